@@ -1,0 +1,183 @@
+#include "engine/ClockEvent.h"
+
+#include <algorithm>
+
+#include "engine/ExtendedFloat.h"
+#include "platform/Platform.h"
+
+namespace regmidi {
+
+namespace {
+
+constexpr std::uint16_t kDivision = 48;           // ticks per quarter note
+constexpr std::uint32_t kTempoScale = 23040;      // bpm = 23040 div BarDelta
+constexpr std::uint32_t kEndOfTrackFrames = 16;   // frames between the last flush and the end
+constexpr std::uint64_t kMaxFrames = std::uint64_t{1} << 56;  // frames x 192 stays below 2^64
+constexpr std::uint32_t kMaxTick = 0xFFFFFFFF;
+
+constexpr int kFmChannels = 8;
+constexpr int kFirstPsgChannel = 10;
+constexpr int kLastPsgChannel = 12;
+
+constexpr std::uint8_t kFmProgram = 87;      // program of every FM voice outside extra mode
+constexpr std::uint8_t kPsgStartProgram = 80;
+constexpr std::uint8_t kMaxCapturedVoices = 126;
+constexpr std::uint8_t kNoiseOnlyMode = 1;   // PSG mixer mode: tone off, noise on
+constexpr std::uint8_t kNoiseHitRise = 2;    // amplitude rise above this restarts a noise hit
+
+bool IsPsgChannel(int ch) { return ch >= kFirstPsgChannel && ch <= kLastPsgChannel; }
+
+}  // namespace
+
+TClockEvent::TClockEvent() { Reset(); }
+
+void TClockEvent::Reset() {
+    if (BarDelta < 1) {
+        throw Exception("bar length " + std::to_string(BarDelta) + " is out of range (1 to 32767)");
+    }
+    Midi.ClearEvents();
+    Voices.Clear();
+    Midi.AddMasterVolume(0, 127);
+    Frames = 0;
+    VoiceCount = 0;
+    PanOutput = true;
+    IgnoreSoftEnvelope = false;
+    Midi.SetDivision(kDivision);
+    // Very long bars would give tempo 0; the slowest tempo the file can hold is used.
+    Midi.AddTempo(0, std::max<std::uint32_t>(1, kTempoScale / static_cast<std::uint32_t>(BarDelta)));
+    for (int c = 0; c < kChannels; ++c) {
+        const auto ch = static_cast<std::uint8_t>(c);
+        Midi.AddPitchBendRange(0, ch, 12);
+        Midi.AddPitchBend(0, ch, static_cast<std::uint8_t>(8 * c));
+        Midi.AddMonoMode(0, ch);
+        Midi.AddVolume(0, ch, 127);
+        Midi.AddExpression(0, ch, 127);
+        Midi.AddPan(0, ch, 64);
+        if (IsPsgChannel(c)) Midi.AddProgramChange(0, ch, kPsgStartProgram);
+        Cur[c] = TChannelState{};
+        TVm3::InitVoice(VoiceScratch);
+        Prev[c] = Cur[c];
+    }
+}
+
+std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
+    const Extended a = Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(BarDelta));
+    const Extended b = Extended::Divide(Extended::FromInteger(frames * 192), 120);
+    return static_cast<std::uint32_t>(Extended::Multiply(a, b).Truncate(kMaxTick));
+}
+
+void TClockEvent::AdvanceFrames(std::uint32_t count) { Frames = std::min(Frames + count, kMaxFrames); }
+
+void TClockEvent::Flush() {
+    const std::uint32_t tick = TickOf(Frames);
+    for (int i = 0; i < kChannels; ++i) {
+        TChannelState& cur = Cur[i];
+        TChannelState& prev = Prev[i];
+        const auto ch = static_cast<std::uint8_t>(i);
+
+        // 1. Sounding.
+        cur.Sounding = cur.Note != 0 && !cur.KeyOff && cur.Level != 0;
+
+        // 2. Noise retrigger: a noise-only channel whose amplitude jumps starts a new hit.
+        if (cur.Algorithm == kNoiseOnlyMode && cur.PsgVolume > prev.PsgVolume + kNoiseHitRise) {
+            cur.Retrigger = true;
+        }
+
+        // 3. Program, at the first flush in which the channel sounds after a voice or
+        //    mixer setting.
+        if (cur.ProgramPending && cur.Sounding) {
+            if (i < kFmChannels && ExtraMode) {
+                CaptureVoice(i);
+                const int found = Voices.FindVoice(VoiceScratch);
+                if (found >= 0) {
+                    cur.Program = static_cast<std::uint8_t>(found);
+                } else if (VoiceCount < kMaxCapturedVoices) {
+                    Voices.AddVoice(VoiceScratch, VoiceCount, "Regmidi");
+                    cur.Program = VoiceCount;
+                    ++VoiceCount;
+                } else if (cur.Program > 127) {
+                    cur.Program = 0;  // bank full, no voice chosen yet
+                }
+                if (cur.Program != prev.Program) Midi.AddProgramChange(tick, ch, cur.Program);
+            } else if (i < kFmChannels) {
+                cur.Program = kFmProgram;
+                Midi.AddProgramChange(tick, ch, cur.Program);
+            } else if (cur.Program != prev.Program) {
+                Midi.AddProgramChange(tick, ch, cur.Program);
+            }
+            cur.ProgramPending = false;
+        }
+
+        // 4. Pan.
+        if (PanOutput && cur.Pan != prev.Pan) Midi.AddPan(tick, ch, cur.Pan);
+
+        // 5. Expression; a silent channel keeps the expression last in force.
+        std::uint8_t savedLevel = prev.Level;
+        if (!IgnoreSoftEnvelope && cur.Sounding && cur.Level != prev.Level) {
+            Midi.AddExpression(tick, ch, cur.Level);
+        }
+
+        // 6. Notes.
+        const std::uint8_t velocity = IgnoreSoftEnvelope ? cur.Level : 127;
+        if (prev.Sounding && (!cur.Sounding || cur.Note != prev.Note || cur.Retrigger)) {
+            Midi.AddNoteOff(tick, ch, prev.Note);
+        }
+        if (cur.Sounding && (!prev.Sounding || cur.Note != prev.Note || cur.Retrigger)) {
+            Midi.AddNoteOn(tick, ch, cur.Note, velocity);
+        }
+
+        // 7. Retrigger lives for one flush.
+        cur.Retrigger = false;
+
+        // 8. Prev becomes Cur, but a silent channel's level stays the one last sent.
+        prev = cur;
+        if (!IgnoreSoftEnvelope && !cur.Sounding) prev.Level = savedLevel;
+    }
+}
+
+void TClockEvent::Finish(const std::string& midiFileName) {
+    for (TChannelState& c : Cur) {
+        c.Sounding = false;
+        c.Note = 0;
+        c.KeyOff = false;
+    }
+    Flush();
+    AdvanceFrames(kEndOfTrackFrames);
+    Midi.SetEndOfTrack(TickOf(Frames));
+    Midi.SaveToFile(midiFileName);
+    if (ExtraMode) {
+        TVm3::InitVoice(VoiceScratch);
+        Voices.AddVoice(VoiceScratch, VoiceCount, "Regmidi-End");
+        Voices.SaveToFile(ChangeFileExt(midiFileName, ".vm3"));
+    }
+}
+
+void TClockEvent::CaptureVoice(int ch) {
+    const TChannelState& s = Cur[static_cast<std::size_t>(ch)];
+    TVoiceRecord& r = VoiceScratch;
+    TVm3::InitVoice(r);
+    TVm3::SetAlgorithm(r, AlgorithmMap[s.Algorithm & 7]);
+    TVm3::SetFeedback(r, 0, s.Feedback);
+    // Rates and key scaling have half the resolution in the record; TL is clamped to
+    // its six bits and the carrier C2 carries none.
+    auto putOperator = [&r](int block, const TOperatorState& o, std::uint8_t tl) {
+        TVm3::SetAR(r, block, o.AR >> 1);
+        TVm3::SetD1R(r, block, o.D1R >> 1);
+        TVm3::SetD2R(r, block, o.D2R >> 1);
+        TVm3::SetRR(r, block, o.RR);
+        TVm3::SetD1L(r, block, o.D1L);
+        TVm3::SetTL(r, block, tl);
+        TVm3::SetKS(r, block, o.KS >> 1);
+        TVm3::SetMUL(r, block, o.MUL);
+        TVm3::SetDT1(r, block, o.DT1);
+        TVm3::SetAMSEN(r, block, o.AMSEN);
+    };
+    for (int k = 0; k < 4; ++k) {
+        const TOperatorState& o = s.Ops[static_cast<std::size_t>(k)];
+        putOperator(k, o, k == 3 ? 0 : std::min<std::uint8_t>(o.TL, 63));
+    }
+    // Connection 5: M1 feeds all three carriers; block 2 takes M1's fields OR-ed in.
+    if (s.Algorithm == 5) putOperator(2, s.Ops[0], s.Ops[0].TL >> 1);
+}
+
+}  // namespace regmidi

@@ -1,0 +1,96 @@
+// The engine's memory between register writes and MIDI events: sixteen channel
+// records as they are now (Cur) and as they stood at the last frame flush (Prev),
+// the frame clock, the MIDI event list and the voice bank.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "midi/MidiUnit.h"
+#include "voicebank/vm3unit.h"
+
+namespace regmidi {
+
+// One FM operator (slot), every field shifted down to bit 0.
+struct TOperatorState {
+    std::uint8_t AR = 0;     // attack rate 0..31
+    std::uint8_t D1R = 0;    // first decay rate 0..31
+    std::uint8_t D2R = 0;    // second decay rate 0..31
+    std::uint8_t RR = 0;     // release rate 0..15
+    std::uint8_t D1L = 0;    // first decay level 0..15
+    std::uint8_t TL = 0;     // total level 0..127 (0.75 dB steps of attenuation)
+    std::uint8_t KS = 0;     // key scaling 0..3
+    std::uint8_t MUL = 0;    // frequency multiple 0..15
+    std::uint8_t DT1 = 0;    // detune, high nibble of its register, 0..15
+    std::uint8_t AMSEN = 0;  // amplitude-modulation enable 0..1
+
+    bool operator==(const TOperatorState&) const = default;
+};
+
+// The state of one MIDI channel. Channels 0..7 carry the FM channels, 10..12 the PSG
+// channels A..C; the others never sound.
+struct TChannelState {
+    std::uint8_t Program = 255;        // MIDI program last chosen; 255 = none yet
+    bool ProgramPending = false;       // evaluate the program at the next sounding flush
+    std::uint8_t Algorithm = 0;        // FM connection 0..7; PSG mixer mode 0..3
+    std::uint8_t Feedback = 0;         // FM feedback 0..7
+    std::array<TOperatorState, 4> Ops{};  // M1, C1, M2, C2
+    bool Sounding = false;             // counted as sounding at the last flush
+    bool Retrigger = false;            // restart the note at the next flush
+    std::uint8_t Note = 0;             // MIDI note 0..127; 0 = no pitch
+    std::uint8_t KeyCode = 0;          // FM KC 0..127; PSG coarse tone period 0..15
+    std::uint8_t KeyFraction = 0;      // FM KF 0..63; PSG fine tone period 0..255
+    bool KeyOff = false;               // the key is released
+    std::array<std::int32_t, 4> OpLevel{};  // operator output levels 0..128
+    std::uint8_t PsgVolume = 0;        // PSG amplitude 0..15
+    std::uint8_t Level = 127;          // loudness 0..127 (expression or velocity)
+    std::uint8_t Pan = 64;             // MIDI pan 0, 64 or 127
+
+    bool operator==(const TChannelState&) const = default;
+};
+
+class TClockEvent {
+public:
+    static constexpr int kChannels = 16;
+
+    TClockEvent();
+
+    // Prepares a new conversion: empties the event list and the bank, queues the 149
+    // setup events at tick 0 and returns every channel record to its start values.
+    // BarDelta must be at least 1.
+    void Reset();
+
+    // The MIDI tick (48 per quarter note) at which frame `frames` begins:
+    // (192 / BarDelta) x (frames x 192 / 120) in 80-bit extended arithmetic, truncated,
+    // saturated at 0xFFFFFFFF.
+    std::uint32_t TickOf(std::uint64_t frames) const;
+
+    // Turns the differences between Cur and Prev into events at the tick of the
+    // current frame, then makes Prev a copy of Cur.
+    void Flush();
+
+    // Releases every note, flushes, sets the end of track 16 frames later and writes
+    // the MIDI file (and in extra mode the voice bank beside it as ".vm3").
+    void Finish(const std::string& midiFileName);
+
+    // Builds VoiceScratch from the current record of FM channel ch (0..7).
+    void CaptureVoice(int ch);
+
+    // Advances the frame clock, saturating far beyond any real log.
+    void AdvanceFrames(std::uint32_t count);
+
+    TMidiFormat Midi;
+    std::uint8_t VoiceCount = 0;  // voices captured in this conversion, 0..126
+    TVm3 Voices;
+    TVoiceRecord VoiceScratch{};
+    bool IgnoreSoftEnvelope = false;
+    bool PanOutput = true;
+    bool ExtraMode = false;
+    std::int32_t BarDelta = 192;  // one bar in 1/96 s; sets tick scale and tempo
+    std::uint64_t Frames = 0;     // current time (frames, 1/60 s at the written tempo)
+    std::array<TChannelState, kChannels> Prev{};
+    std::array<TChannelState, kChannels> Cur{};
+};
+
+}  // namespace regmidi

@@ -1,0 +1,279 @@
+#include "engine/rglUnit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/PitchTables.h"
+#include "platform/Platform.h"
+
+namespace regmidi {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 256;
+constexpr char kMagic[3] = {'R', 'G', 'L'};
+
+// Second byte of a record.
+constexpr std::uint8_t kWaitRecord = 0;
+constexpr std::uint8_t kPsgRecord = 2;
+constexpr std::uint8_t kNopRecord = 3;
+constexpr std::uint8_t kPsgDevice = 3;  // fourth byte of a PSG record that acts
+
+constexpr int kFirstPsgChannel = 10;
+
+// Bits start..start+length-1 of data, shifted down to bit 0.
+constexpr std::uint8_t bitfield(std::uint8_t data, int start, int length) {
+    return static_cast<std::uint8_t>((data >> start) & ((1u << length) - 1));
+}
+
+using u128 = unsigned __int128;
+
+// x / d rounded to the nearest integer (no exact half arises for the decoders' pitches).
+std::int64_t RoundedQuotient(u128 x, u128 d) { return static_cast<std::int64_t>((x + d / 2) / d); }
+
+}  // namespace
+
+TrglFormat::TrglFormat() : MarkerFolder(ExecutableDirectory()) {}
+
+bool TrglFormat::Convert(const std::string& fileName) {
+    Clock.BarDelta = BarDelta;
+    Clock.Reset();
+    Clock.PanOutput = PanOutput;
+    Clock.IgnoreSoftEnvelope = IgnoreSoftEnvelope;
+    Clock.ExtraMode = ForceExtraMode || FileExists(MarkerFolder + "extramode.txt");
+
+    const std::vector<std::uint8_t> log = LoadFile(fileName);
+    try {
+        if (log.size() < kHeaderSize || std::memcmp(log.data(), kMagic, sizeof kMagic) != 0) return false;
+        WalkRecords(log.data(), log.size());
+        Clock.Finish(ChangeFileExt(fileName, ".mid"));
+        return true;
+    } catch (...) {
+        throw Exception(kReadFailedText);
+    }
+}
+
+void TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
+    // A record cut short by the end of the file is not a record: the walk stops there.
+    std::size_t pos = kHeaderSize;
+    while (size - pos >= 2) {
+        const std::uint8_t first = data[pos];
+        const std::uint8_t kind = data[pos + 1];
+        switch (kind) {
+            case kWaitRecord:
+                Clock.Flush();
+                Clock.AdvanceFrames(first);
+                pos += 2;
+                break;
+            case kPsgRecord:
+                if (size - pos < 4) return;
+                if (data[pos + 3] == kPsgDevice) WritePsgRegister(first, data[pos + 2]);
+                pos += 4;
+                break;
+            case kNopRecord:
+                pos += 2;
+                break;
+            default:
+                WriteFmRegister(kind, first);
+                pos += 2;
+                break;
+        }
+    }
+}
+
+// YM2151 registers as this decoder reads them (ch = channel, op = operator: M1 0,
+// C1 1, M2 2, C2 3 from address bits 4-3 as 2 x bit 3 + bit 4):
+//
+//      System-wide registers:
+//           08 x------- Key off (all slots)
+//              -xxxx--- Slot key-on bits; none set also releases the key
+//              -----xxx Channel
+//      Per-channel registers (channel in address bits 0-2):
+//        20-27 xx------ Output enable (bit 7 right, bit 6 left)
+//              --xxx--- Feedback level (FB)
+//              -----xxx Connection (CON)
+//        28-2F -xxxxxxx Key code (KC): octave in bits 6-4, note code in bits 3-0
+//        30-37 xxxxxx-- Key fraction (KF)
+//      Per-operator registers (channel in address bits 0-2, slot in bits 3-4):
+//        40-5F xxxx---- Detune 1 (DT1, whole nibble)
+//              ----xxxx Multiple (MUL)
+//        60-7F -xxxxxxx Total level (TL)
+//        80-9F xx------ Key scale (KS)
+//              ---xxxxx Attack rate (AR)
+//        A0-BF x------- AM enable (AMS-EN)
+//              ---xxxxx First decay rate (D1R)
+//        C0-DF ---xxxxx Second decay rate (D2R); bits 7-6 (DT2) ignored
+//        E0-FF xxxx---- First decay level (D1L)
+//              ----xxxx Release rate (RR)
+//      Everything else (01-07, 09-1F, 38-3F) is ignored.
+void TrglFormat::WriteFmRegister(std::uint8_t reg, std::uint8_t data) {
+    if (reg == 0x08) {
+        KeyOnOff(data);
+        return;
+    }
+    if (reg < 0x20) return;
+    TChannelState& c = Clock.Cur[bitfield(reg, 0, 3)];
+    if (reg < 0x40) {
+        switch (reg & 0xF8) {
+            case 0x20: {
+                static constexpr std::uint8_t kPanByOutputs[4] = {64, 0, 127, 64};  // none, L, R, both
+                c.Pan = kPanByOutputs[bitfield(data, 6, 2)];
+                c.Feedback = bitfield(data, 3, 3);
+                c.Algorithm = bitfield(data, 0, 3);
+                c.ProgramPending = true;
+                break;
+            }
+            case 0x28:
+                c.KeyCode = bitfield(data, 0, 7);
+                FmPitch(c);
+                break;
+            case 0x30:
+                c.KeyFraction = bitfield(data, 2, 6);
+                break;
+            default:  // 0x38-0x3F: PMS, AMS
+                break;
+        }
+        return;
+    }
+    const int op = 2 * bitfield(reg, 3, 1) + bitfield(reg, 4, 1);
+    TOperatorState& o = c.Ops[static_cast<std::size_t>(op)];
+    switch (reg & 0xE0) {
+        case 0x40:
+            o.DT1 = bitfield(data, 4, 4);
+            o.MUL = bitfield(data, 0, 4);
+            break;
+        case 0x60:
+            FmLevel(c, op, bitfield(data, 0, 7));
+            break;
+        case 0x80:
+            o.KS = bitfield(data, 6, 2);
+            o.AR = bitfield(data, 0, 5);
+            break;
+        case 0xA0:
+            o.AMSEN = bitfield(data, 7, 1);
+            o.D1R = bitfield(data, 0, 5);
+            break;
+        case 0xC0:
+            o.D2R = bitfield(data, 0, 5);
+            break;
+        default:  // 0xE0
+            o.D1L = bitfield(data, 4, 4);
+            o.RR = bitfield(data, 0, 4);
+            break;
+    }
+}
+
+void TrglFormat::KeyOnOff(std::uint8_t data) {
+    TChannelState& c = Clock.Cur[bitfield(data, 0, 3)];
+    if (bitfield(data, 7, 1) != 0 || bitfield(data, 3, 4) == 0) {
+        c.KeyOff = true;
+        c.Retrigger = true;
+    } else {
+        c.KeyOff = false;
+    }
+}
+
+void TrglFormat::FmPitch(TChannelState& c) {
+    // 19.4454 Hz is KC 0 at multiple 1 and KF 0; each factor is scaled by 10000.
+    constexpr std::int64_t kBasePitch = 194454;  // 1/10000 Hz
+    std::uint8_t m = 1;
+    if (!Clock.ExtraMode) {
+        m = std::min({c.Ops[0].MUL, c.Ops[1].MUL, c.Ops[2].MUL, c.Ops[3].MUL});
+    }
+    const int octave = bitfield(c.KeyCode, 4, 3);
+    const int code = bitfield(c.KeyCode, 0, 4);
+    const int kf = bitfield(c.KeyFraction, 0, 6);
+    // m + octave reaches 22, past the octave factors into the note-code factors.
+    const u128 product = u128(kBasePitch) * static_cast<std::uint64_t>(FactorTable[m + octave]) *
+                         static_cast<std::uint64_t>(FactorTable[kNoteCodeFactors + code]) *
+                         static_cast<std::uint64_t>(FactorTable[kKeyFractionFactors + kf]);
+    Frequency = RoundedQuotient(product, u128(1000000000000ull));
+    c.Note = NoteOf(Frequency);
+    if (c.Note == 0) c.Retrigger = true;
+}
+
+void TrglFormat::FmLevel(TChannelState& c, int op, std::uint8_t tl) {
+    c.Ops[static_cast<std::size_t>(op)].TL = tl;
+    // Modulators count one step louder, so that CON 7 at TL 0 sums to 127.
+    c.OpLevel[static_cast<std::size_t>(op)] = LevelTable[tl] + (op != 3 ? 1 : 0);
+    const auto& l = c.OpLevel;
+    int level = 0;
+    switch (c.Algorithm) {
+        case 4:  // C1, C2 reach the output
+            level = l[1] / 2 + l[3] / 2;
+            break;
+        case 5:
+        case 6:  // C1, M2, C2
+            level = l[1] / 3 + l[2] / 3 + l[3] / 3;
+            break;
+        case 7:  // all four
+            level = l[0] / 4 + l[1] / 4 + l[2] / 4 + l[3] / 4;
+            break;
+        default:  // 0-3: C2 alone
+            level = l[3];
+            break;
+    }
+    c.Level = static_cast<std::uint8_t>(level);
+}
+
+// PSG registers as this decoder reads them (channel A, B, C = MIDI channel 10, 11, 12):
+//
+//        00/02/04 xxxxxxxx Fine tone period of A/B/C
+//        01/03/05 ----xxxx Coarse tone period of A/B/C
+//           06    noise period: ignored
+//           07    --xxx--- Noise disable C, B, A
+//                 -----xxx Tone disable C, B, A
+//        08/09/0A ----xxxx Amplitude of A/B/C; bit 4 (envelope mode) ignored
+//        0B and above: envelope, I/O ports: ignored
+void TrglFormat::WritePsgRegister(std::uint8_t reg, std::uint8_t data) {
+    if (reg <= 5) {
+        TChannelState& c = Clock.Cur[static_cast<std::size_t>(kFirstPsgChannel + bitfield(reg, 1, 2))];
+        if (bitfield(reg, 0, 1) == 0) {
+            c.KeyFraction = data;
+        } else {
+            c.KeyCode = bitfield(data, 0, 4);
+        }
+        PsgPitch(c);
+    } else if (reg == 7) {
+        PsgMixer(data);
+    } else if (reg >= 8 && reg <= 10) {
+        TChannelState& c = Clock.Cur[static_cast<std::size_t>(reg + 2)];
+        const std::uint8_t vol = bitfield(data, 0, 4);
+        c.PsgVolume = vol;
+        c.Level = LevelTable[static_cast<std::size_t>(std::max(0, 104 - 8 * vol))];
+    }
+}
+
+void TrglFormat::PsgPitch(TChannelState& c) {
+    const std::int64_t period = c.KeyCode * 256 + c.KeyFraction;
+    ScaledPeriod = period * 10000;
+    // PsgClock / P / 32 x 10^8: a tone of PsgClock / (32 x period) Hz, in 1/10000 Hz.
+    Frequency = ScaledPeriod == 0
+                    ? 0
+                    : RoundedQuotient(u128(static_cast<std::uint64_t>(PsgClock)) * 100000000u,
+                                      u128(static_cast<std::uint64_t>(ScaledPeriod)) * 32);
+    c.Note = NoteOf(Frequency);
+    if (c.Note == 0) c.Retrigger = true;
+}
+
+void TrglFormat::PsgMixer(std::uint8_t data) {
+    // Program by mixer mode (bit 0 set: tone off, bit 1 set: noise off).
+    static constexpr std::uint8_t kProgramByMode[3] = {76, 122, 80};  // tone+noise, noise, tone
+    for (int ch = 0; ch < 3; ++ch) {
+        TChannelState& c = Clock.Cur[static_cast<std::size_t>(kFirstPsgChannel + ch)];
+        const std::uint8_t old = c.Algorithm;
+        const auto mode = static_cast<std::uint8_t>(bitfield(data, ch, 1) + 2 * bitfield(data, 3 + ch, 1));
+        c.Algorithm = mode;
+        c.ProgramPending = true;
+        c.KeyOff = false;
+        if (mode == 3) {
+            c.KeyOff = true;
+            c.Retrigger = true;
+        } else {
+            c.Program = kProgramByMode[mode];
+        }
+        if (mode != old) c.Retrigger = true;
+    }
+}
+
+}  // namespace regmidi

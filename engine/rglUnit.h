@@ -1,0 +1,60 @@
+// The conversion driver: one register log (RGL) in, the MIDI file (and in extra mode
+// the voice bank) out, plus the FM and PSG register decoders it feeds.
+//
+// RGL file: a 256-byte header starting with "RGL", then records to the end of the
+// file, dispatched by their second byte:
+//   0        2 bytes  count, 0               wait: flush the frame, then advance count frames
+//   2        4 bytes  reg, 2, data, device   PSG write when device is 3, else nothing
+//   3        2 bytes  any, 3                 nothing
+//   1, 4-255 2 bytes  data, reg              FM write of data to reg
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/ClockEvent.h"
+
+namespace regmidi {
+
+class TrglFormat {
+public:
+    TrglFormat();
+    virtual ~TrglFormat() = default;
+
+    // Converts the log fileName into fileName with the extension ".mid" (and ".vm3" in
+    // extra mode). False: the file is not a register log (no "RGL" magic, or shorter
+    // than its header); nothing was written. A file that cannot be opened raises
+    // EFOpenError, one that cannot be read EInOutError; any failure after loading
+    // raises Exception("ファイルの読み込みに失敗しました").
+    bool Convert(const std::string& fileName);
+
+    // Applies one write to the YM2151 / the PSG to the current channel records.
+    void WriteFmRegister(std::uint8_t reg, std::uint8_t data);
+    void WritePsgRegister(std::uint8_t reg, std::uint8_t data);
+
+    std::int64_t Frequency = 0;     // pitch last computed (1/10000 Hz), working value
+    std::int64_t ScaledPeriod = 0;  // PSG tone period x 10000, working value
+    std::int32_t PsgClock = 3993600;  // Hz
+    TClockEvent Clock;
+    bool PanOutput = true;
+    bool IgnoreSoftEnvelope = false;
+    std::int32_t BarDelta = 192;  // one bar in 1/96 s
+
+    // Extra mode on whatever the marker file says (the command line's --extra-mode).
+    bool ForceExtraMode = false;
+    // Folder in which "extramode.txt" switches extra mode on; the executable's folder.
+    std::string MarkerFolder;
+
+private:
+    void WalkRecords(const std::uint8_t* data, std::size_t size);
+    void KeyOnOff(std::uint8_t data);
+    void FmPitch(TChannelState& c);
+    void FmLevel(TChannelState& c, int op, std::uint8_t tl);
+    void PsgPitch(TChannelState& c);
+    void PsgMixer(std::uint8_t data);
+};
+
+// The message of every failure after the log is loaded.
+inline constexpr const char* kReadFailedText = "ファイルの読み込みに失敗しました";
+
+}  // namespace regmidi

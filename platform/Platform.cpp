@@ -1,0 +1,156 @@
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace regmidi {
+
+std::string FileOpenErrorText(const std::string& fileName) {
+    return "ファイル " + fileName + " は開けません";
+}
+
+namespace {
+
+// Closes a descriptor when the scope ends, however it ends.
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : fd_(fd) {}
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    ~FdGuard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string ErrnoText(const std::string& what, const std::string& fileName) {
+    return what + " " + fileName + ": " + std::strerror(errno);
+}
+
+long SysWrite(int fd, const void* data, unsigned long size) {
+    return static_cast<long>(::write(fd, data, size));
+}
+
+const FileSystemCalls kSystemCalls{
+    ::mkstemp, SysWrite, ::fsync, ::close, ::rename, ::unlink,
+};
+
+const FileSystemCalls* gCalls = &kSystemCalls;
+
+mode_t CurrentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> LoadFile(const std::string& fileName) {
+    FdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) throw EFOpenError(FileOpenErrorText(fileName));
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw EFOpenError(FileOpenErrorText(fileName));
+    }
+    std::vector<std::uint8_t> data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EInOutError(ErrnoText("cannot read", fileName));
+        }
+        if (n == 0) break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    return data;
+}
+
+const FileSystemCalls& SystemFileCalls() { return kSystemCalls; }
+
+const FileSystemCalls* UseFileSystemCalls(const FileSystemCalls* calls) {
+    const FileSystemCalls* before = gCalls;
+    gCalls = calls != nullptr ? calls : &kSystemCalls;
+    return before;
+}
+
+void WriteFileSafely(const std::string& fileName, const std::vector<std::uint8_t>& data) {
+    const FileSystemCalls& sys = *gCalls;
+    std::string::size_type slash = fileName.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    if (base.empty()) throw EInOutError("cannot write " + fileName + ": no file name");
+
+    std::string pattern = dir + "." + base + ".XXXXXX";
+    std::vector<char> temp(pattern.begin(), pattern.end());
+    temp.push_back('\0');
+    FdGuard fd(sys.OpenTemp(temp.data()));
+    if (fd.Get() < 0) throw EInOutError(ErrnoText("cannot create", fileName));
+    const std::string tempName(temp.data());
+
+    auto fail = [&](const char* what) {
+        std::string text = ErrnoText(what, fileName);
+        if (fd.Get() >= 0) sys.Close(fd.Release());
+        sys.Unlink(tempName.c_str());
+        throw EInOutError(text);
+    };
+
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        long n = sys.Write(fd.Get(), p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            fail("cannot write");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    // mkstemp creates the file 0600; an output is an ordinary document.
+    ::fchmod(fd.Get(), 0666 & ~CurrentUmask());
+    if (sys.Sync(fd.Get()) != 0) fail("cannot write");
+    if (sys.Close(fd.Release()) != 0) fail("cannot write");
+    if (sys.Rename(tempName.c_str(), fileName.c_str()) != 0) fail("cannot replace");
+}
+
+bool FileExists(const std::string& fileName) {
+    struct stat st {};
+    return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {
+    // UTF-8 continuation bytes are all 0x80 and above, so a byte scan never mistakes
+    // part of a multi-byte character for ".", "/" or ":".
+    std::string::size_type sep = fileName.find_last_of("/:");
+    std::string::size_type dot = fileName.rfind('.');
+    if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return fileName + ext;
+    return fileName.substr(0, dot) + ext;
+}
+
+std::string ExecutableDirectory() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string path(buf, static_cast<std::size_t>(n));
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace regmidi

@@ -1,0 +1,71 @@
+// Our small platform layer: the exceptions the converter raises, loading a whole
+// file, writing a file safely (temporary file in the target's folder, then rename),
+// file-name functions and the folder of the running executable.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace regmidi {
+
+// Base of every error the converter raises; what() is the message shown to the user.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A file could not be opened for reading.
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A file could be opened but not read, created, written or renamed.
+class EInOutError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The text of the open error: "ファイル %s は開けません" with the name as given.
+std::string FileOpenErrorText(const std::string& fileName);
+
+// Reads the whole file. Raises EFOpenError when it cannot be opened, EInOutError when
+// it cannot be read whole.
+std::vector<std::uint8_t> LoadFile(const std::string& fileName);
+
+// The calls that WriteFileSafely makes of the operating system. Tests replace them
+// to make a write fail partway, a rename fail and the like.
+struct FileSystemCalls {
+    int (*OpenTemp)(char* pathTemplate);  // mkstemp: fills in the template, returns fd or -1
+    long (*Write)(int fd, const void* data, unsigned long size);  // bytes written or -1
+    int (*Sync)(int fd);
+    int (*Close)(int fd);
+    int (*Rename)(const char* from, const char* to);
+    int (*Unlink)(const char* path);
+};
+
+// The operating system's calls.
+const FileSystemCalls& SystemFileCalls();
+
+// Makes later writes use these calls (nullptr restores the system's). Returns the
+// calls in force before.
+const FileSystemCalls* UseFileSystemCalls(const FileSystemCalls* calls);
+
+// Writes data as the file fileName: into a temporary file in the same folder, then
+// renamed over the target. On any failure the temporary file is removed, an earlier
+// file of that name is left as it was, and EInOutError is raised.
+void WriteFileSafely(const std::string& fileName, const std::vector<std::uint8_t>& data);
+
+// True when fileName names an existing regular file (a directory does not count).
+bool FileExists(const std::string& fileName);
+
+// Replaces the extension of fileName by ext (".mid"). The extension is the part from
+// the last "." after the last "/" and ":"; a name without one gets ext appended.
+std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
+
+// The folder of the running executable, ending in "/".
+std::string ExecutableDirectory();
+
+}  // namespace regmidi

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/CliMain.h"
+#include "TestSupport.h"
+
+namespace regmidi {
+namespace {
+
+using test::Bytes;
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), "rgl2mid");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(Cli, ConvertsEachFileBesideItselfAndGoesOnAfterAFailure) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir.File("a.rgl"), RglWriter().Wait(3).Bytes());
+    test::WriteBytes(dir.File("bad.rgl"), Bytes(300, 'x'));
+    test::WriteBytes(dir.File("b.log"), RglWriter().Wait(3).Bytes());
+    const CliRun r = Cli({dir.File("a.rgl"), dir.File("bad.rgl"), dir.File("missing.rgl"), dir.File("b.log")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, dir.File("a.rgl") + " -> " + dir.File("a.mid") + "\n" + dir.File("b.log") + " -> " +
+                         dir.File("b.mid") + "\n");
+    EXPECT_EQ(r.err, dir.File("bad.rgl") + ": 変換に失敗しました\n" + dir.File("missing.rgl") + ": ファイル " +
+                         dir.File("missing.rgl") + " は開けません\n");
+    EXPECT_TRUE(test::Exists(dir.File("a.mid")));
+    EXPECT_TRUE(test::Exists(dir.File("b.mid")));
+    EXPECT_FALSE(test::Exists(dir.File("bad.mid")));
+}
+
+TEST(Cli, OptionsReachTheConversion) {
+    test::ScratchDir dir;
+    RglWriter log;
+    log.FmVoice(0, 7, 0, 1).FmKeyCode(0, 0x4A).FmKeyOn(0).Wait(2);  // left output only: pan 0
+    test::WriteBytes(dir.File("a.rgl"), log.Bytes());
+
+    ASSERT_EQ(Cli({dir.File("a.rgl")}).status, 0);
+    const Bytes plain = test::ReadFile(dir.File("a.mid"));
+    const CliRun r = Cli({"--bar-delta", "96", "--no-pan", "--ignore-soft-envelope", "--extra-mode", dir.File("a.rgl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir.File("a.rgl") + " -> " + dir.File("a.mid") + " + " + dir.File("a.vm3") + "\n");
+    const Bytes changed = test::ReadFile(dir.File("a.mid"));
+    EXPECT_NE(plain, changed);
+    EXPECT_TRUE(test::Exists(dir.File("a.vm3")));
+    const auto messages = test::ParseMidi(changed);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[1].Data, (Bytes{0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90})) << "tempo 240";
+}
+
+TEST(Cli, UsageErrorsExitWith2) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"--bar-delta", "0", "a.rgl"}, {"--bar-delta", "32768", "a.rgl"}, {"--bar-delta", "x", "a.rgl"},
+             {"--frobnicate", "a.rgl"}}) {
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+TEST(Cli, HelpAndVersionExitWith0) {
+    const CliRun help = Cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--bar-delta"), std::string::npos);
+    const CliRun version = Cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("1.0a"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace regmidi

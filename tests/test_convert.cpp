@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/rglUnit.h"
+#include "platform/Platform.h"
+#include "TestSupport.h"
+
+namespace regmidi {
+namespace {
+
+using test::Bytes;
+using test::Message;
+
+TEST(Convert, RefusesFilesWithoutTheMagicAndWritesNothing) {
+    auto padded = [](Bytes head, std::size_t size) {
+        head.resize(size, 0);
+        return head;
+    };
+    const std::pair<const char*, Bytes> cases[] = {
+        {"lower case", padded({'r', 'g', 'l'}, 300)},
+        {"mixed case", padded({'R', 'g', 'l'}, 300)},
+        {"other letter", padded({'R', 'G', 'X'}, 300)},
+        {"empty", Bytes{}},
+        {"two bytes", Bytes{'R', 'G'}},
+        {"magic but short header", padded({'R', 'G', 'L'}, 255)},
+    };
+    for (const auto& [name, file] : cases) {
+        test::ScratchDir dir;
+        test::WriteBytes(dir.File("song.rgl"), file);
+        test::WriteBytes(dir.File("song.mid"), Bytes{1, 2, 3});
+        TrglFormat format;
+        format.MarkerFolder = dir.Folder();
+        format.ForceExtraMode = true;
+        EXPECT_FALSE(format.Convert(dir.File("song.rgl"))) << name;
+        EXPECT_EQ(test::ReadFile(dir.File("song.mid")), (Bytes{1, 2, 3})) << name;
+        EXPECT_FALSE(test::Exists(dir.File("song.vm3"))) << name;
+    }
+}
+
+TEST(Convert, HeaderOnlyFileConverts) {
+    const auto messages = test::ParseMidi(test::ConvertLog(RglWriter().Bytes()));
+    ASSERT_EQ(messages.size(), 150u);
+    EXPECT_EQ(messages.back(), (Message{25, {0xFF, 0x2F, 0x00}}));  // frame 16
+}
+
+TEST(Convert, AWaitOf16EndsTheTrackAtFrame32WhateverTheHeaderHolds) {
+    const Bytes plain = test::ConvertLog(RglWriter(0x00).Wait(16).Bytes());
+    const Bytes filled = test::ConvertLog(RglWriter(0xA5).Wait(16).Bytes());
+    EXPECT_EQ(plain, filled);
+    const auto messages = test::ParseMidi(plain);
+    ASSERT_EQ(messages.size(), 150u);
+    EXPECT_EQ(messages.back().Tick, 51u);  // TickOf(32) at BarDelta 192
+}
+
+TEST(Convert, WaitsAdvanceTheFrameClock) {
+    struct Case {
+        const char* name;
+        RglWriter log;
+        std::uint64_t frames;  // after Finish
+    };
+    const Case cases[] = {
+        {"two zero waits", RglWriter().Wait(0).Wait(0), 16},
+        {"waits add up", RglWriter().Wait(255).Wait(1).Wait(44), 316},
+        {"PSG of another device is skipped whole", RglWriter().Raw({0, 2, 9, 2}).Wait(5), 21},
+        {"kind 3 does nothing", RglWriter().Raw({0xFF, 3}).Wait(5), 21},
+        {"trailing single byte ignored", RglWriter().Wait(5).Raw({7}), 21},
+        {"PSG record cut short ignored", RglWriter().Wait(5).Raw({7, 2, 0x38}), 21},
+    };
+    for (const auto& c : cases) {
+        test::ScratchDir dir;
+        test::WriteBytes(dir.File("a.rgl"), c.log.Bytes());
+        TrglFormat format;
+        format.MarkerFolder = dir.Folder();
+        ASSERT_TRUE(format.Convert(dir.File("a.rgl"))) << c.name;
+        EXPECT_EQ(format.Clock.Frames, c.frames) << c.name;
+        EXPECT_TRUE(test::Exists(dir.File("a.mid"))) << c.name;
+    }
+}
+
+TEST(Convert, RecordsReachTheirDecoders) {
+    test::ScratchDir dir;
+    RglWriter log;
+    log.Psg(7, 0x38, 2);           // another device: nothing
+    log.Raw({0x21, 3});            // kind 3: nothing, whatever its first byte
+    log.Fm(0x22, 0xC7);            // FM: channel 2 CON 7, both outputs
+    log.Psg(8, 0x0C);              // PSG amplitude of channel A
+    log.Raw({0x55, 1});            // FM register 1 (ignored by the chip model)
+    test::WriteBytes(dir.File("a.rgl"), log.Bytes());
+    TrglFormat format;
+    format.MarkerFolder = dir.Folder();
+    ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
+    EXPECT_FALSE(format.Clock.Cur[10].ProgramPending);
+    EXPECT_EQ(format.Clock.Cur[10].Algorithm, 0);
+    EXPECT_EQ(format.Clock.Cur[2].Algorithm, 7);
+    EXPECT_EQ(format.Clock.Cur[10].PsgVolume, 12);
+    EXPECT_EQ(format.Clock.Cur[10].Level, 119);
+}
+
+TEST(Convert, TwoConversionsInOneRunGiveTheSameBytes) {
+    test::ScratchDir dir;
+    RglWriter log;
+    log.FmVoice(0, 7, 0).FmKeyCode(0, 0x4A).FmKeyOn(0).Wait(10).FmKeyOff(0).Wait(3);
+    test::WriteBytes(dir.File("a.rgl"), log.Bytes());
+    TrglFormat format;
+    format.MarkerFolder = dir.Folder();
+    ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
+    const Bytes first = test::ReadFile(dir.File("a.mid"));
+    ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
+    EXPECT_EQ(test::ReadFile(dir.File("a.mid")), first);
+}
+
+TEST(Convert, AnUnopenableFileRaisesTheOpenError) {
+    test::ScratchDir dir;
+    TrglFormat format;
+    const std::string name = dir.File("missing.rgl");
+    try {
+        format.Convert(name);
+        FAIL() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()), "ファイル " + name + " は開けません");
+    }
+    try {
+        format.Convert(dir.Folder());
+        FAIL() << "no error for a folder";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()), "ファイル " + dir.Folder() + " は開けません");
+    }
+}
+
+TEST(Convert, FailuresAfterLoadingBecomeTheReadError) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir.File("a.rgl"), RglWriter().Wait(1).Bytes());
+    std::filesystem::create_directory(dir.File("a.mid"));  // the output cannot replace a folder
+    TrglFormat format;
+    format.MarkerFolder = dir.Folder();
+    try {
+        format.Convert(dir.File("a.rgl"));
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "ファイルの読み込みに失敗しました");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("a.mid")));
+}
+
+TEST(Convert, ExtraModeFollowsTheMarkerFileAtEveryConversion) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir.File("a.rgl"), RglWriter().Wait(1).Bytes());
+    TrglFormat format;
+    format.MarkerFolder = dir.Folder();
+    const std::string marker = dir.File("extramode.txt");
+
+    ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
+    EXPECT_FALSE(test::Exists(dir.File("a.vm3")));
+
+    test::WriteBytes(marker, Bytes{});
+    ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
+    EXPECT_TRUE(test::Exists(dir.File("a.vm3")));
+
+    std::filesystem::remove(marker);
+    std::filesystem::remove(dir.File("a.vm3"));
+    ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
+    EXPECT_FALSE(test::Exists(dir.File("a.vm3")));
+
+    std::filesystem::create_directory(marker);
+    ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
+    EXPECT_FALSE(test::Exists(dir.File("a.vm3"))) << "a folder named extramode.txt does not count";
+}
+
+TEST(Convert, TheMarkerFolderIsTheExecutablesByDefault) {
+    TrglFormat format;
+    EXPECT_EQ(format.MarkerFolder, ExecutableDirectory());
+    EXPECT_FALSE(format.MarkerFolder.empty());
+    EXPECT_EQ(format.MarkerFolder.back(), '/');
+}
+
+TEST(Convert, BarLengthBelowOneIsAnError) {
+    test::ScratchDir dir;
+    test::WriteBytes(dir.File("a.rgl"), RglWriter().Bytes());
+    TrglFormat format;
+    format.BarDelta = 0;
+    EXPECT_THROW(format.Convert(dir.File("a.rgl")), Exception);
+    EXPECT_FALSE(test::Exists(dir.File("a.mid")));
+}
+
+}  // namespace
+}  // namespace regmidi
