@@ -5,6 +5,7 @@
 #include "engine/rglUnit.h"
 #include "platform/Platform.h"
 #include "TestSupport.h"
+#include "examples/DemoSong.h"
 
 namespace regmidi {
 namespace {
@@ -181,6 +182,17 @@ TEST(Convert, BarLengthBelowOneIsAnError) {
     format.BarDelta = 0;
     EXPECT_THROW(format.Convert(dir.File("a.rgl")), Exception);
     EXPECT_FALSE(test::Exists(dir.File("a.mid")));
+}
+
+}  // namespace
+}  // namespace regmidi
+
+namespace regmidi {
+namespace {
+
+TEST(Example, TheBundledLogIsTheDemoSong) {
+    EXPECT_EQ(test::ReadFile(std::string(REGMIDI_SOURCE_DIR) + "/examples/demo.rgl"), DemoSong().Bytes())
+        << "run build/make_demo examples/demo.rgl";
 }
 
 }  // namespace
