@@ -1,0 +1,244 @@
+// The dialog driven as a user would, with the file chooser and the error box replaced.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include "examples/RglWriter.h"
+#include "ui/UpDown.h"
+#include "ui/rgl_main.h"
+
+namespace {
+
+struct Scratch {
+    Scratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "regmidi-ui-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path = pattern;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string File(const std::string& name) const { return (path / name).string(); }
+    std::filesystem::path path;
+};
+
+std::vector<std::uint8_t> Read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+}  // namespace
+
+class DialogTest : public QObject {
+    Q_OBJECT
+
+    struct Shown {
+        std::string caption;
+        std::string text;
+    };
+
+    std::unique_ptr<TForm1> form;
+    std::vector<Shown> errors;
+    std::vector<std::string> offered;  // what the chooser was given as the last file
+    std::optional<std::string> answer;
+    Scratch dir;
+
+    void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+private slots:
+    void init() {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove_all(e.path());
+        form = std::make_unique<TForm1>();
+        form->Format->MarkerFolder = dir.path.string() + "/";
+        errors.clear();
+        offered.clear();
+        answer.reset();
+        form->SetErrorPresenter([this](const std::string& c, const std::string& t) { errors.push_back({c, t}); });
+        form->OpenDialog1.SetChooser([this](const std::string& last) {
+            offered.push_back(last);
+            return answer;
+        });
+        regmidi::RglWriter().Wait(1).Save(dir.File("good.rgl"));
+    }
+
+    void cleanup() { form.reset(); }
+
+    void controlsMatchTheDesign() {
+        QCOMPARE(form->windowTitle(), Q("REGMIDI ver1.0a"));
+        QCOMPARE(form->size(), QSize(288, 84));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QVERIFY(!(form->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form->font().family(), Q("ＭＳ Ｐゴシック"));
+        QCOMPARE(form->font().pixelSize(), 12);
+        struct Control {
+            QWidget* w;
+            QRect geometry;
+            QString text;
+        };
+        const Control controls[] = {
+            {form->Label1, {192, 8, 85, 12}, Q("1小節のΔタイム")},
+            {form->CheckBox1, {8, 8, 161, 17}, Q("パンを出力する")},
+            {form->CheckBox2, {8, 24, 177, 17}, Q("ソフトエンベロープを無視する")},
+            {form->Edit2, {189, 24, 65, 20}, Q("192")},
+            {form->UpDown1, {256, 24, 17, 17}, QString()},
+            {form->Button2, {272, 24, 9, 17}, QString()},
+            {form->Edit1, {8, 56, 193, 20}, Q("RGLファイルを選択して下さい")},
+            {form->Button1, {208, 56, 75, 25}, Q("ファイル指定")},
+        };
+        for (const auto& c : controls) {
+            QCOMPARE(c.w->geometry(), c.geometry);
+            QString text;
+            if (auto* l = qobject_cast<QLabel*>(c.w)) text = l->text();
+            if (auto* b = qobject_cast<QAbstractButton*>(c.w)) text = b->text();
+            if (auto* e = qobject_cast<QLineEdit*>(c.w)) text = e->text();
+            QCOMPARE(text, c.text);
+        }
+        QVERIFY(form->CheckBox1->isChecked());
+        QVERIFY(!form->CheckBox2->isChecked());
+        QVERIFY(form->Edit1->isReadOnly());
+        QVERIFY(form->Edit2->isReadOnly());
+        QCOMPARE(form->UpDown1->Position(), 192);
+        QCOMPARE(form->UpDown1->Min(), 1);
+        QCOMPARE(form->UpDown1->Max(), 32767);
+        // Keyboard order: Button1, Edit1, CheckBox1, CheckBox2, Edit2, Button2.
+        QWidget* order[] = {form->Button1, form->Edit1, form->CheckBox1, form->CheckBox2, form->Edit2, form->Button2};
+        std::vector<QWidget*> stops;
+        QWidget* w = form->Button1;
+        do {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == form.get()) stops.push_back(w);
+            w = w->nextInFocusChain();
+        } while (w != form->Button1);
+        QCOMPARE(stops, std::vector<QWidget*>(std::begin(order), std::end(order)));
+        QCOMPARE(std::string(TOpenDialog::kFilter), std::string("RGL (*rgl)"));
+    }
+
+    void cancellingChangesNothing() {
+        form->Edit1->setText("x");
+        Click(form->Button1);
+        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        QVERIFY(!std::filesystem::exists(dir.File("good.mid")));
+        QVERIFY(errors.empty());
+    }
+
+    void goodFileConverts() {
+        answer = dir.File("good.rgl");
+        Click(form->Button1);
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました"));
+        QVERIFY(std::filesystem::exists(dir.File("good.mid")));
+        // The next choice starts from the file chosen last.
+        answer.reset();
+        Click(form->Button1);
+        QCOMPARE(offered, (std::vector<std::string>{"", dir.File("good.rgl")}));
+        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+    }
+
+    void fileWithoutTheMagicFails() {
+        std::ofstream(dir.File("bad.rgl")) << std::string(300, 'x');
+        answer = dir.File("bad.rgl");
+        Click(form->Button1);
+        QCOMPARE(form->Edit1->text(), Q("変換に失敗しました"));
+        QVERIFY(errors.empty());
+    }
+
+    void errorsGoToTheErrorBox() {
+        answer = dir.File("missing.rgl");
+        Click(form->Button1);
+        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        QCOMPARE(errors.size(), std::size_t{1});
+        QCOMPARE(errors[0].text, "ファイル " + dir.File("missing.rgl") + " は開けません.");
+        QCOMPARE(errors[0].caption, form->Title);
+
+        std::filesystem::create_directory(dir.File("good.mid"));  // the output cannot be written
+        answer = dir.File("good.rgl");
+        Click(form->Button1);
+        QCOMPARE(errors.size(), std::size_t{2});
+        QCOMPARE(errors[1].text, std::string("ファイルの読み込みに失敗しました."));
+        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        std::filesystem::remove(dir.File("good.mid"));
+        // The dialog stays usable.
+        Click(form->Button1);
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました"));
+    }
+
+    void spinnerStopsAtItsLimits() {
+        QSignalSpy clicks(form->UpDown1, &TUpDown::Click);
+        form->UpDown1->SetPosition(32766);
+        QTest::mouseClick(form->UpDown1->UpButton(), Qt::LeftButton);
+        QCOMPARE(form->Edit2->text(), Q("32767"));
+        QTest::mouseClick(form->UpDown1->UpButton(), Qt::LeftButton);
+        QCOMPARE(form->UpDown1->Position(), 32767);
+        QCOMPARE(clicks.count(), 1);
+        form->Edit2->setText("unchanged");
+        QTest::mouseClick(form->UpDown1->UpButton(), Qt::LeftButton);
+        QCOMPARE(form->Edit2->text(), Q("unchanged"));
+
+        form->UpDown1->SetPosition(2);
+        QTest::mouseClick(form->UpDown1->DownButton(), Qt::LeftButton);
+        QCOMPARE(form->Edit2->text(), Q("1"));
+        form->Edit2->setText("unchanged");
+        QTest::mouseClick(form->UpDown1->DownButton(), Qt::LeftButton);
+        QCOMPARE(form->UpDown1->Position(), 1);
+        QCOMPARE(form->Edit2->text(), Q("unchanged"));
+        QCOMPARE(clicks.count(), 2);
+    }
+
+    void resetButtonAlwaysShows192() {
+        form->Edit2->setText("x");
+        Click(form->Button2);
+        QCOMPARE(form->Edit2->text(), Q("192"));
+        QCOMPARE(form->UpDown1->Position(), 192);
+        form->UpDown1->SetPosition(500);
+        Click(form->Button2);
+        QCOMPARE(form->UpDown1->Position(), 192);
+    }
+
+    void settingsAtTheMomentOfChoosingCount() {
+        form->CheckBox1->setChecked(false);
+        form->CheckBox2->setChecked(true);
+        form->UpDown1->SetPosition(96);
+        bool defaultsWhileChoosing = false;
+        form->OpenDialog1.SetChooser([this, &defaultsWhileChoosing](const std::string&) {
+            // The driver still holds its defaults while the chooser is open.
+            defaultsWhileChoosing = form->Format->PanOutput && form->Format->BarDelta == 192;
+            return std::optional<std::string>(dir.File("good.rgl"));
+        });
+        Click(form->Button1);
+        QVERIFY(defaultsWhileChoosing);
+        QVERIFY(!form->Format->PanOutput);
+        QVERIFY(form->Format->IgnoreSoftEnvelope);
+        QCOMPARE(form->Format->BarDelta, 96);
+        const auto midi = Read(dir.File("good.mid"));
+        QVERIFY(midi.size() > 40);
+        // Tempo 240: 250000 microseconds per quarter.
+        QCOMPARE(int(midi[22 + 10 + 4]), 0x03);
+        QCOMPARE(int(midi[22 + 10 + 5]), 0xD0);
+        QCOMPARE(int(midi[22 + 10 + 6]), 0x90);
+    }
+
+    void titleAndErrorText() {
+        using regmidi::ui::ApplicationTitle;
+        using regmidi::ui::ErrorBoxText;
+        QCOMPARE(ApplicationTitle("/usr/bin/regmidi"), std::string("regmidi"));
+        QCOMPARE(ApplicationTitle("C/REGMIDI.EXE"), std::string("Regmidi"));
+        QCOMPARE(ApplicationTitle("x/my.tool.bin"), std::string("my"));
+        QCOMPARE(ErrorBoxText("ファイルの読み込みに失敗しました"), std::string("ファイルの読み込みに失敗しました."));
+        QCOMPARE(ErrorBoxText("done."), std::string("done."));
+        QCOMPARE(ErrorBoxText("size 5-"), std::string("size 5-"));  // '-' sorts before '.'
+        QCOMPARE(ErrorBoxText("a/"), std::string("a/."));
+        QCOMPARE(ErrorBoxText(""), std::string(""));
+    }
+};
+
+QTEST_MAIN(DialogTest)
+#include "test_dialog.moc"
