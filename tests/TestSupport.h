@@ -22,7 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "regmidi-test-XXXXXX").string();
+        // Memory-backed where there is such a folder: every conversion syncs its outputs.
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "regmidi-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
