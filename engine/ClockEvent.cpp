@@ -61,7 +61,11 @@ void TClockEvent::Reset() {
 }
 
 std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
-    const Extended a = Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(BarDelta));
+    if (BarDelta != scaleBarDelta_) {
+        scale_ = Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(BarDelta));
+        scaleBarDelta_ = BarDelta;
+    }
+    const Extended& a = scale_;
     const Extended b = Extended::Divide(Extended::FromInteger(frames * 192), 120);
     return static_cast<std::uint32_t>(Extended::Multiply(a, b).Truncate(kMaxTick));
 }
@@ -74,64 +78,70 @@ void TClockEvent::Flush() {
         TChannelState& cur = Cur[i];
         TChannelState& prev = Prev[i];
         const auto ch = static_cast<std::uint8_t>(i);
+        // The channel as the decoders left it. The fields this flush changes are kept
+        // apart and written into both records after the copy of step 8, so that the
+        // whole-record copy never reads bytes just stored.
+        const TChannelState& now = cur;
 
         // 1. Sounding.
-        cur.Sounding = cur.Note != 0 && !cur.KeyOff && cur.Level != 0;
+        const bool sounding = now.Note != 0 && !now.KeyOff && now.Level != 0;
 
         // 2. Noise retrigger: a noise-only channel whose amplitude jumps starts a new hit.
-        if (cur.Algorithm == kNoiseOnlyMode && cur.PsgVolume > prev.PsgVolume + kNoiseHitRise) {
-            cur.Retrigger = true;
-        }
+        const bool retrigger =
+            now.Retrigger || (now.Algorithm == kNoiseOnlyMode && now.PsgVolume > prev.PsgVolume + kNoiseHitRise);
 
         // 3. Program, at the first flush in which the channel sounds after a voice or
         //    mixer setting.
-        if (cur.ProgramPending && cur.Sounding) {
+        std::uint8_t program = now.Program;
+        bool programPending = now.ProgramPending;
+        if (programPending && sounding) {
             if (i < kFmChannels && ExtraMode) {
-                CaptureVoice(i);
+                CaptureVoice(now);
                 const int found = Voices.FindVoice(VoiceScratch);
                 if (found >= 0) {
-                    cur.Program = static_cast<std::uint8_t>(found);
+                    program = static_cast<std::uint8_t>(found);
                 } else if (VoiceCount < kMaxCapturedVoices) {
                     Voices.AddVoice(VoiceScratch, VoiceCount, "Regmidi");
-                    cur.Program = VoiceCount;
+                    program = VoiceCount;
                     ++VoiceCount;
-                } else if (cur.Program > 127) {
-                    cur.Program = 0;  // bank full, no voice chosen yet
+                } else if (program > 127) {
+                    program = 0;  // bank full, no voice chosen yet
                 }
-                if (cur.Program != prev.Program) Midi.AddProgramChange(tick, ch, cur.Program);
+                if (program != prev.Program) Midi.AddProgramChange(tick, ch, program);
             } else if (i < kFmChannels) {
-                cur.Program = kFmProgram;
-                Midi.AddProgramChange(tick, ch, cur.Program);
-            } else if (cur.Program != prev.Program) {
-                Midi.AddProgramChange(tick, ch, cur.Program);
+                program = kFmProgram;
+                Midi.AddProgramChange(tick, ch, program);
+            } else if (program != prev.Program) {
+                Midi.AddProgramChange(tick, ch, program);
             }
-            cur.ProgramPending = false;
+            programPending = false;
         }
 
         // 4. Pan.
-        if (PanOutput && cur.Pan != prev.Pan) Midi.AddPan(tick, ch, cur.Pan);
+        if (PanOutput && now.Pan != prev.Pan) Midi.AddPan(tick, ch, now.Pan);
 
         // 5. Expression; a silent channel keeps the expression last in force.
-        std::uint8_t savedLevel = prev.Level;
-        if (!IgnoreSoftEnvelope && cur.Sounding && cur.Level != prev.Level) {
-            Midi.AddExpression(tick, ch, cur.Level);
+        const std::uint8_t savedLevel = prev.Level;
+        if (!IgnoreSoftEnvelope && sounding && now.Level != prev.Level) {
+            Midi.AddExpression(tick, ch, now.Level);
         }
 
         // 6. Notes.
-        const std::uint8_t velocity = IgnoreSoftEnvelope ? cur.Level : 127;
-        if (prev.Sounding && (!cur.Sounding || cur.Note != prev.Note || cur.Retrigger)) {
-            Midi.AddNoteOff(tick, ch, prev.Note);
-        }
-        if (cur.Sounding && (!prev.Sounding || cur.Note != prev.Note || cur.Retrigger)) {
-            Midi.AddNoteOn(tick, ch, cur.Note, velocity);
-        }
+        const std::uint8_t velocity = IgnoreSoftEnvelope ? now.Level : 127;
+        const bool replaced = now.Note != prev.Note || retrigger;
+        if (prev.Sounding && (!sounding || replaced)) Midi.AddNoteOff(tick, ch, prev.Note);
+        if (sounding && (!prev.Sounding || replaced)) Midi.AddNoteOn(tick, ch, now.Note, velocity);
 
-        // 7. Retrigger lives for one flush.
-        cur.Retrigger = false;
-
-        // 8. Prev becomes Cur, but a silent channel's level stays the one last sent.
-        prev = cur;
-        if (!IgnoreSoftEnvelope && !cur.Sounding) prev.Level = savedLevel;
+        // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's
+        //    level stays the one last sent.
+        prev = now;
+        for (TChannelState* r : {&cur, &prev}) {
+            r->Sounding = sounding;
+            r->Retrigger = false;
+            r->Program = program;
+            r->ProgramPending = programPending;
+        }
+        if (!IgnoreSoftEnvelope && !sounding) prev.Level = savedLevel;
     }
 }
 
@@ -152,8 +162,9 @@ void TClockEvent::Finish(const std::string& midiFileName) {
     }
 }
 
-void TClockEvent::CaptureVoice(int ch) {
-    const TChannelState& s = Cur[static_cast<std::size_t>(ch)];
+void TClockEvent::CaptureVoice(int ch) { CaptureVoice(Cur[static_cast<std::size_t>(ch)]); }
+
+void TClockEvent::CaptureVoice(const TChannelState& s) {
     TVoiceRecord& r = VoiceScratch;
     TVm3::InitVoice(r);
     TVm3::SetAlgorithm(r, AlgorithmMap[s.Algorithm & 7]);

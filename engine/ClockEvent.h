@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/ExtendedFloat.h"
 #include "midi/MidiUnit.h"
 #include "voicebank/vm3unit.h"
 
@@ -76,6 +77,7 @@ public:
 
     // Builds VoiceScratch from the current record of FM channel ch (0..7).
     void CaptureVoice(int ch);
+    void CaptureVoice(const TChannelState& channel);
 
     // Advances the frame clock, saturating far beyond any real log.
     void AdvanceFrames(std::uint32_t count);
@@ -91,6 +93,11 @@ public:
     std::uint64_t Frames = 0;     // current time (frames, 1/60 s at the written tempo)
     std::array<TChannelState, kChannels> Prev{};
     std::array<TChannelState, kChannels> Cur{};
+
+private:
+    // 192 / BarDelta, the first factor of TickOf, kept for the BarDelta it was made for.
+    mutable std::int32_t scaleBarDelta_ = 0;
+    mutable Extended scale_{};
 };
 
 }  // namespace regmidi

@@ -2,7 +2,6 @@
 // MIDI notes, the pitch factors of the FM key code, and the level scale.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -64,10 +63,13 @@ inline constexpr std::array<std::uint8_t, 128> LevelTable = [] {
 
 // The MIDI note of a pitch (1/10000 Hz): the first note whose boundary is at or above
 // it, 127 above the last boundary. 84000 and below, 0 included, give note 0.
+// A binary search without branches: the same first entry as a scan from note 0.
 inline std::uint8_t NoteOf(std::int64_t pitch) {
-    auto it = std::lower_bound(NoteBoundaryTable.begin(), NoteBoundaryTable.end(), pitch);
-    if (it == NoteBoundaryTable.end()) return 127;
-    return static_cast<std::uint8_t>(it - NoteBoundaryTable.begin());
+    std::size_t i = 0;
+    for (std::size_t step = 64; step > 0; step >>= 1) {
+        i += NoteBoundaryTable[i + step - 1] < pitch ? step : 0;
+    }
+    return static_cast<std::uint8_t>(i < NoteBoundaryTable.size() ? i : 127);
 }
 
 }  // namespace regmidi

@@ -1,6 +1,7 @@
 #include "engine/rglUnit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/PitchTables.h"
@@ -173,9 +174,45 @@ void TrglFormat::KeyOnOff(std::uint8_t data) {
     }
 }
 
+namespace {
+
+// 194454 x F[m + octave] x F[16 + code] x F[32 + kf] / 10^12 rounded, exactly, for
+// every m + octave (0..22), note code and key fraction. 19.4454 Hz is KC 0 at
+// multiple 1 and KF 0; each factor is scaled by 10000.
+struct FmPitchTable {
+    static constexpr int kOctaveIndices = 23;  // m + octave reaches 22, into the note-code factors
+    std::array<std::int64_t, kOctaveIndices * 16 * 64> pitch;  // 1/10000 Hz
+    std::array<std::uint8_t, kOctaveIndices * 16 * 64> note;
+
+    static std::size_t Index(int octaveIndex, int code, int kf) {
+        return static_cast<std::size_t>((octaveIndex * 16 + code) * 64 + kf);
+    }
+
+    FmPitchTable() {
+        constexpr std::uint64_t kBasePitch = 194454;  // 1/10000 Hz
+        for (int o = 0; o < kOctaveIndices; ++o) {
+            for (int code = 0; code < 16; ++code) {
+                for (int kf = 0; kf < 64; ++kf) {
+                    const u128 product = u128(kBasePitch) * static_cast<std::uint64_t>(FactorTable[static_cast<std::size_t>(o)]) *
+                                         static_cast<std::uint64_t>(FactorTable[kNoteCodeFactors + static_cast<std::size_t>(code)]) *
+                                         static_cast<std::uint64_t>(FactorTable[kKeyFractionFactors + static_cast<std::size_t>(kf)]);
+                    const std::size_t i = Index(o, code, kf);
+                    pitch[i] = RoundedQuotient(product, u128(1000000000000ull));
+                    note[i] = NoteOf(pitch[i]);
+                }
+            }
+        }
+    }
+};
+
+const FmPitchTable& FmPitches() {
+    static const FmPitchTable table;
+    return table;
+}
+
+}  // namespace
+
 void TrglFormat::FmPitch(TChannelState& c) {
-    // 19.4454 Hz is KC 0 at multiple 1 and KF 0; each factor is scaled by 10000.
-    constexpr std::int64_t kBasePitch = 194454;  // 1/10000 Hz
     std::uint8_t m = 1;
     if (!Clock.ExtraMode) {
         m = std::min({c.Ops[0].MUL, c.Ops[1].MUL, c.Ops[2].MUL, c.Ops[3].MUL});
@@ -183,37 +220,60 @@ void TrglFormat::FmPitch(TChannelState& c) {
     const int octave = bitfield(c.KeyCode, 4, 3);
     const int code = bitfield(c.KeyCode, 0, 4);
     const int kf = bitfield(c.KeyFraction, 0, 6);
-    // m + octave reaches 22, past the octave factors into the note-code factors.
-    const u128 product = u128(kBasePitch) * static_cast<std::uint64_t>(FactorTable[m + octave]) *
-                         static_cast<std::uint64_t>(FactorTable[kNoteCodeFactors + code]) *
-                         static_cast<std::uint64_t>(FactorTable[kKeyFractionFactors + kf]);
-    Frequency = RoundedQuotient(product, u128(1000000000000ull));
-    c.Note = NoteOf(Frequency);
+    const FmPitchTable& table = FmPitches();
+    const std::size_t i = FmPitchTable::Index(m + octave, code, kf);
+    Frequency = table.pitch[i];
+    c.Note = table.note[i];
     if (c.Note == 0) c.Retrigger = true;
 }
 
+namespace {
+
+// Which operators reach the output under each connection.
+struct Carriers {
+    std::array<bool, 4> carrier;  // M1, C1, M2, C2
+    int count;
+};
+constexpr std::array<Carriers, 8> kCarriersByConnection{{
+    {{false, false, false, true}, 1},  // CON 0: C2
+    {{false, false, false, true}, 1},  // CON 1: C2
+    {{false, false, false, true}, 1},  // CON 2: C2
+    {{false, false, false, true}, 1},  // CON 3: C2
+    {{false, true, false, true}, 2},   // CON 4: C1, C2
+    {{false, true, true, true}, 3},    // CON 5: C1, M2, C2
+    {{false, true, true, true}, 3},    // CON 6: C1, M2, C2
+    {{true, true, true, true}, 4},     // CON 7: all four
+}};
+
+constexpr std::int32_t kMaxOpLevel = 128;
+
+// kLevelShare[CON][op][OpLevel]: what one operator adds to the channel level, its
+// output level divided (truncating) by the number of carriers, 0 for a modulator.
+using LevelShares = std::array<std::array<std::array<std::uint8_t, kMaxOpLevel + 1>, 4>, 8>;
+constexpr LevelShares kLevelShare = [] {
+    LevelShares t{};
+    for (std::size_t con = 0; con < 8; ++con) {
+        const Carriers& c = kCarriersByConnection[con];
+        for (std::size_t op = 0; op < 4; ++op) {
+            for (std::int32_t level = 0; level <= kMaxOpLevel; ++level) {
+                t[con][op][static_cast<std::size_t>(level)] = static_cast<std::uint8_t>(c.carrier[op] ? level / c.count : 0);
+            }
+        }
+    }
+    return t;
+}();
+
+}  // namespace
+
 void TrglFormat::FmLevel(TChannelState& c, int op, std::uint8_t tl) {
     c.Ops[static_cast<std::size_t>(op)].TL = tl;
-    // Modulators count one step louder, so that CON 7 at TL 0 sums to 127.
+    // Modulators count one step louder, so that CON 7 at TL 0 sums to 127; operator
+    // levels stay within 0..128.
     c.OpLevel[static_cast<std::size_t>(op)] = LevelTable[tl] + (op != 3 ? 1 : 0);
+    const auto& share = kLevelShare[c.Algorithm & 7];
     const auto& l = c.OpLevel;
-    int level = 0;
-    switch (c.Algorithm) {
-        case 4:  // C1, C2 reach the output
-            level = l[1] / 2 + l[3] / 2;
-            break;
-        case 5:
-        case 6:  // C1, M2, C2
-            level = l[1] / 3 + l[2] / 3 + l[3] / 3;
-            break;
-        case 7:  // all four
-            level = l[0] / 4 + l[1] / 4 + l[2] / 4 + l[3] / 4;
-            break;
-        default:  // 0-3: C2 alone
-            level = l[3];
-            break;
-    }
-    c.Level = static_cast<std::uint8_t>(level);
+    c.Level = static_cast<std::uint8_t>(share[0][static_cast<std::size_t>(l[0])] + share[1][static_cast<std::size_t>(l[1])] +
+                                        share[2][static_cast<std::size_t>(l[2])] + share[3][static_cast<std::size_t>(l[3])]);
 }
 
 // PSG registers as this decoder reads them (channel A, B, C = MIDI channel 10, 11, 12):
@@ -248,10 +308,14 @@ void TrglFormat::PsgPitch(TChannelState& c) {
     const std::int64_t period = c.KeyCode * 256 + c.KeyFraction;
     ScaledPeriod = period * 10000;
     // PsgClock / P / 32 x 10^8: a tone of PsgClock / (32 x period) Hz, in 1/10000 Hz.
-    Frequency = ScaledPeriod == 0
-                    ? 0
-                    : RoundedQuotient(u128(static_cast<std::uint64_t>(PsgClock)) * 100000000u,
-                                      u128(static_cast<std::uint64_t>(ScaledPeriod)) * 32);
+    // PsgClock x 10^8 stays below 2^63 for any 32-bit clock, so 64 bits are exact.
+    if (ScaledPeriod == 0) {
+        Frequency = 0;
+    } else {
+        const std::uint64_t num = static_cast<std::uint64_t>(PsgClock) * 100000000u;
+        const std::uint64_t den = static_cast<std::uint64_t>(ScaledPeriod) * 32;
+        Frequency = static_cast<std::int64_t>((num + den / 2) / den);
+    }
     c.Note = NoteOf(Frequency);
     if (c.Note == 0) c.Retrigger = true;
 }

@@ -1,6 +1,7 @@
 #include "midi/MidiUnit.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Platform.h"
 
@@ -47,13 +48,20 @@ int VariableLengthSize(std::uint32_t value) {
     return 4;
 }
 
-void AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
+std::uint8_t* PutVariableLength(std::uint8_t* out, std::uint32_t value) {
     value = std::min(value, kVariableLengthMax);
     // Seven bits a byte, most significant group first, bit 7 set on all but the last.
     for (int group = VariableLengthSize(value) - 1; group > 0; --group) {
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((value >> (7 * group)) & 0x7F)));
+        *out++ = static_cast<std::uint8_t>(0x80 | ((value >> (7 * group)) & 0x7F));
     }
-    out.push_back(static_cast<std::uint8_t>(value & 0x7F));
+    *out++ = static_cast<std::uint8_t>(value & 0x7F);
+    return out;
+}
+
+void AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    std::array<std::uint8_t, 4> bytes{};
+    std::uint8_t* end = PutVariableLength(bytes.data(), value);
+    out.insert(out.end(), bytes.data(), end);
 }
 
 TMidiFormat::TMidiFormat() {
@@ -161,20 +169,25 @@ std::vector<std::uint8_t> TMidiFormat::Image() {
     trackLength += static_cast<std::size_t>(VariableLengthSize(endTime - running)) + kEndOfTrack.size();
     if (trackLength > 0xFFFFFFFFu) throw EInOutError("the MIDI track exceeds 4 GiB");
 
-    std::vector<std::uint8_t> out;
-    out.reserve(kHeaderSize + kTrackHeaderSize + trackLength);
-    out.insert(out.end(), headerChunk_.begin(), headerChunk_.end());
-    std::array<std::uint8_t, kTrackHeaderSize> trackChunk{'M', 'T', 'r', 'k'};
-    PutBigEndian32(trackChunk.data() + kTrackLengthOffset, static_cast<std::uint32_t>(trackLength));
-    out.insert(out.end(), trackChunk.begin(), trackChunk.end());
+    // Each message is copied as a whole 9-byte block and the write position advanced by
+    // its length, so the buffer has that much room behind its end until it is trimmed.
+    const std::size_t fileSize = kHeaderSize + kTrackHeaderSize + trackLength;
+    std::vector<std::uint8_t> out(fileSize + sizeof(TMidiEvent::Data));
+    std::uint8_t* p = std::copy(headerChunk_.begin(), headerChunk_.end(), out.data());
+    const std::array<std::uint8_t, 4> trackMagic{'M', 'T', 'r', 'k'};
+    p = std::copy(trackMagic.begin(), trackMagic.end(), p);
+    PutBigEndian32(p, static_cast<std::uint32_t>(trackLength));
+    p += 4;
     running = 0;
     for (const TMidiEvent& e : events_) {
-        AppendVariableLength(out, e.Time - running);
+        p = PutVariableLength(p, e.Time - running);
         running = e.Time;
-        out.insert(out.end(), e.Data.begin(), e.Data.begin() + e.DataLength);
+        std::memcpy(p, e.Data.data(), sizeof(e.Data));
+        p += e.DataLength;
     }
-    AppendVariableLength(out, endTime - running);
-    out.insert(out.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    p = PutVariableLength(p, endTime - running);
+    std::copy(kEndOfTrack.begin(), kEndOfTrack.end(), p);
+    out.resize(fileSize);
     return out;
 }
 

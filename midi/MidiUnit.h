@@ -71,6 +71,9 @@ private:
 // Appends value as a variable-length quantity, clamped to 0x0FFFFFFF (four bytes).
 void AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value);
 
+// Writes value as a variable-length quantity at out; returns the end of what it wrote.
+std::uint8_t* PutVariableLength(std::uint8_t* out, std::uint32_t value);
+
 // Bytes that AppendVariableLength writes for value.
 int VariableLengthSize(std::uint32_t value);
 

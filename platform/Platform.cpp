@@ -67,18 +67,21 @@ std::vector<std::uint8_t> LoadFile(const std::string& fileName) {
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw EFOpenError(FileOpenErrorText(fileName));
     }
-    std::vector<std::uint8_t> data;
-    data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[1 << 16];
+    // Read straight into a buffer of the file's size; a file that grows meanwhile is
+    // read on in chunks, one that shrinks is cut to what was read.
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
     for (;;) {
-        ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (got == data.size()) data.resize(data.size() + (1 << 16));
+        ssize_t n = ::read(fd.Get(), data.data() + got, data.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw EInOutError(ErrnoText("cannot read", fileName));
         }
         if (n == 0) break;
-        data.insert(data.end(), chunk, chunk + n);
+        got += static_cast<std::size_t>(n);
     }
+    data.resize(got);
     return data;
 }
 
