@@ -18,9 +18,10 @@ std::string LogOf(std::size_t megabytes) {
     return path;
 }
 
-std::size_t RecordsIn(const std::vector<std::uint8_t>& log) {
+std::size_t RecordsIn(const regmidi::TMemoryStream& stream) {
+    const std::uint8_t* log = stream.Memory();
     std::size_t n = 0;
-    for (std::size_t p = 256; log.size() - p >= 2; ++n) p += log[p + 1] == 2 ? 4 : 2;
+    for (std::size_t p = 256; stream.Size() - p >= 2; ++n) p += log[p + 1] == 2 ? 4 : 2;
     return n;
 }
 

@@ -27,6 +27,10 @@ constexpr std::uint8_t kNoiseHitRise = 2;    // amplitude rise above this restar
 
 bool IsPsgChannel(int ch) { return ch >= kFirstPsgChannel && ch <= kLastPsgChannel; }
 
+// The channels the decoders write: FM 0..7 and PSG 10..12. The others keep their start
+// values, so a flush finds nothing to send on them and nothing to copy.
+constexpr std::array<int, 11> kLiveChannels{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12};
+
 }  // namespace
 
 TClockEvent::TClockEvent() { Reset(); }
@@ -74,7 +78,7 @@ void TClockEvent::AdvanceFrames(std::uint32_t count) { Frames = std::min(Frames 
 
 void TClockEvent::Flush() {
     const std::uint32_t tick = TickOf(Frames);
-    for (int i = 0; i < kChannels; ++i) {
+    for (const int i : kLiveChannels) {
         TChannelState& cur = Cur[i];
         TChannelState& prev = Prev[i];
         const auto ch = static_cast<std::uint8_t>(i);

@@ -43,10 +43,10 @@ bool TrglFormat::Convert(const std::string& fileName) {
     Clock.IgnoreSoftEnvelope = IgnoreSoftEnvelope;
     Clock.ExtraMode = ForceExtraMode || FileExists(MarkerFolder + "extramode.txt");
 
-    const std::vector<std::uint8_t> log = LoadFile(fileName);
+    const TMemoryStream log = LoadFile(fileName);
     try {
-        if (log.size() < kHeaderSize || std::memcmp(log.data(), kMagic, sizeof kMagic) != 0) return false;
-        WalkRecords(log.data(), log.size());
+        if (log.Size() < kHeaderSize || std::memcmp(log.Memory(), kMagic, sizeof kMagic) != 0) return false;
+        WalkRecords(log.Memory(), log.Size());
         Clock.Finish(ChangeFileExt(fileName, ".mid"));
         return true;
     } catch (...) {
@@ -60,25 +60,17 @@ void TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
     while (size - pos >= 2) {
         const std::uint8_t first = data[pos];
         const std::uint8_t kind = data[pos + 1];
-        switch (kind) {
-            case kWaitRecord:
-                Clock.Flush();
-                Clock.AdvanceFrames(first);
-                pos += 2;
-                break;
-            case kPsgRecord:
-                if (size - pos < 4) return;
-                if (data[pos + 3] == kPsgDevice) WritePsgRegister(first, data[pos + 2]);
-                pos += 4;
-                break;
-            case kNopRecord:
-                pos += 2;
-                break;
-            default:
-                WriteFmRegister(kind, first);
-                pos += 2;
-                break;
+        if (kind == kWaitRecord) {
+            Clock.Flush();
+            Clock.AdvanceFrames(first);
+        } else if (kind == kPsgRecord) {
+            if (size - pos < 4) return;
+            if (data[pos + 3] == kPsgDevice) WritePsgRegister(first, data[pos + 2]);
+            pos += 2;
+        } else if (kind != kNopRecord) {
+            WriteFmRegister(kind, first);
         }
+        pos += 2;
     }
 }
 
@@ -107,74 +99,14 @@ void TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
 //        E0-FF xxxx---- First decay level (D1L)
 //              ----xxxx Release rate (RR)
 //      Everything else (01-07, 09-1F, 38-3F) is ignored.
-void TrglFormat::WriteFmRegister(std::uint8_t reg, std::uint8_t data) {
-    if (reg == 0x08) {
-        KeyOnOff(data);
-        return;
-    }
-    if (reg < 0x20) return;
-    TChannelState& c = Clock.Cur[bitfield(reg, 0, 3)];
-    if (reg < 0x40) {
-        switch (reg & 0xF8) {
-            case 0x20: {
-                static constexpr std::uint8_t kPanByOutputs[4] = {64, 0, 127, 64};  // none, L, R, both
-                c.Pan = kPanByOutputs[bitfield(data, 6, 2)];
-                c.Feedback = bitfield(data, 3, 3);
-                c.Algorithm = bitfield(data, 0, 3);
-                c.ProgramPending = true;
-                break;
-            }
-            case 0x28:
-                c.KeyCode = bitfield(data, 0, 7);
-                FmPitch(c);
-                break;
-            case 0x30:
-                c.KeyFraction = bitfield(data, 2, 6);
-                break;
-            default:  // 0x38-0x3F: PMS, AMS
-                break;
-        }
-        return;
-    }
-    const int op = 2 * bitfield(reg, 3, 1) + bitfield(reg, 4, 1);
-    TOperatorState& o = c.Ops[static_cast<std::size_t>(op)];
-    switch (reg & 0xE0) {
-        case 0x40:
-            o.DT1 = bitfield(data, 4, 4);
-            o.MUL = bitfield(data, 0, 4);
-            break;
-        case 0x60:
-            FmLevel(c, op, bitfield(data, 0, 7));
-            break;
-        case 0x80:
-            o.KS = bitfield(data, 6, 2);
-            o.AR = bitfield(data, 0, 5);
-            break;
-        case 0xA0:
-            o.AMSEN = bitfield(data, 7, 1);
-            o.D1R = bitfield(data, 0, 5);
-            break;
-        case 0xC0:
-            o.D2R = bitfield(data, 0, 5);
-            break;
-        default:  // 0xE0
-            o.D1L = bitfield(data, 4, 4);
-            o.RR = bitfield(data, 0, 4);
-            break;
-    }
-}
-
-void TrglFormat::KeyOnOff(std::uint8_t data) {
-    TChannelState& c = Clock.Cur[bitfield(data, 0, 3)];
-    if (bitfield(data, 7, 1) != 0 || bitfield(data, 3, 4) == 0) {
-        c.KeyOff = true;
-        c.Retrigger = true;
-    } else {
-        c.KeyOff = false;
-    }
-}
-
 namespace {
+namespace fm {
+
+TChannelState& Channel(TrglFormat& f, std::uint8_t reg) { return f.Clock.Cur[bitfield(reg, 0, 3)]; }
+int OperatorIndex(std::uint8_t reg) { return 2 * bitfield(reg, 3, 1) + bitfield(reg, 4, 1); }
+TOperatorState& Operator(TrglFormat& f, std::uint8_t reg) {
+    return Channel(f, reg).Ops[static_cast<std::size_t>(OperatorIndex(reg))];
+}
 
 // 194454 x F[m + octave] x F[16 + code] x F[32 + kf] / 10^12 rounded, exactly, for
 // every m + octave (0..22), note code and key fraction. 19.4454 Hz is KC 0 at
@@ -210,24 +142,20 @@ const FmPitchTable& FmPitches() {
     return table;
 }
 
-}  // namespace
-
-void TrglFormat::FmPitch(TChannelState& c) {
+// Note and pitch of the channel's key code, key fraction and smallest multiple (1 in
+// extra mode).
+void Pitch(TrglFormat& f, TChannelState& c) {
     std::uint8_t m = 1;
-    if (!Clock.ExtraMode) {
-        m = std::min({c.Ops[0].MUL, c.Ops[1].MUL, c.Ops[2].MUL, c.Ops[3].MUL});
-    }
+    if (!f.Clock.ExtraMode) m = std::min({c.Ops[0].MUL, c.Ops[1].MUL, c.Ops[2].MUL, c.Ops[3].MUL});
     const int octave = bitfield(c.KeyCode, 4, 3);
     const int code = bitfield(c.KeyCode, 0, 4);
     const int kf = bitfield(c.KeyFraction, 0, 6);
     const FmPitchTable& table = FmPitches();
     const std::size_t i = FmPitchTable::Index(m + octave, code, kf);
-    Frequency = table.pitch[i];
+    f.Frequency = table.pitch[i];
     c.Note = table.note[i];
     if (c.Note == 0) c.Retrigger = true;
 }
-
-namespace {
 
 // Which operators reach the output under each connection.
 struct Carriers {
@@ -263,18 +191,108 @@ constexpr LevelShares kLevelShare = [] {
     return t;
 }();
 
-}  // namespace
+// The field decoders, one per register group.
+using Write = void (*)(TrglFormat& f, std::uint8_t reg, std::uint8_t data);
 
-void TrglFormat::FmLevel(TChannelState& c, int op, std::uint8_t tl) {
-    c.Ops[static_cast<std::size_t>(op)].TL = tl;
+void Ignore(TrglFormat&, std::uint8_t, std::uint8_t) {}
+
+void KeyOnOff(TrglFormat& f, std::uint8_t, std::uint8_t data) {
+    TChannelState& c = f.Clock.Cur[bitfield(data, 0, 3)];
+    const bool released = bitfield(data, 7, 1) != 0 || bitfield(data, 3, 4) == 0;
+    c.KeyOff = released;
+    if (released) c.Retrigger = true;
+}
+
+void OutputsFeedbackConnection(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
+    static constexpr std::uint8_t kPanByOutputs[4] = {64, 0, 127, 64};  // none, left, right, both
+    TChannelState& c = Channel(f, reg);
+    c.Pan = kPanByOutputs[bitfield(data, 6, 2)];
+    c.Feedback = bitfield(data, 3, 3);
+    c.Algorithm = bitfield(data, 0, 3);
+    c.ProgramPending = true;
+}
+
+void KeyCode(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
+    TChannelState& c = Channel(f, reg);
+    c.KeyCode = bitfield(data, 0, 7);
+    Pitch(f, c);
+}
+
+// Stored only: the note follows at the next key code.
+void KeyFraction(TrglFormat& f, std::uint8_t reg, std::uint8_t data) { Channel(f, reg).KeyFraction = bitfield(data, 2, 6); }
+
+void DetuneMultiple(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
+    TOperatorState& o = Operator(f, reg);
+    o.DT1 = bitfield(data, 4, 4);
+    o.MUL = bitfield(data, 0, 4);
+}
+
+// The operator's level and the channel's level under its current connection.
+void TotalLevel(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
+    TChannelState& c = Channel(f, reg);
+    const auto op = static_cast<std::size_t>(OperatorIndex(reg));
+    const std::uint8_t tl = bitfield(data, 0, 7);
+    c.Ops[op].TL = tl;
     // Modulators count one step louder, so that CON 7 at TL 0 sums to 127; operator
     // levels stay within 0..128.
-    c.OpLevel[static_cast<std::size_t>(op)] = LevelTable[tl] + (op != 3 ? 1 : 0);
+    c.OpLevel[op] = LevelTable[tl] + (op != 3 ? 1 : 0);
     const auto& share = kLevelShare[c.Algorithm & 7];
     const auto& l = c.OpLevel;
     c.Level = static_cast<std::uint8_t>(share[0][static_cast<std::size_t>(l[0])] + share[1][static_cast<std::size_t>(l[1])] +
                                         share[2][static_cast<std::size_t>(l[2])] + share[3][static_cast<std::size_t>(l[3])]);
 }
+
+void KeyScaleAttackRate(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
+    TOperatorState& o = Operator(f, reg);
+    o.KS = bitfield(data, 6, 2);
+    o.AR = bitfield(data, 0, 5);
+}
+
+void AmEnableDecay1Rate(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
+    TOperatorState& o = Operator(f, reg);
+    o.AMSEN = bitfield(data, 7, 1);
+    o.D1R = bitfield(data, 0, 5);
+}
+
+void Decay2Rate(TrglFormat& f, std::uint8_t reg, std::uint8_t data) { Operator(f, reg).D2R = bitfield(data, 0, 5); }
+
+void Decay1LevelReleaseRate(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
+    TOperatorState& o = Operator(f, reg);
+    o.D1L = bitfield(data, 4, 4);
+    o.RR = bitfield(data, 0, 4);
+}
+
+// The register map: the decoder of every register range; registers not named are ignored.
+struct Range {
+    std::uint8_t first, last;
+    Write write;
+};
+constexpr Range kRegisterMap[] = {
+    {0x08, 0x08, KeyOnOff},
+    {0x20, 0x27, OutputsFeedbackConnection},
+    {0x28, 0x2F, KeyCode},
+    {0x30, 0x37, KeyFraction},
+    {0x40, 0x5F, DetuneMultiple},
+    {0x60, 0x7F, TotalLevel},
+    {0x80, 0x9F, KeyScaleAttackRate},
+    {0xA0, 0xBF, AmEnableDecay1Rate},
+    {0xC0, 0xDF, Decay2Rate},
+    {0xE0, 0xFF, Decay1LevelReleaseRate},
+};
+
+constexpr std::array<Write, 256> kWriteByRegister = [] {
+    std::array<Write, 256> t{};
+    t.fill(Ignore);
+    for (const Range& r : kRegisterMap) {
+        for (int reg = r.first; reg <= r.last; ++reg) t[static_cast<std::size_t>(reg)] = r.write;
+    }
+    return t;
+}();
+
+}  // namespace fm
+}  // namespace
+
+void TrglFormat::WriteFmRegister(std::uint8_t reg, std::uint8_t data) { fm::kWriteByRegister[reg](*this, reg, data); }
 
 // PSG registers as this decoder reads them (channel A, B, C = MIDI channel 10, 11, 12):
 //

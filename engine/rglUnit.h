@@ -47,9 +47,6 @@ public:
 
 private:
     void WalkRecords(const std::uint8_t* data, std::size_t size);
-    void KeyOnOff(std::uint8_t data);
-    void FmPitch(TChannelState& c);
-    void FmLevel(TChannelState& c, int op, std::uint8_t tl);
     void PsgPitch(TChannelState& c);
     void PsgMixer(std::uint8_t data);
 };

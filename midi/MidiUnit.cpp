@@ -21,8 +21,8 @@ constexpr std::size_t kTrackHeaderSize = 8;
 
 constexpr std::uint32_t kVariableLengthMax = 0x0FFFFFFF;  // largest four-byte quantity
 constexpr std::uint32_t kTempoMax = 0xFFFFFF;             // microseconds per quarter, 3 bytes
-
 constexpr std::array<std::uint8_t, 3> kEndOfTrack{0xFF, 0x2F, 0x00};
+
 
 template <std::size_t N>
 void PutBigEndian16(std::array<std::uint8_t, N>& out, std::size_t offset, std::uint16_t value) {
@@ -74,7 +74,14 @@ TMidiFormat::TMidiFormat() {
 }
 
 void TMidiFormat::ClearEvents() {
+    chunks_.clear();
+    cursor_ = limit_ = nullptr;
+    bodySize_ = 0;
+    lastTime_ = 0;
+    clampedDeltas_.clear();
+    inOrder_ = true;
     events_.clear();
+    eventCount_ = 0;
     endOfTrackTime_ = 0;
 }
 
@@ -84,11 +91,90 @@ std::uint16_t TMidiFormat::Division() const {
 
 void TMidiFormat::SetDivision(std::uint16_t division) { PutBigEndian16(headerChunk_, kDivisionOffset, division); }
 
-void TMidiFormat::Add(std::uint32_t time, std::initializer_list<std::uint8_t> message) {
+void TMidiFormat::CloseChunk() {
+    if (chunks_.empty()) return;
+    Chunk& last = chunks_.back();
+    bodySize_ += static_cast<std::size_t>(cursor_ - last.bytes.get()) - last.used;
+    last.used = static_cast<std::size_t>(cursor_ - last.bytes.get());
+}
+
+void TMidiFormat::NewChunk() {
+    CloseChunk();
+    chunks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize), 0});
+    cursor_ = chunks_.back().bytes.get();
+    limit_ = cursor_ + kChunkSize;
+}
+
+template <std::size_t N>
+void TMidiFormat::Add(std::uint32_t time, const std::uint8_t (&message)[N]) {
+    static_assert(N <= sizeof(TMidiEvent::Data));
+    ++eventCount_;
+    if (inOrder_ && time >= lastTime_) {
+        // In time order: straight into the track as delta time and message.
+        if (static_cast<std::size_t>(limit_ - cursor_) < kMaxEncodedEvent) NewChunk();
+        const std::uint32_t delta = time - lastTime_;
+        std::uint8_t* p = cursor_;
+        if (delta < 0x80) {
+            *p++ = static_cast<std::uint8_t>(delta);
+        } else {
+            if (delta > kVariableLengthMax) clampedDeltas_.push_back({eventCount_ - 1, delta});
+            p = PutVariableLength(p, delta);
+        }
+        std::memcpy(p, message, N);
+        cursor_ = p + N;
+        lastTime_ = time;
+        return;
+    }
+    if (inOrder_) Unpack();
     TMidiEvent& e = events_.emplace_back();
     e.Time = time;
-    std::copy(message.begin(), message.end(), e.Data.begin());
-    e.DataLength = static_cast<std::uint8_t>(message.size());
+    std::memcpy(e.Data.data(), message, N);
+    e.DataLength = static_cast<std::uint8_t>(N);
+}
+
+namespace {
+
+// The length of a message from its first bytes, for the messages this list makes.
+std::size_t MessageLength(const std::uint8_t* m) {
+    if (m[0] == 0xFF) return 3u + m[2];          // meta event: FF type length data
+    if (m[0] == 0xF0) return 2u + m[1];          // system exclusive: F0 length data
+    if ((m[0] & 0xE0) == 0xC0) return 2;         // program change, channel pressure
+    return 3;
+}
+
+}  // namespace
+
+void TMidiFormat::Unpack() {
+    CloseChunk();
+    events_.clear();
+    events_.reserve(static_cast<std::size_t>(eventCount_));
+    std::uint32_t time = 0;  // ticks
+    std::size_t clamped = 0;
+    for (const Chunk& chunk : chunks_) {
+        const std::uint8_t* p = chunk.bytes.get();
+        const std::uint8_t* end = p + chunk.used;
+        while (p < end) {
+            std::uint32_t delta = 0;
+            do {
+                delta = delta << 7 | (*p & 0x7F);
+            } while (*p++ & 0x80);
+            const auto index = static_cast<int>(events_.size());
+            if (clamped < clampedDeltas_.size() && clampedDeltas_[clamped].first == index) {
+                delta = clampedDeltas_[clamped++].second;
+            }
+            time += delta;
+            TMidiEvent& e = events_.emplace_back();
+            e.Time = time;
+            e.DataLength = static_cast<std::uint8_t>(MessageLength(p));
+            std::copy_n(p, e.DataLength, e.Data.begin());
+            p += e.DataLength;
+        }
+    }
+    chunks_.clear();
+    cursor_ = limit_ = nullptr;
+    bodySize_ = 0;
+    clampedDeltas_.clear();
+    inOrder_ = false;
 }
 
 namespace {
@@ -150,47 +236,66 @@ void TMidiFormat::AddMasterVolume(std::uint32_t time, std::uint8_t value) {
 
 void TMidiFormat::SetEndOfTrack(std::uint32_t time) { endOfTrackTime_ = time; }
 
-std::vector<std::uint8_t> TMidiFormat::Image() {
-    auto byTime = [](const TMidiEvent& a, const TMidiEvent& b) { return a.Time < b.Time; };
-    // The engine adds events in time order, so the sort is usually a check only.
-    if (!std::is_sorted(events_.begin(), events_.end(), byTime)) {
-        std::stable_sort(events_.begin(), events_.end(), byTime);
-    }
-    const std::uint32_t lastTime = events_.empty() ? 0 : events_.back().Time;
-    // The end of track closes the track even when it was set before the last event.
-    const std::uint32_t endTime = std::max(endOfTrackTime_, lastTime);
+std::array<std::uint8_t, 22> TMidiFormat::ChunkHeaders(std::size_t trackLength) const {
+    if (trackLength > 0xFFFFFFFFu) throw EInOutError("the MIDI track exceeds 4 GiB");
+    std::array<std::uint8_t, kHeaderSize + kTrackHeaderSize> headers{};
+    std::copy(headerChunk_.begin(), headerChunk_.end(), headers.begin());
+    const std::array<std::uint8_t, 4> trackMagic{'M', 'T', 'r', 'k'};
+    std::copy(trackMagic.begin(), trackMagic.end(), headers.begin() + kHeaderSize);
+    PutBigEndian32(headers.data() + kHeaderSize + kTrackLengthOffset, static_cast<std::uint32_t>(trackLength));
+    return headers;
+}
 
-    std::size_t trackLength = 0;
+std::vector<std::uint8_t> TMidiFormat::SortedTrack() {
+    std::stable_sort(events_.begin(), events_.end(),
+                     [](const TMidiEvent& a, const TMidiEvent& b) { return a.Time < b.Time; });
+    std::vector<std::uint8_t> track;
     std::uint32_t running = 0;  // ticks
     for (const TMidiEvent& e : events_) {
-        trackLength += static_cast<std::size_t>(VariableLengthSize(e.Time - running)) + e.DataLength;
+        AppendVariableLength(track, e.Time - running);
         running = e.Time;
+        track.insert(track.end(), e.Data.begin(), e.Data.begin() + e.DataLength);
     }
-    trackLength += static_cast<std::size_t>(VariableLengthSize(endTime - running)) + kEndOfTrack.size();
-    if (trackLength > 0xFFFFFFFFu) throw EInOutError("the MIDI track exceeds 4 GiB");
+    lastTime_ = running;
+    return track;
+}
 
-    // Each message is copied as a whole 9-byte block and the write position advanced by
-    // its length, so the buffer has that much room behind its end until it is trimmed.
-    const std::size_t fileSize = kHeaderSize + kTrackHeaderSize + trackLength;
-    std::vector<std::uint8_t> out(fileSize + sizeof(TMidiEvent::Data));
-    std::uint8_t* p = std::copy(headerChunk_.begin(), headerChunk_.end(), out.data());
-    const std::array<std::uint8_t, 4> trackMagic{'M', 'T', 'r', 'k'};
-    p = std::copy(trackMagic.begin(), trackMagic.end(), p);
-    PutBigEndian32(p, static_cast<std::uint32_t>(trackLength));
-    p += 4;
-    running = 0;
-    for (const TMidiEvent& e : events_) {
-        p = PutVariableLength(p, e.Time - running);
-        running = e.Time;
-        std::memcpy(p, e.Data.data(), sizeof(e.Data));
-        p += e.DataLength;
+template <typename Use>
+void TMidiFormat::WithFilePieces(Use use) {
+    CloseChunk();
+    std::vector<std::uint8_t> sorted;
+    if (!inOrder_) sorted = SortedTrack();
+    // The end of track closes the track even when it was set before the last event.
+    const std::uint32_t endTime = std::max(endOfTrackTime_, lastTime_);
+    std::array<std::uint8_t, 4 + kEndOfTrack.size()> end{};
+    std::uint8_t* e = PutVariableLength(end.data(), endTime - lastTime_);
+    e = std::copy(kEndOfTrack.begin(), kEndOfTrack.end(), e);
+    const auto endLength = static_cast<std::size_t>(e - end.data());
+    const std::size_t body = inOrder_ ? bodySize_ : sorted.size();
+    const auto headers = ChunkHeaders(body + endLength);
+
+    std::vector<std::span<const std::uint8_t>> pieces{headers};
+    if (inOrder_) {
+        for (const Chunk& chunk : chunks_) pieces.emplace_back(chunk.bytes.get(), chunk.used);
+    } else {
+        pieces.emplace_back(sorted);
     }
-    p = PutVariableLength(p, endTime - running);
-    std::copy(kEndOfTrack.begin(), kEndOfTrack.end(), p);
-    out.resize(fileSize);
+    pieces.emplace_back(end.data(), endLength);
+    use(pieces);
+}
+
+std::vector<std::uint8_t> TMidiFormat::Image() {
+    std::vector<std::uint8_t> out;
+    WithFilePieces([&out](const std::vector<std::span<const std::uint8_t>>& pieces) {
+        for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+    });
     return out;
 }
 
-void TMidiFormat::SaveToFile(const std::string& fileName) { WriteFileSafely(fileName, Image()); }
+void TMidiFormat::SaveToFile(const std::string& fileName) {
+    WithFilePieces([&fileName](const std::vector<std::span<const std::uint8_t>>& pieces) {
+        WriteFileSafely(fileName, pieces);
+    });
+}
 
 }  // namespace regmidi

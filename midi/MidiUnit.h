@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,21 +51,49 @@ public:
     void SetDivision(std::uint16_t division);
 
     // The whole file: header, track with every event sorted by time (insertion order
-    // kept among equal times), the end of track last. Sorts the list in place.
+    // kept among equal times), the end of track last.
     std::vector<std::uint8_t> Image();
 
-    // Writes Image() as the file fileName (safely: temporary file, then rename).
-    // Raises EInOutError when it cannot be written.
+    // Writes the file fileName (safely: temporary file, then rename). Raises
+    // EInOutError when it cannot be written.
     void SaveToFile(const std::string& fileName);
 
-    int EventCount() const { return static_cast<int>(events_.size()); }
-    const TMidiEvent& Event(int index) const { return events_[static_cast<std::size_t>(index)]; }
+    // Events added since the last ClearEvents.
+    int EventCount() const { return eventCount_; }
 
 private:
-    void Add(std::uint32_t time, std::initializer_list<std::uint8_t> message);
+    static constexpr std::size_t kChunkSize = 1 << 20;
+    static constexpr std::size_t kMaxEncodedEvent = 4 + 9;  // delta time and message
 
-    // A deque grows in blocks, so a long list never needs twice its size while growing.
-    std::deque<TMidiEvent> events_;
+    template <std::size_t N>
+    void Add(std::uint32_t time, const std::uint8_t (&message)[N]);
+    void NewChunk();
+    void CloseChunk();  // counts the bytes written into the last block
+    void Unpack();
+    std::vector<std::uint8_t> SortedTrack();
+    std::array<std::uint8_t, 22> ChunkHeaders(std::size_t trackLength) const;
+    template <typename Use>
+    void WithFilePieces(Use use);
+
+    // Events added in time order, as the engine adds them, go straight into the track
+    // as delta time and message, in blocks of kChunkSize bytes. The first event added
+    // before the one preceding it turns the list into entries that are sorted when
+    // the file is made.
+    struct Chunk {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t used;
+    };
+    std::vector<Chunk> chunks_;
+    std::uint8_t* cursor_ = nullptr;  // next free byte of the last block
+    std::uint8_t* limit_ = nullptr;   // its end
+    std::size_t bodySize_ = 0;        // bytes of the track in the closed blocks
+    std::uint32_t lastTime_ = 0;      // ticks of the last event
+    // Deltas above the largest variable-length quantity, written clamped: event, delta.
+    std::vector<std::pair<int, std::uint32_t>> clampedDeltas_;
+    bool inOrder_ = true;
+    std::vector<TMidiEvent> events_;  // once the order broke
+    int eventCount_ = 0;
+
     std::uint32_t endOfTrackTime_ = 0;  // ticks
     std::array<std::uint8_t, 14> headerChunk_{};
 };

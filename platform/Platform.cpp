@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -60,7 +62,24 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-std::vector<std::uint8_t> LoadFile(const std::string& fileName) {
+namespace {
+
+// A buffer whose bytes are about to be overwritten: not zeroed first, and backed by
+// huge pages where the system offers them, which spares most page faults of a long log.
+std::unique_ptr<std::uint8_t[]> BufferFor(std::size_t size) {
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size == 0 ? 1 : size);
+    constexpr std::uintptr_t kHugePage = 2u << 20;
+    if (size >= 2 * kHugePage) {
+        const auto start = (reinterpret_cast<std::uintptr_t>(buffer.get()) + kHugePage - 1) & ~(kHugePage - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(buffer.get()) + size) & ~(kHugePage - 1);
+        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+    return buffer;
+}
+
+}  // namespace
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
     FdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) throw EFOpenError(FileOpenErrorText(fileName));
     struct stat st {};
@@ -68,12 +87,26 @@ std::vector<std::uint8_t> LoadFile(const std::string& fileName) {
         throw EFOpenError(FileOpenErrorText(fileName));
     }
     // Read straight into a buffer of the file's size; a file that grows meanwhile is
-    // read on in chunks, one that shrinks is cut to what was read.
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
+    // read on into a larger one, one that shrinks is taken as far as it was read.
+    std::size_t capacity = static_cast<std::size_t>(st.st_size);
+    std::unique_ptr<std::uint8_t[]> data = BufferFor(capacity);
     std::size_t got = 0;
     for (;;) {
-        if (got == data.size()) data.resize(data.size() + (1 << 16));
-        ssize_t n = ::read(fd.Get(), data.data() + got, data.size() - got);
+        if (got == capacity) {
+            std::uint8_t probe;
+            ssize_t n = ::read(fd.Get(), &probe, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw EInOutError(ErrnoText("cannot read", fileName));
+            if (n == 0) break;
+            const std::size_t larger = capacity * 2 + (1 << 16);
+            std::unique_ptr<std::uint8_t[]> grown = BufferFor(larger);
+            std::copy_n(data.get(), got, grown.get());
+            grown[got++] = probe;
+            data = std::move(grown);
+            capacity = larger;
+            continue;
+        }
+        ssize_t n = ::read(fd.Get(), data.get() + got, capacity - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw EInOutError(ErrnoText("cannot read", fileName));
@@ -81,8 +114,14 @@ std::vector<std::uint8_t> LoadFile(const std::string& fileName) {
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    data.resize(got);
-    return data;
+    data_ = std::move(data);
+    size_ = got;
+}
+
+TMemoryStream LoadFile(const std::string& fileName) {
+    TMemoryStream stream;
+    stream.LoadFromFile(fileName);
+    return stream;
 }
 
 const FileSystemCalls& SystemFileCalls() { return kSystemCalls; }
@@ -94,6 +133,10 @@ const FileSystemCalls* UseFileSystemCalls(const FileSystemCalls* calls) {
 }
 
 void WriteFileSafely(const std::string& fileName, const std::vector<std::uint8_t>& data) {
+    WriteFileSafely(fileName, std::vector<std::span<const std::uint8_t>>{data});
+}
+
+void WriteFileSafely(const std::string& fileName, const std::vector<std::span<const std::uint8_t>>& pieces) {
     const FileSystemCalls& sys = *gCalls;
     std::string::size_type slash = fileName.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
@@ -114,17 +157,19 @@ void WriteFileSafely(const std::string& fileName, const std::vector<std::uint8_t
         throw EInOutError(text);
     };
 
-    const std::uint8_t* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        long n = sys.Write(fd.Get(), p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            fail("cannot write");
+    for (const auto& piece : pieces) {
+        const std::uint8_t* p = piece.data();
+        std::size_t left = piece.size();
+        while (left > 0) {
+            long n = sys.Write(fd.Get(), p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = ENOSPC;
+                fail("cannot write");
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
     }
     // mkstemp creates the file 0600; an output is an ordinary document.
     ::fchmod(fd.Get(), 0666 & ~CurrentUmask());

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,9 +33,25 @@ public:
 // The text of the open error: "ファイル %s は開けません" with the name as given.
 std::string FileOpenErrorText(const std::string& fileName);
 
-// Reads the whole file. Raises EFOpenError when it cannot be opened, EInOutError when
-// it cannot be read whole.
-std::vector<std::uint8_t> LoadFile(const std::string& fileName);
+// A whole file held in memory.
+class TMemoryStream {
+public:
+    TMemoryStream() = default;
+    const std::uint8_t* Memory() const { return data_.get(); }
+    std::size_t Size() const { return size_; }
+    std::vector<std::uint8_t> Bytes() const { return std::vector<std::uint8_t>(data_.get(), data_.get() + size_); }
+
+    // Reads the whole file. Raises EFOpenError when it cannot be opened, EInOutError
+    // when it cannot be read whole.
+    void LoadFromFile(const std::string& fileName);
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+};
+
+// The whole file, as TMemoryStream::LoadFromFile reads it.
+TMemoryStream LoadFile(const std::string& fileName);
 
 // The calls that WriteFileSafely makes of the operating system. Tests replace them
 // to make a write fail partway, a rename fail and the like.
@@ -57,6 +75,8 @@ const FileSystemCalls* UseFileSystemCalls(const FileSystemCalls* calls);
 // renamed over the target. On any failure the temporary file is removed, an earlier
 // file of that name is left as it was, and EInOutError is raised.
 void WriteFileSafely(const std::string& fileName, const std::vector<std::uint8_t>& data);
+// The same for a file made of several pieces, written one after the other.
+void WriteFileSafely(const std::string& fileName, const std::vector<std::span<const std::uint8_t>>& pieces);
 
 // True when fileName names an existing regular file (a directory does not count).
 bool FileExists(const std::string& fileName);

@@ -91,9 +91,11 @@ TEST(Clock, TempoForEveryBarLength) {
         TClockEvent clock;
         clock.BarDelta = c.barDelta;
         clock.Reset();
-        const TMidiEvent& tempo = clock.Midi.Event(1);
-        ASSERT_EQ(tempo.DataLength, 6);
-        const std::uint32_t q = tempo.Data[3] << 16 | tempo.Data[4] << 8 | tempo.Data[5];
+        const auto messages = test::ParseMidi(clock.Midi.Image());
+        ASSERT_GE(messages.size(), 2u);
+        const Bytes& tempo = messages[1].Data;
+        ASSERT_EQ(tempo.size(), 6u);
+        const std::uint32_t q = tempo[3] << 16 | tempo[4] << 8 | tempo[5];
         EXPECT_EQ(q, c.microseconds) << c.barDelta;
     }
 }

@@ -138,6 +138,18 @@ TEST(MidiFile, SortIsStableForLargeLists) {
     }
 }
 
+// A gap too long for a delta time is written clamped, yet sorting later still knows
+// the event's real time.
+TEST(MidiFile, SortingAfterAClampedGapKeepsRealTimes) {
+    TMidiFormat m;
+    m.AddNoteOn(0, 0, 1, 1);
+    m.AddNoteOn(0x20000000, 0, 2, 1);
+    m.AddNoteOn(0x1FFFFFFF, 0, 3, 1);  // out of order: between the two
+    m.SetEndOfTrack(0x20000000);
+    EXPECT_EQ(TrackBytes(m), (Bytes{0x00, 0x90, 1, 1, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 3, 1, 0x01, 0x90, 2, 1,
+                                    0x00, 0xFF, 0x2F, 0}));
+}
+
 TEST(MidiFile, EndOfTrackBeforeTheLastEventStillCloses) {
     TMidiFormat m;
     m.AddNoteOn(50, 0, 60, 100);

@@ -38,10 +38,12 @@ TEST(FileNames, FileExistsIsTrueOnlyForFiles) {
 
 TEST(LoadFile, ReadsEveryByte) {
     test::ScratchDir dir;
-    Bytes data(200000);
+    Bytes data(5 << 20);  // past the huge-page threshold
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
     test::WriteBytes(dir.File("f"), data);
-    EXPECT_EQ(LoadFile(dir.File("f")), data);
+    EXPECT_EQ(LoadFile(dir.File("f")).Bytes(), data);
+    test::WriteBytes(dir.File("empty"), Bytes{});
+    EXPECT_EQ(LoadFile(dir.File("empty")).Size(), 0u);
     EXPECT_THROW(LoadFile(dir.File("missing")), EFOpenError);
 }
 
