@@ -19,16 +19,25 @@ done
 filter=$(printf '/%s/|' "${sizes[@]}"); filter="(${filter%|})"
 ./build-bench/bench/rgl_bench --benchmark_filter="$filter"
 
-seconds() { awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }' <<<"$1"; }
-printf '\n%-8s %10s %10s %10s %12s %9s %12s %14s\n' size read_s run_s MB/s read_MB/s ratio peak_MB "limit_MB"
+# Wall-clock seconds of a command, the best of three runs (the machine may be shared).
+best_of_three() {
+  local best=""
+  for _ in 1 2 3; do
+    local t0 t1
+    t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N)
+    best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = b - a; if (best == "" || t < best) best = t; printf "%.4f", best }')
+  done
+  echo "$best"
+}
+
+printf '\n%-7s %9s %9s %9s %11s %8s %9s %9s %10s\n' size cat_s run_s MB/s cat_MB/s ratio peak_MB limit_MB events
 for mb in "${sizes[@]}"; do
   log="$work/log${mb}mb.rgl"
   bytes=$(stat -c %s "$log")
   cat "$log" >/dev/null  # warm the page cache for both
-  read_s=$(seconds "$( { /usr/bin/time -f '%E' cat "$log" >/dev/null; } 2>&1 )")
-  out=$( { /usr/bin/time -v ./build-bench/rgl2mid "$log" >/dev/null; } 2>&1 )
-  run_s=$(seconds "$(grep 'Elapsed (wall clock)' <<<"$out" | awk '{print $NF}')")
-  peak_kb=$(grep 'Maximum resident set size' <<<"$out" | awk '{print $NF}')
+  read_s=$(best_of_three cat "$log")
+  run_s=$(best_of_three ./build-bench/rgl2mid "$log")
+  peak_kb=$( { /usr/bin/time -v ./build-bench/rgl2mid "$log" >/dev/null; } 2>&1 | grep 'Maximum resident set size' | awk '{print $NF}')
   # events = what the MIDI file holds; the limit is input + 32 bytes an event + 16 MB
   events=$(python3 - "$work/log${mb}mb.mid" <<'PY'
 import sys
@@ -42,6 +51,6 @@ print(n)
 PY
 )
   awk -v mb="$mb" -v b="$bytes" -v r="$read_s" -v t="$run_s" -v k="$peak_kb" -v e="$events" 'BEGIN {
-    mbs = b / 1048576; rr = (r > 0 ? mbs / r : 0); tt = (t > 0 ? mbs / t : 0)
-    printf "%-8s %10.3f %10.3f %10.1f %12.1f %9.2f %12.1f %14.1f  (%d events)\n", mb "MB", r, t, tt, rr, (rr > 0 ? tt / rr : 0), k / 1024, (b + 32 * e) / 1048576 + 16, e }'
+    mbs = b / 1048576; rr = mbs / r; tt = mbs / t
+    printf "%-7s %9.4f %9.4f %9.1f %11.1f %8.3f %9.1f %9.1f %10d\n", mb "MB", r, t, tt, rr, tt / rr, k / 1024, (b + 32 * e) / 1048576 + 16, e }'
 done
