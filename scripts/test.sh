@@ -7,16 +7,23 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 
 echo "== build and test"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" | tee -a "$log"
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DREGMIDI_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" | tee -a "$log"
 
 echo "== fuzz"
 bash tests/fuzz/run.sh "${FUZZ_SECONDS:-60}"
+
+# Both passes together, in the plain form: N passed, N failed, N skipped.
+awk '/tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $4 }
+     /\(Skipped\)$/ { skipped += 1 }
+     END { printf "all tests: %d passed, %d failed, %d skipped\n", total - failed - skipped, failed, skipped }' "$log"
