@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/BigEndian.h"
 #include "platform/Platform.h"
 
 namespace regmidi {
@@ -23,20 +24,6 @@ constexpr std::uint32_t kVariableLengthMax = 0x0FFFFFFF;  // largest four-byte q
 constexpr std::uint32_t kTempoMax = 0xFFFFFF;             // microseconds per quarter, 3 bytes
 constexpr std::array<std::uint8_t, 3> kEndOfTrack{0xFF, 0x2F, 0x00};
 
-
-template <std::size_t N>
-void PutBigEndian16(std::array<std::uint8_t, N>& out, std::size_t offset, std::uint16_t value) {
-    static_assert(N >= 2);
-    out.at(offset) = static_cast<std::uint8_t>(value >> 8);
-    out.at(offset + 1) = static_cast<std::uint8_t>(value);
-}
-
-void PutBigEndian32(std::uint8_t* out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
 
 }  // namespace
 
@@ -68,8 +55,8 @@ TMidiFormat::TMidiFormat() {
     const std::array<std::uint8_t, 4> magic{'M', 'T', 'h', 'd'};
     std::copy(magic.begin(), magic.end(), headerChunk_.begin());
     PutBigEndian32(headerChunk_.data() + kHeaderLengthOffset, 6);
-    PutBigEndian16(headerChunk_, kFormatOffset, 0);
-    PutBigEndian16(headerChunk_, kTrackCountOffset, 1);
+    PutBigEndian16(headerChunk_.data() + kFormatOffset, 0);
+    PutBigEndian16(headerChunk_.data() + kTrackCountOffset, 1);
     SetDivision(480);
 }
 
@@ -85,11 +72,9 @@ void TMidiFormat::ClearEvents() {
     endOfTrackTime_ = 0;
 }
 
-std::uint16_t TMidiFormat::Division() const {
-    return static_cast<std::uint16_t>((headerChunk_[kDivisionOffset] << 8) | headerChunk_[kDivisionOffset + 1]);
-}
+std::uint16_t TMidiFormat::Division() const { return BigEndian16(headerChunk_.data() + kDivisionOffset); }
 
-void TMidiFormat::SetDivision(std::uint16_t division) { PutBigEndian16(headerChunk_, kDivisionOffset, division); }
+void TMidiFormat::SetDivision(std::uint16_t division) { PutBigEndian16(headerChunk_.data() + kDivisionOffset, division); }
 
 void TMidiFormat::CloseChunk() {
     if (chunks_.empty()) return;

@@ -125,6 +125,11 @@ inline std::vector<Message> ParseMidi(const Bytes& file) {
     return out;
 }
 
+using Messages = std::vector<Message>;
+
+// The end-of-track meta event.
+inline const Bytes kEndOfTrack{0xFF, 0x2F, 0x00};
+
 // The messages after the 149 setup events.
 inline std::vector<Message> AfterSetup(const std::vector<Message>& all) {
     if (all.size() < 149) return {};

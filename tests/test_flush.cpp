@@ -10,9 +10,9 @@ using test::Bytes;
 using test::ConvertEvents;
 using test::Message;
 using test::Settings;
-using Messages = std::vector<Message>;
+using test::Messages;
 
-const Bytes kEnd{0xFF, 0x2F, 0x00};
+const Bytes& kEnd = test::kEndOfTrack;
 
 // FM channel ch ready to sound: connection 7, all multiples 1, all total levels 0
 // (level 127), both outputs (pan 64).

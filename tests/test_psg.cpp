@@ -11,9 +11,9 @@ using test::Bytes;
 using test::ConvertEvents;
 using test::Message;
 using test::Settings;
-using Messages = std::vector<Message>;
+using test::Messages;
 
-const Bytes kEnd{0xFF, 0x2F, 0x00};
+const Bytes& kEnd = test::kEndOfTrack;
 
 class PsgDecoder : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/BigEndian.h"
 #include "platform/Platform.h"
 
 namespace regmidi {
@@ -68,12 +69,10 @@ std::vector<std::uint8_t> TVm3::Image() {
     std::vector<std::uint8_t> out{'F', 'M', 'M', '3', 0, 0, 0, 0};
     out.reserve(kBankHeaderSize + records_.size() * sizeof(TVoiceRecord));
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        records_[i][voice::kPosition] = static_cast<std::uint8_t>(i >> 8);
-        records_[i][voice::kPosition + 1] = static_cast<std::uint8_t>(i);
+        PutBigEndian16(records_[i].data() + voice::kPosition, static_cast<std::uint16_t>(i));
         out.insert(out.end(), records_[i].begin(), records_[i].end());
     }
-    const std::size_t size = out.size() - kBankHeaderSize;
-    for (int b = 0; b < 4; ++b) out[kBankSizeOffset + b] = static_cast<std::uint8_t>(size >> (24 - 8 * b));
+    PutBigEndian32(out.data() + kBankSizeOffset, static_cast<std::uint32_t>(out.size() - kBankHeaderSize));
     return out;
 }
 
