@@ -24,7 +24,6 @@ constexpr std::uint32_t kVariableLengthMax = 0x0FFFFFFF;  // largest four-byte q
 constexpr std::uint32_t kTempoMax = 0xFFFFFF;             // microseconds per quarter, 3 bytes
 constexpr std::array<std::uint8_t, 3> kEndOfTrack{0xFF, 0x2F, 0x00};
 
-
 }  // namespace
 
 int VariableLengthSize(std::uint32_t value) {
@@ -98,13 +97,8 @@ void TMidiFormat::Add(std::uint32_t time, const std::uint8_t (&message)[N]) {
         // In time order: straight into the track as delta time and message.
         if (static_cast<std::size_t>(limit_ - cursor_) < kMaxEncodedEvent) NewChunk();
         const std::uint32_t delta = time - lastTime_;
-        std::uint8_t* p = cursor_;
-        if (delta < 0x80) {
-            *p++ = static_cast<std::uint8_t>(delta);
-        } else {
-            if (delta > kVariableLengthMax) clampedDeltas_.push_back({eventCount_ - 1, delta});
-            p = PutVariableLength(p, delta);
-        }
+        if (delta > kVariableLengthMax) clampedDeltas_.push_back({eventCount_ - 1, delta});
+        std::uint8_t* p = PutVariableLength(cursor_, delta);
         std::memcpy(p, message, N);
         cursor_ = p + N;
         lastTime_ = time;
