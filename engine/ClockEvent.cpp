@@ -37,7 +37,7 @@ TClockEvent::TClockEvent() { Reset(); }
 
 void TClockEvent::Reset() {
     if (BarDelta < 1) {
-        throw Exception("bar length " + std::to_string(BarDelta) + " is out of range (1 to 32767)");
+        throw Exception("bar length " + std::to_string(BarDelta) + " is out of range: it must be 1 or more");
     }
     Midi.ClearEvents();
     Voices.Clear();

@@ -60,17 +60,18 @@ void TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
     while (size - pos >= 2) {
         const std::uint8_t first = data[pos];
         const std::uint8_t kind = data[pos + 1];
+        std::size_t length = 2;
         if (kind == kWaitRecord) {
             Clock.Flush();
             Clock.AdvanceFrames(first);
         } else if (kind == kPsgRecord) {
-            if (size - pos < 4) return;
+            length = 4;
+            if (size - pos < length) return;
             if (data[pos + 3] == kPsgDevice) WritePsgRegister(first, data[pos + 2]);
-            pos += 2;
         } else if (kind != kNopRecord) {
             WriteFmRegister(kind, first);
         }
-        pos += 2;
+        pos += length;
     }
 }
 

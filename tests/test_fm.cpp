@@ -222,6 +222,33 @@ TEST_F(FmDecoder, LevelByConnection) {
     EXPECT_EQ(Ch(0).OpLevel, (std::array<std::int32_t, 4>{128 - 1, 128 - 2, 128 - 3, 127 - 4}));
 }
 
+// Every connection over a sweep of total levels, against the sums written out.
+TEST_F(FmDecoder, LevelSweepAgainstTheSumsByConnection) {
+    static constexpr std::uint8_t kSlot[4] = {0x00, 0x10, 0x08, 0x18};
+    const int tls[] = {0, 1, 2, 3, 62, 63, 64, 100, 125, 126, 127};
+    for (int con = 0; con < 8; ++con) {
+        for (int a : tls) {
+            for (int b : tls) {
+                for (int c : tls) {
+                    for (int d : tls) {
+                        f.WriteFmRegister(0x21, static_cast<std::uint8_t>(con));
+                        const int tl[4] = {a, b, c, d};
+                        for (int op = 0; op < 4; ++op) {
+                            f.WriteFmRegister(static_cast<std::uint8_t>(0x61 + kSlot[op]), static_cast<std::uint8_t>(tl[op]));
+                        }
+                        const int l0 = 128 - a, l1 = 128 - b, l2 = 128 - c, l3 = 127 - d;
+                        int expected = l3;
+                        if (con == 4) expected = l1 / 2 + l3 / 2;
+                        if (con == 5 || con == 6) expected = l1 / 3 + l2 / 3 + l3 / 3;
+                        if (con == 7) expected = l0 / 4 + l1 / 4 + l2 / 4 + l3 / 4;
+                        ASSERT_EQ(Ch(1).Level, expected) << con << " " << a << " " << b << " " << c << " " << d;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FmDecoder, ConnectionChangeLeavesTheLevelUntilTheNextTotalLevel) {
     f.WriteFmRegister(0x20, 0x07);
     for (std::uint8_t reg : {0x60, 0x68, 0x70, 0x78}) f.WriteFmRegister(reg, 0x00);
