@@ -89,8 +89,11 @@ void TMidiFormat::NewChunk() {
     limit_ = cursor_ + kChunkSize;
 }
 
-template <std::size_t N>
-void TMidiFormat::Add(std::uint32_t time, const std::uint8_t (&message)[N]) {
+// The message comes as separate bytes and is stored byte by byte: a message built in
+// memory and copied out whole would be read back before its bytes had settled.
+template <typename... Byte>
+void TMidiFormat::Add(std::uint32_t time, Byte... message) {
+    constexpr std::size_t N = sizeof...(Byte);
     static_assert(N <= sizeof(TMidiEvent::Data));
     ++eventCount_;
     if (inOrder_ && time >= lastTime_) {
@@ -99,15 +102,16 @@ void TMidiFormat::Add(std::uint32_t time, const std::uint8_t (&message)[N]) {
         const std::uint32_t delta = time - lastTime_;
         if (delta > kVariableLengthMax) clampedDeltas_.push_back({eventCount_ - 1, delta});
         std::uint8_t* p = PutVariableLength(cursor_, delta);
-        std::memcpy(p, message, N);
-        cursor_ = p + N;
+        ((*p++ = static_cast<std::uint8_t>(message)), ...);
+        cursor_ = p;
         lastTime_ = time;
         return;
     }
     if (inOrder_) Unpack();
     TMidiEvent& e = events_.emplace_back();
     e.Time = time;
-    std::memcpy(e.Data.data(), message, N);
+    std::size_t i = 0;
+    ((e.Data[i++] = static_cast<std::uint8_t>(message)), ...);
     e.DataLength = static_cast<std::uint8_t>(N);
 }
 
@@ -163,54 +167,53 @@ std::uint8_t Status(std::uint8_t kind, std::uint8_t channel) {
 }  // namespace
 
 void TMidiFormat::AddNoteOn(std::uint32_t time, std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
-    Add(time, {Status(0x90, channel), note, velocity});
+    Add(time, Status(0x90, channel), note, velocity);
 }
 
 void TMidiFormat::AddNoteOff(std::uint32_t time, std::uint8_t channel, std::uint8_t note) {
-    Add(time, {Status(0x80, channel), note, 0x7F});
+    Add(time, Status(0x80, channel), note, 0x7F);
 }
 
 void TMidiFormat::AddProgramChange(std::uint32_t time, std::uint8_t channel, std::uint8_t program) {
-    Add(time, {Status(0xC0, channel), program});
+    Add(time, Status(0xC0, channel), program);
 }
 
 void TMidiFormat::AddVolume(std::uint32_t time, std::uint8_t channel, std::uint8_t value) {
-    Add(time, {Status(0xB0, channel), 7, value});
+    Add(time, Status(0xB0, channel), 7, value);
 }
 
 void TMidiFormat::AddPan(std::uint32_t time, std::uint8_t channel, std::uint8_t value) {
-    Add(time, {Status(0xB0, channel), 10, value});
+    Add(time, Status(0xB0, channel), 10, value);
 }
 
 void TMidiFormat::AddExpression(std::uint32_t time, std::uint8_t channel, std::uint8_t value) {
-    Add(time, {Status(0xB0, channel), 11, value});
+    Add(time, Status(0xB0, channel), 11, value);
 }
 
 void TMidiFormat::AddMonoMode(std::uint32_t time, std::uint8_t channel) {
-    Add(time, {Status(0xB0, channel), 126, 1});
+    Add(time, Status(0xB0, channel), 126, 1);
 }
 
 void TMidiFormat::AddPitchBend(std::uint32_t time, std::uint8_t channel, std::uint8_t lsb) {
-    Add(time, {Status(0xE0, channel), static_cast<std::uint8_t>(lsb & 0x7F), 0x40});
+    Add(time, Status(0xE0, channel), static_cast<std::uint8_t>(lsb & 0x7F), 0x40);
 }
 
 void TMidiFormat::AddPitchBendRange(std::uint32_t time, std::uint8_t channel, std::uint8_t range) {
     const std::uint8_t status = Status(0xB0, channel);
-    Add(time, {status, 101, 0});  // parameter number MSB
-    Add(time, {status, 100, 0});  // parameter number LSB
-    Add(time, {status, 6, range});  // data entry MSB: semitones
-    Add(time, {status, 38, 0});   // data entry LSB: cents
+    Add(time, status, 101, 0);  // parameter number MSB
+    Add(time, status, 100, 0);  // parameter number LSB
+    Add(time, status, 6, range);  // data entry MSB: semitones
+    Add(time, status, 38, 0);   // data entry LSB: cents
 }
 
 void TMidiFormat::AddTempo(std::uint32_t time, std::uint32_t bpm) {
     if (bpm == 0) throw Exception("tempo of 0 quarter notes per minute");
     const std::uint32_t q = std::min<std::uint32_t>(60000000u / bpm, kTempoMax);
-    Add(time, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(q >> 16), static_cast<std::uint8_t>(q >> 8),
-               static_cast<std::uint8_t>(q)});
+    Add(time, 0xFF, 0x51, 0x03, q >> 16, q >> 8, q);
 }
 
 void TMidiFormat::AddMasterVolume(std::uint32_t time, std::uint8_t value) {
-    Add(time, {0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, value, 0xF7});
+    Add(time, 0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, value, 0xF7);
 }
 
 void TMidiFormat::SetEndOfTrack(std::uint32_t time) { endOfTrackTime_ = time; }

@@ -65,8 +65,8 @@ private:
     static constexpr std::size_t kChunkSize = 1 << 20;
     static constexpr std::size_t kMaxEncodedEvent = 4 + 9;  // delta time and message
 
-    template <std::size_t N>
-    void Add(std::uint32_t time, const std::uint8_t (&message)[N]);
+    template <typename... Byte>
+    void Add(std::uint32_t time, Byte... message);
     void NewChunk();
     void CloseChunk();  // counts the bytes written into the last block
     void Unpack();
