@@ -46,8 +46,13 @@ bool TrglFormat::Convert(const std::string& fileName) {
     const TMemoryStream log = LoadFile(fileName);
     try {
         if (log.Size() < kHeaderSize || std::memcmp(log.Memory(), kMagic, sizeof kMagic) != 0) return false;
+        const std::string midiName = ChangeFileExt(fileName, ".mid");
+        // A log named like its own output (song.mid) would be replaced by it.
+        if (SameFile(midiName, fileName) || (Clock.ExtraMode && SameFile(ChangeFileExt(midiName, ".vm3"), fileName))) {
+            throw EInOutError("the output would replace the log " + fileName);
+        }
         WalkRecords(log.Memory(), log.Size());
-        Clock.Finish(ChangeFileExt(fileName, ".mid"));
+        Clock.Finish(midiName);
         return true;
     } catch (...) {
         throw Exception(kReadFailedText);

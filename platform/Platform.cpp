@@ -183,6 +183,11 @@ bool FileExists(const std::string& fileName) {
     return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {
     // UTF-8 continuation bytes are all 0x80 and above, so a byte scan never mistakes
     // part of a multi-byte character for ".", "/" or ":".

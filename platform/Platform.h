@@ -81,6 +81,9 @@ void WriteFileSafely(const std::string& fileName, const std::vector<std::span<co
 // True when fileName names an existing regular file (a directory does not count).
 bool FileExists(const std::string& fileName);
 
+// True when both names lead to one existing file (the same name, a link, a second path).
+bool SameFile(const std::string& a, const std::string& b);
+
 // Replaces the extension of fileName by ext (".mid"). The extension is the part from
 // the last "." after the last "/" and ":"; a name without one gets ext appended.
 std::string ChangeFileExt(const std::string& fileName, const std::string& ext);

@@ -144,6 +144,24 @@ TEST(Convert, FailuresAfterLoadingBecomeTheReadError) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("a.mid")));
 }
 
+TEST(Convert, ALogNamedLikeItsOutputIsNotReplaced) {
+    for (const char* name : {"song.mid", "song.vm3"}) {
+        test::ScratchDir dir;
+        const Bytes log = RglWriter().Wait(1).Bytes();
+        test::WriteBytes(dir.File(name), log);
+        TrglFormat format;
+        format.MarkerFolder = dir.Folder();
+        format.ForceExtraMode = true;
+        try {
+            format.Convert(dir.File(name));
+            ADD_FAILURE() << name << ": no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), "ファイルの読み込みに失敗しました") << name;
+        }
+        EXPECT_EQ(test::ReadFile(dir.File(name)), log) << name;
+    }
+}
+
 TEST(Convert, ExtraModeFollowsTheMarkerFileAtEveryConversion) {
     test::ScratchDir dir;
     test::WriteBytes(dir.File("a.rgl"), RglWriter().Wait(1).Bytes());
