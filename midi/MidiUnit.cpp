@@ -141,7 +141,7 @@ void TMidiFormat::Unpack() {
             do {
                 delta = delta << 7 | (*p & 0x7F);
             } while (*p++ & 0x80);
-            const auto index = static_cast<int>(events_.size());
+            const auto index = static_cast<std::int64_t>(events_.size());
             if (clamped < clampedDeltas_.size() && clampedDeltas_[clamped].first == index) {
                 delta = clampedDeltas_[clamped++].second;
             }

@@ -59,7 +59,7 @@ public:
     void SaveToFile(const std::string& fileName);
 
     // Events added since the last ClearEvents.
-    int EventCount() const { return eventCount_; }
+    std::int64_t EventCount() const { return eventCount_; }
 
 private:
     static constexpr std::size_t kChunkSize = 1 << 20;
@@ -89,10 +89,10 @@ private:
     std::size_t bodySize_ = 0;        // bytes of the track in the closed blocks
     std::uint32_t lastTime_ = 0;      // ticks of the last event
     // Deltas above the largest variable-length quantity, written clamped: event, delta.
-    std::vector<std::pair<int, std::uint32_t>> clampedDeltas_;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> clampedDeltas_;
     bool inOrder_ = true;
     std::vector<TMidiEvent> events_;  // once the order broke
-    int eventCount_ = 0;
+    std::int64_t eventCount_ = 0;
 
     std::uint32_t endOfTrackTime_ = 0;  // ticks
     std::array<std::uint8_t, 14> headerChunk_{};
