@@ -150,6 +150,32 @@ TEST(MidiFile, SortingAfterAClampedGapKeepsRealTimes) {
                                     0x00, 0xFF, 0x2F, 0}));
 }
 
+// A long list added in order, spread over several blocks of the track, then one event
+// out of order: every event keeps its time and the order of equal times.
+TEST(MidiFile, LateEventAfterALongOrderedList) {
+    TMidiFormat m;
+    constexpr int kCount = 260000;  // more than one block of track; the index fits 18 bits
+    for (int i = 0; i < kCount; ++i) {
+        m.AddNoteOn(static_cast<std::uint32_t>(i / 3), static_cast<std::uint8_t>(i & 15),
+                    static_cast<std::uint8_t>(i >> 4 & 0x7F), static_cast<std::uint8_t>(i >> 11 & 0x7F));
+    }
+    m.AddProgramChange(1000, 0, 5);  // late
+    m.SetEndOfTrack(0);
+    const auto messages = test::ParseMidi(m.Image());
+    ASSERT_EQ(messages.size(), static_cast<std::size_t>(kCount) + 2);
+    std::size_t k = 0;
+    for (int i = 0; i < kCount; ++i, ++k) {
+        if (i == 3003) {
+            EXPECT_EQ(messages[k], (test::Message{1000, {0xC0, 5}})) << "the late event after the events of tick 1000";
+            ++k;
+        }
+        const auto& e = messages[k];
+        ASSERT_EQ(e.Tick, static_cast<std::uint32_t>(i / 3)) << i;
+        ASSERT_EQ((e.Data[0] & 15) | e.Data[1] << 4 | e.Data[2] << 11, i) << i;
+    }
+    EXPECT_EQ(messages.back().Tick, static_cast<std::uint32_t>((kCount - 1) / 3));
+}
+
 TEST(MidiFile, EndOfTrackBeforeTheLastEventStillCloses) {
     TMidiFormat m;
     m.AddNoteOn(50, 0, 60, 100);

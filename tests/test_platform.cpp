@@ -45,6 +45,14 @@ TEST(LoadFile, ReadsEveryByte) {
     test::WriteBytes(dir.File("empty"), Bytes{});
     EXPECT_EQ(LoadFile(dir.File("empty")).Size(), 0u);
     EXPECT_THROW(LoadFile(dir.File("missing")), EFOpenError);
+    EXPECT_THROW(LoadFile(dir.Folder()), EFOpenError);
+}
+
+// A file that says it is empty but is not, as the kernel's files do, is read whole.
+TEST(LoadFile, ReadsOnPastTheSizeItWasGiven) {
+    const Bytes status = LoadFile("/proc/self/status").Bytes();
+    ASSERT_GT(status.size(), 100u);
+    EXPECT_EQ(std::string(status.begin(), status.begin() + 5), "Name:");
 }
 
 // The operating system's calls with one of them made to fail.
