@@ -154,17 +154,19 @@ TEST(MidiFile, SortingAfterAClampedGapKeepsRealTimes) {
 // out of order: every event keeps its time and the order of equal times.
 TEST(MidiFile, LateEventAfterALongOrderedList) {
     TMidiFormat m;
-    constexpr int kCount = 260000;  // more than one block of track; the index fits 18 bits
+    constexpr int kCount = 260000;  // with a tempo after each note, about 2.8 MB of track
     for (int i = 0; i < kCount; ++i) {
-        m.AddNoteOn(static_cast<std::uint32_t>(i / 3), static_cast<std::uint8_t>(i & 15),
-                    static_cast<std::uint8_t>(i >> 4 & 0x7F), static_cast<std::uint8_t>(i >> 11 & 0x7F));
+        const auto time = static_cast<std::uint32_t>(i / 3);
+        m.AddNoteOn(time, static_cast<std::uint8_t>(i & 15), static_cast<std::uint8_t>(i >> 4 & 0x7F),
+                    static_cast<std::uint8_t>(i >> 11 & 0x7F));
+        m.AddTempo(time, 120);
     }
     m.AddProgramChange(1000, 0, 5);  // late
     m.SetEndOfTrack(0);
     const auto messages = test::ParseMidi(m.Image());
-    ASSERT_EQ(messages.size(), static_cast<std::size_t>(kCount) + 2);
+    ASSERT_EQ(messages.size(), 2u * kCount + 2);
     std::size_t k = 0;
-    for (int i = 0; i < kCount; ++i, ++k) {
+    for (int i = 0; i < kCount; ++i, k += 2) {
         if (i == 3003) {
             EXPECT_EQ(messages[k], (test::Message{1000, {0xC0, 5}})) << "the late event after the events of tick 1000";
             ++k;
@@ -172,6 +174,7 @@ TEST(MidiFile, LateEventAfterALongOrderedList) {
         const auto& e = messages[k];
         ASSERT_EQ(e.Tick, static_cast<std::uint32_t>(i / 3)) << i;
         ASSERT_EQ((e.Data[0] & 15) | e.Data[1] << 4 | e.Data[2] << 11, i) << i;
+        ASSERT_EQ(messages[k + 1].Data[0], 0xFF) << i;
     }
     EXPECT_EQ(messages.back().Tick, static_cast<std::uint32_t>((kCount - 1) / 3));
 }
