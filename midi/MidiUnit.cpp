@@ -1,7 +1,6 @@
 #include "midi/MidiUnit.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/BigEndian.h"
 #include "platform/Platform.h"

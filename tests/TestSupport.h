@@ -136,6 +136,18 @@ inline std::vector<Message> AfterSetup(const std::vector<Message>& all) {
     return std::vector<Message>(all.begin() + 149, all.end());
 }
 
+// The message of the error a conversion raises; "no error" when it returns.
+inline std::string ConversionError(TrglFormat& format, const std::string& log) {
+    try {
+        format.Convert(log);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+inline const std::string kReadFailed = "ファイルの読み込みに失敗しました";
+
 struct Settings {
     bool PanOutput = true;
     bool IgnoreSoftEnvelope = false;

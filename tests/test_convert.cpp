@@ -135,12 +135,7 @@ TEST(Convert, FailuresAfterLoadingBecomeTheReadError) {
     std::filesystem::create_directory(dir.File("a.mid"));  // the output cannot replace a folder
     TrglFormat format;
     format.MarkerFolder = dir.Folder();
-    try {
-        format.Convert(dir.File("a.rgl"));
-        FAIL() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイルの読み込みに失敗しました");
-    }
+    EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed);
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("a.mid")));
 }
 
@@ -152,12 +147,7 @@ TEST(Convert, ALogNamedLikeItsOutputIsNotReplaced) {
         TrglFormat format;
         format.MarkerFolder = dir.Folder();
         format.ForceExtraMode = true;
-        try {
-            format.Convert(dir.File(name));
-            ADD_FAILURE() << name << ": no error";
-        } catch (const Exception& e) {
-            EXPECT_EQ(std::string(e.what()), "ファイルの読み込みに失敗しました") << name;
-        }
+        EXPECT_EQ(test::ConversionError(format, dir.File(name)), test::kReadFailed) << name;
         EXPECT_EQ(test::ReadFile(dir.File(name)), log) << name;
     }
 }

@@ -107,12 +107,7 @@ TEST_F(DiskFaults, ConvertRaisesAndKeepsTheEarlierOutputs) {
             Faults::errorNumber = c.errorNumber;
             Faults::writes = 0;
             UseFileSystemCalls(&calls);
-            try {
-                format.Convert(dir.File("a.rgl"));
-                ADD_FAILURE() << c.name << ": no error";
-            } catch (const Exception& e) {
-                EXPECT_EQ(std::string(e.what()), "ファイルの読み込みに失敗しました") << c.name;
-            }
+            EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed) << c.name;
             UseFileSystemCalls(nullptr);
             EXPECT_EQ(test::ReadFile(dir.File("a.mid")), earlierMidi) << c.name;
             EXPECT_EQ(test::ReadFile(dir.File("a.vm3")), earlierBank) << c.name;

@@ -293,12 +293,7 @@ TEST(ExtraMode, ABankThatCannotBeWrittenIsAnError) {
     TrglFormat format;
     format.MarkerFolder = dir.Folder();
     format.ForceExtraMode = true;
-    try {
-        format.Convert(dir.File("a.rgl"));
-        FAIL() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイルの読み込みに失敗しました");
-    }
+    EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed);
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("a.vm3")));
 }
 
