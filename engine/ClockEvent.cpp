@@ -79,74 +79,76 @@ void TClockEvent::AdvanceFrames(std::uint32_t count) { Frames = std::min(Frames 
 void TClockEvent::Flush() {
     const std::uint32_t tick = TickOf(Frames);
     for (const int i : kLiveChannels) {
-        TChannelState& cur = Cur[i];
-        TChannelState& prev = Prev[i];
+        TChannelState& cur = Cur[static_cast<std::size_t>(i)];
+        TChannelState& prev = Prev[static_cast<std::size_t>(i)];
         const auto ch = static_cast<std::uint8_t>(i);
-        // The channel as the decoders left it. The fields this flush changes are kept
-        // apart and written into both records after the copy of step 8, so that the
-        // whole-record copy never reads bytes just stored.
-        const TChannelState& now = cur;
+        // The fields this flush reads, taken before it writes anything.
+        const std::uint8_t note = cur.Note, level = cur.Level, pan = cur.Pan;
+        const std::uint8_t lastNote = prev.Note, lastLevel = prev.Level, lastPan = prev.Pan;
+        const bool wasSounding = prev.Sounding;
 
         // 1. Sounding.
-        const bool sounding = now.Note != 0 && !now.KeyOff && now.Level != 0;
+        const bool sounding = note != 0 && !cur.KeyOff && level != 0;
 
         // 2. Noise retrigger: a noise-only channel whose amplitude jumps starts a new hit.
         const bool retrigger =
-            now.Retrigger || (now.Algorithm == kNoiseOnlyMode && now.PsgVolume > prev.PsgVolume + kNoiseHitRise);
+            cur.Retrigger || (cur.Algorithm == kNoiseOnlyMode && cur.PsgVolume > prev.PsgVolume + kNoiseHitRise);
 
         // 3. Program, at the first flush in which the channel sounds after a voice or
         //    mixer setting.
-        std::uint8_t program = now.Program;
-        bool programPending = now.ProgramPending;
+        std::uint8_t program = cur.Program;
+        bool programPending = cur.ProgramPending;
         if (programPending && sounding) {
-            if (i < kFmChannels && ExtraMode) {
-                CaptureVoice(now);
-                const int found = Voices.FindVoice(VoiceScratch);
-                if (found >= 0) {
-                    program = static_cast<std::uint8_t>(found);
-                } else if (VoiceCount < kMaxCapturedVoices) {
-                    Voices.AddVoice(VoiceScratch, VoiceCount, "Regmidi");
-                    program = VoiceCount;
-                    ++VoiceCount;
-                } else if (program > 127) {
-                    program = 0;  // bank full, no voice chosen yet
-                }
-                if (program != prev.Program) Midi.AddProgramChange(tick, ch, program);
-            } else if (i < kFmChannels) {
-                program = kFmProgram;
-                Midi.AddProgramChange(tick, ch, program);
-            } else if (program != prev.Program) {
-                Midi.AddProgramChange(tick, ch, program);
-            }
+            program = ChooseProgram(i, tick, prev.Program);
             programPending = false;
         }
 
         // 4. Pan.
-        if (PanOutput && now.Pan != prev.Pan) Midi.AddPan(tick, ch, now.Pan);
+        if (PanOutput && pan != lastPan) Midi.AddPan(tick, ch, pan);
 
         // 5. Expression; a silent channel keeps the expression last in force.
-        const std::uint8_t savedLevel = prev.Level;
-        if (!IgnoreSoftEnvelope && sounding && now.Level != prev.Level) {
-            Midi.AddExpression(tick, ch, now.Level);
-        }
+        if (!IgnoreSoftEnvelope && sounding && level != lastLevel) Midi.AddExpression(tick, ch, level);
 
         // 6. Notes.
-        const std::uint8_t velocity = IgnoreSoftEnvelope ? now.Level : 127;
-        const bool replaced = now.Note != prev.Note || retrigger;
-        if (prev.Sounding && (!sounding || replaced)) Midi.AddNoteOff(tick, ch, prev.Note);
-        if (sounding && (!prev.Sounding || replaced)) Midi.AddNoteOn(tick, ch, now.Note, velocity);
+        const bool replaced = note != lastNote || retrigger;
+        if (wasSounding && (!sounding || replaced)) Midi.AddNoteOff(tick, ch, lastNote);
+        if (sounding && (!wasSounding || replaced)) Midi.AddNoteOn(tick, ch, note, IgnoreSoftEnvelope ? level : 127);
 
         // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's
         //    level stays the one last sent.
-        prev = now;
-        for (TChannelState* r : {&cur, &prev}) {
-            r->Sounding = sounding;
-            r->Retrigger = false;
-            r->Program = program;
-            r->ProgramPending = programPending;
-        }
-        if (!IgnoreSoftEnvelope && !sounding) prev.Level = savedLevel;
+        cur.Sounding = sounding;
+        cur.Retrigger = false;
+        cur.Program = program;
+        cur.ProgramPending = programPending;
+        prev = cur;
+        if (!IgnoreSoftEnvelope && !sounding) prev.Level = lastLevel;
     }
+}
+
+std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t lastProgram) {
+    const TChannelState& now = Cur[static_cast<std::size_t>(i)];
+    const auto ch = static_cast<std::uint8_t>(i);
+    std::uint8_t program = now.Program;
+    if (i < kFmChannels && ExtraMode) {
+        CaptureVoice(now);
+        const int found = Voices.FindVoice(VoiceScratch);
+        if (found >= 0) {
+            program = static_cast<std::uint8_t>(found);
+        } else if (VoiceCount < kMaxCapturedVoices) {
+            Voices.AddVoice(VoiceScratch, VoiceCount, "Regmidi");
+            program = VoiceCount;
+            ++VoiceCount;
+        } else if (program > 127) {
+            program = 0;  // bank full, no voice chosen yet
+        }
+        if (program != lastProgram) Midi.AddProgramChange(tick, ch, program);
+    } else if (i < kFmChannels) {
+        program = kFmProgram;
+        Midi.AddProgramChange(tick, ch, program);
+    } else if (program != lastProgram) {
+        Midi.AddProgramChange(tick, ch, program);
+    }
+    return program;
 }
 
 void TClockEvent::Finish(const std::string& midiFileName) {

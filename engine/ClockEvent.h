@@ -95,6 +95,10 @@ public:
     std::array<TChannelState, kChannels> Cur{};
 
 private:
+    // Step 3 of a flush for channel i, which sounds with a program pending: the program
+    // it plays from now on, with its program change queued.
+    std::uint8_t ChooseProgram(int i, std::uint32_t tick, std::uint8_t lastProgram);
+
     // 192 / BarDelta, the first factor of TickOf, kept for the BarDelta it was made for.
     mutable std::int32_t scaleBarDelta_ = 0;
     mutable Extended scale_{};

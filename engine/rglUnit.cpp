@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/PitchTables.h"
@@ -42,6 +43,7 @@ bool TrglFormat::Convert(const std::string& fileName) {
     Clock.PanOutput = PanOutput;
     Clock.IgnoreSoftEnvelope = IgnoreSoftEnvelope;
     Clock.ExtraMode = ForceExtraMode || FileExists(MarkerFolder + "extramode.txt");
+    fmStored_ = {};
 
     const TMemoryStream log = LoadFile(fileName);
     try {
@@ -65,19 +67,26 @@ void TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
     while (size - pos >= 2) {
         const std::uint8_t first = data[pos];
         const std::uint8_t kind = data[pos + 1];
+        if (kind >= kFirstStoredRegister) {
+            StoreFmRegister(kind, first);
+            pos += 2;
+            continue;
+        }
         std::size_t length = 2;
         if (kind == kWaitRecord) {
+            DecodeStoredFmRegisters();
             Clock.Flush();
             Clock.AdvanceFrames(first);
         } else if (kind == kPsgRecord) {
             length = 4;
-            if (size - pos < length) return;
+            if (size - pos < length) break;
             if (data[pos + 3] == kPsgDevice) WritePsgRegister(first, data[pos + 2]);
         } else if (kind != kNopRecord) {
-            WriteFmRegister(kind, first);
+            WriteFmControlRegister(kind, first);
         }
         pos += length;
     }
+    DecodeStoredFmRegisters();
 }
 
 // YM2151 registers as this decoder reads them (ch = channel, op = operator: M1 0,
@@ -233,19 +242,26 @@ void DetuneMultiple(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
     o.MUL = bitfield(data, 0, 4);
 }
 
-// The operator's level and the channel's level under its current connection.
-void TotalLevel(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
-    TChannelState& c = Channel(f, reg);
-    const auto op = static_cast<std::size_t>(OperatorIndex(reg));
+// The channel's level: the carriers' operator levels under its current connection.
+void ChannelLevel(TChannelState& c) {
+    const auto& share = kLevelShare[c.Algorithm & 7];
+    const auto& l = c.OpLevel;
+    c.Level = static_cast<std::uint8_t>(share[0][static_cast<std::size_t>(l[0])] + share[1][static_cast<std::size_t>(l[1])] +
+                                        share[2][static_cast<std::size_t>(l[2])] + share[3][static_cast<std::size_t>(l[3])]);
+}
+
+// The operator's level; the channel's level follows once every stored total level is in.
+void StoreTotalLevel(TChannelState& c, std::size_t op, std::uint8_t data) {
     const std::uint8_t tl = bitfield(data, 0, 7);
     c.Ops[op].TL = tl;
     // Modulators count one step louder, so that CON 7 at TL 0 sums to 127; operator
     // levels stay within 0..128.
     c.OpLevel[op] = LevelTable[tl] + (op != 3 ? 1 : 0);
-    const auto& share = kLevelShare[c.Algorithm & 7];
-    const auto& l = c.OpLevel;
-    c.Level = static_cast<std::uint8_t>(share[0][static_cast<std::size_t>(l[0])] + share[1][static_cast<std::size_t>(l[1])] +
-                                        share[2][static_cast<std::size_t>(l[2])] + share[3][static_cast<std::size_t>(l[3])]);
+}
+
+void TotalLevel(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
+    StoreTotalLevel(Channel(f, reg), static_cast<std::size_t>(OperatorIndex(reg)), data);
+    ChannelLevel(Channel(f, reg));
 }
 
 void KeyScaleAttackRate(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
@@ -298,7 +314,58 @@ constexpr std::array<Write, 256> kWriteByRegister = [] {
 }  // namespace fm
 }  // namespace
 
-void TrglFormat::WriteFmRegister(std::uint8_t reg, std::uint8_t data) { fm::kWriteByRegister[reg](*this, reg, data); }
+void TrglFormat::WriteFmRegister(std::uint8_t reg, std::uint8_t data) {
+    if (reg >= kFirstStoredRegister) {
+        StoreFmRegister(reg, data);
+        DecodeStoredFmRegisters();
+    } else {
+        WriteFmControlRegister(reg, data);
+    }
+}
+
+void TrglFormat::WriteFmControlRegister(std::uint8_t reg, std::uint8_t data) {
+    // The key code reads the key fraction and the multiples as written so far, the
+    // connection the total levels (for the level that its write leaves in force).
+    if (reg >= 0x28) {
+        DecodeStoredFmRegisters(kFirstStoredRegister, kFirstTotalLevel);
+    } else if (reg >= 0x20) {
+        DecodeStoredFmRegisters(kFirstTotalLevel, kEndTotalLevel);
+    }
+    fm::kWriteByRegister[reg](*this, reg, data);
+}
+
+void TrglFormat::DecodeStoredFmRegisters(std::size_t first, std::size_t end) {
+    // The flags are scanned eight registers at a time; a group's flags, one byte each
+    // and 0 or 1, read as one word have bit 8k set for register base + k.
+    constexpr std::size_t kGroup = 8;
+    // Gathers bit 8k of a word of flags into bit k.
+    constexpr auto byteMask = [](std::uint64_t flags) { return static_cast<std::uint8_t>((flags * 0x0102040810204080ull) >> 56); };
+    std::uint8_t levelChannels = 0;  // bit per FM channel whose total levels changed
+    for (std::size_t base = first; base < end; base += kGroup) {
+        std::uint64_t flags;
+        std::memcpy(&flags, &fmStored_[base], kGroup);
+        if (flags == 0) continue;
+        std::memset(&fmStored_[base], 0, kGroup);
+        if (base >= kFirstTotalLevel && base < kEndTotalLevel) {
+            // One group of total levels is one operator of channels 0..7.
+            const auto op = static_cast<std::size_t>(fm::OperatorIndex(static_cast<std::uint8_t>(base)));
+            const std::uint8_t channels = byteMask(flags);
+            levelChannels |= channels;
+            for (std::uint8_t chs = channels; chs != 0; chs &= static_cast<std::uint8_t>(chs - 1)) {
+                const auto ch = static_cast<std::size_t>(std::countr_zero(chs));
+                fm::StoreTotalLevel(Clock.Cur[ch], op, fmRegisters_[base + ch]);
+            }
+            continue;
+        }
+        for (; flags != 0; flags &= flags - 1) {
+            const auto reg = static_cast<std::uint8_t>(base + static_cast<std::size_t>(std::countr_zero(flags)) / 8);
+            fm::kWriteByRegister[reg](*this, reg, fmRegisters_[reg]);
+        }
+    }
+    for (; levelChannels != 0; levelChannels &= static_cast<std::uint8_t>(levelChannels - 1)) {
+        fm::ChannelLevel(Clock.Cur[static_cast<std::size_t>(std::countr_zero(levelChannels))]);
+    }
+}
 
 // PSG registers as this decoder reads them (channel A, B, C = MIDI channel 10, 11, 12):
 //

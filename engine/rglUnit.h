@@ -9,6 +9,7 @@
 //   1, 4-255 2 bytes  data, reg              FM write of data to reg
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -46,9 +47,25 @@ public:
     std::string MarkerFolder;
 
 private:
+    // Registers from 0x30 up only store their fields, so during the record walk their
+    // data is kept in the register file and decoded into Cur before anything reads it:
+    // at the next flush, key code or connection write.
+    static constexpr std::uint8_t kFirstStoredRegister = 0x30;
+    void StoreFmRegister(std::uint8_t reg, std::uint8_t data) {
+        fmRegisters_[reg] = data;
+        fmStored_[reg] = 1;
+    }
+    static constexpr std::size_t kFirstTotalLevel = 0x60, kEndTotalLevel = 0x80;
+    void DecodeStoredFmRegisters(std::size_t first = kFirstStoredRegister, std::size_t end = 0x100);
+    // Registers below 0x30: key on/off, connection, key code and the ignored ones.
+    void WriteFmControlRegister(std::uint8_t reg, std::uint8_t data);
+
     void WalkRecords(const std::uint8_t* data, std::size_t size);
     void PsgPitch(TChannelState& c);
     void PsgMixer(std::uint8_t data);
+
+    std::array<std::uint8_t, 256> fmRegisters_{};  // data last stored for each FM register
+    std::array<std::uint8_t, 256> fmStored_{};     // 1: stored since the last decode
 };
 
 // The message of every failure after the log is loaded.

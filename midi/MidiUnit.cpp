@@ -114,6 +114,10 @@ void TMidiFormat::Add(std::uint32_t time, Byte... message) {
     e.DataLength = static_cast<std::uint8_t>(N);
 }
 
+void TMidiFormat::AddThreeBytes(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    Add(time, status, data1, data2);
+}
+
 namespace {
 
 // The length of a message from its first bytes, for the messages this list makes.
@@ -165,28 +169,12 @@ std::uint8_t Status(std::uint8_t kind, std::uint8_t channel) {
 }
 }  // namespace
 
-void TMidiFormat::AddNoteOn(std::uint32_t time, std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
-    Add(time, Status(0x90, channel), note, velocity);
-}
-
-void TMidiFormat::AddNoteOff(std::uint32_t time, std::uint8_t channel, std::uint8_t note) {
-    Add(time, Status(0x80, channel), note, 0x7F);
-}
-
 void TMidiFormat::AddProgramChange(std::uint32_t time, std::uint8_t channel, std::uint8_t program) {
     Add(time, Status(0xC0, channel), program);
 }
 
 void TMidiFormat::AddVolume(std::uint32_t time, std::uint8_t channel, std::uint8_t value) {
     Add(time, Status(0xB0, channel), 7, value);
-}
-
-void TMidiFormat::AddPan(std::uint32_t time, std::uint8_t channel, std::uint8_t value) {
-    Add(time, Status(0xB0, channel), 10, value);
-}
-
-void TMidiFormat::AddExpression(std::uint32_t time, std::uint8_t channel, std::uint8_t value) {
-    Add(time, Status(0xB0, channel), 11, value);
 }
 
 void TMidiFormat::AddMonoMode(std::uint32_t time, std::uint8_t channel) {

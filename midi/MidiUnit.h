@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
@@ -26,12 +27,21 @@ public:
     // Empties the list; the end of track returns to tick 0.
     void ClearEvents();
 
-    void AddNoteOn(std::uint32_t time, std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
-    void AddNoteOff(std::uint32_t time, std::uint8_t channel, std::uint8_t note);
+    // The messages of every frame are written here, inline.
+    void AddNoteOn(std::uint32_t time, std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
+        AddShort(time, static_cast<std::uint8_t>(0x90 | (channel & 0x0F)), note, velocity);
+    }
+    void AddNoteOff(std::uint32_t time, std::uint8_t channel, std::uint8_t note) {
+        AddShort(time, static_cast<std::uint8_t>(0x80 | (channel & 0x0F)), note, 0x7F);
+    }
     void AddProgramChange(std::uint32_t time, std::uint8_t channel, std::uint8_t program);
     void AddVolume(std::uint32_t time, std::uint8_t channel, std::uint8_t value);
-    void AddPan(std::uint32_t time, std::uint8_t channel, std::uint8_t value);
-    void AddExpression(std::uint32_t time, std::uint8_t channel, std::uint8_t value);
+    void AddPan(std::uint32_t time, std::uint8_t channel, std::uint8_t value) {
+        AddShort(time, static_cast<std::uint8_t>(0xB0 | (channel & 0x0F)), 10, value);
+    }
+    void AddExpression(std::uint32_t time, std::uint8_t channel, std::uint8_t value) {
+        AddShort(time, static_cast<std::uint8_t>(0xB0 | (channel & 0x0F)), 11, value);
+    }
     void AddMonoMode(std::uint32_t time, std::uint8_t channel);
     // Only the low seven bits of the bend are set; the high byte is always 0x40.
     void AddPitchBend(std::uint32_t time, std::uint8_t channel, std::uint8_t lsb);
@@ -67,6 +77,21 @@ private:
 
     template <typename... Byte>
     void Add(std::uint32_t time, Byte... message);
+    // A three-byte message: in time order, less than 128 ticks after the last event and
+    // with room in the block, delta and message are one four-byte store; else Add.
+    void AddShort(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+        const std::uint32_t delta = time - lastTime_;
+        if (inOrder_ && time >= lastTime_ && delta < 0x80 && limit_ - cursor_ >= 4) {
+            const std::array<std::uint8_t, 4> encoded{static_cast<std::uint8_t>(delta), status, data1, data2};
+            std::memcpy(cursor_, encoded.data(), encoded.size());
+            cursor_ += encoded.size();
+            lastTime_ = time;
+            ++eventCount_;
+            return;
+        }
+        AddThreeBytes(time, status, data1, data2);
+    }
+    void AddThreeBytes(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     void NewChunk();
     void CloseChunk();  // counts the bytes written into the last block
     void Unpack();
