@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "engine/PitchTables.h"
 #include "platform/Platform.h"
@@ -13,6 +14,8 @@ namespace regmidi {
 namespace {
 
 constexpr std::size_t kHeaderSize = 256;
+constexpr std::size_t kBlockSize = 256 * 1024;  // bytes of log read at a time
+constexpr std::size_t kLongestRecord = 4;       // a PSG record
 constexpr char kMagic[3] = {'R', 'G', 'L'};
 
 // Second byte of a record.
@@ -45,15 +48,38 @@ bool TrglFormat::Convert(const std::string& fileName) {
     Clock.ExtraMode = ForceExtraMode || FileExists(MarkerFolder + "extramode.txt");
     fmStored_ = {};
 
-    const TMemoryStream log = LoadFile(fileName);
+    // The log is read in blocks; a record that a block cuts in two moves to the front
+    // of the next. Errors in reading pass out as they are, like those of opening.
+    TFileReader log(fileName);
+    std::vector<std::uint8_t> buffer(kBlockSize + kLongestRecord);
+    std::size_t held = log.Read(buffer.data(), kBlockSize);
+    if (held < kHeaderSize || std::memcmp(buffer.data(), kMagic, sizeof kMagic) != 0) return false;
+    const std::string midiName = ChangeFileExt(fileName, ".mid");
+    std::size_t walked = kHeaderSize;
     try {
-        if (log.Size() < kHeaderSize || std::memcmp(log.Memory(), kMagic, sizeof kMagic) != 0) return false;
-        const std::string midiName = ChangeFileExt(fileName, ".mid");
         // A log named like its own output (song.mid) would be replaced by it.
         if (SameFile(midiName, fileName) || (Clock.ExtraMode && SameFile(ChangeFileExt(midiName, ".vm3"), fileName))) {
             throw EInOutError("the output would replace the log " + fileName);
         }
-        WalkRecords(log.Memory(), log.Size());
+        walked += WalkRecords(buffer.data() + walked, held - walked);
+    } catch (...) {
+        throw Exception(kReadFailedText);
+    }
+    for (;;) {
+        const std::size_t rest = held - walked;
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(walked), buffer.begin() + static_cast<std::ptrdiff_t>(held),
+                  buffer.begin());
+        const std::size_t got = log.Read(buffer.data() + rest, kBlockSize);
+        if (got == 0) break;  // a record cut short by the end of the file is not a record
+        held = rest + got;
+        try {
+            walked = WalkRecords(buffer.data(), held);
+        } catch (...) {
+            throw Exception(kReadFailedText);
+        }
+    }
+    try {
+        DecodeStoredFmRegisters();
         Clock.Finish(midiName);
         return true;
     } catch (...) {
@@ -61,9 +87,9 @@ bool TrglFormat::Convert(const std::string& fileName) {
     }
 }
 
-void TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
-    // A record cut short by the end of the file is not a record: the walk stops there.
-    std::size_t pos = kHeaderSize;
+std::size_t TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
+    // Whole records only: a record that does not fit in size is left for the next block.
+    std::size_t pos = 0;
     while (size - pos >= 2) {
         const std::uint8_t first = data[pos];
         const std::uint8_t kind = data[pos + 1];
@@ -78,7 +104,7 @@ void TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
             Clock.Flush();
             Clock.AdvanceFrames(first);
         } else if (kind == kPsgRecord) {
-            length = 4;
+            length = kLongestRecord;
             if (size - pos < length) break;
             if (data[pos + 3] == kPsgDevice) WritePsgRegister(first, data[pos + 2]);
         } else if (kind != kNopRecord) {
@@ -86,7 +112,7 @@ void TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
         }
         pos += length;
     }
-    DecodeStoredFmRegisters();
+    return pos;
 }
 
 // YM2151 registers as this decoder reads them (ch = channel, op = operator: M1 0,

@@ -60,7 +60,8 @@ private:
     // Registers below 0x30: key on/off, connection, key code and the ignored ones.
     void WriteFmControlRegister(std::uint8_t reg, std::uint8_t data);
 
-    void WalkRecords(const std::uint8_t* data, std::size_t size);
+    // Walks the whole records at the start of data; returns the bytes they take.
+    std::size_t WalkRecords(const std::uint8_t* data, std::size_t size);
     void PsgPitch(TChannelState& c);
     void PsgMixer(std::uint8_t data);
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,57 +61,48 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-namespace {
-
-// A buffer whose bytes are about to be overwritten: not zeroed first, and backed by
-// huge pages where the system offers them, which spares most page faults of a long log.
-std::unique_ptr<std::uint8_t[]> BufferFor(std::size_t size) {
-    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size == 0 ? 1 : size);
-    constexpr std::uintptr_t kHugePage = 2u << 20;
-    if (size >= 2 * kHugePage) {
-        const auto start = (reinterpret_cast<std::uintptr_t>(buffer.get()) + kHugePage - 1) & ~(kHugePage - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(buffer.get()) + size) & ~(kHugePage - 1);
-        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-    return buffer;
-}
-
-}  // namespace
-
-void TMemoryStream::LoadFromFile(const std::string& fileName) {
+TFileReader::TFileReader(const std::string& fileName) : name_(fileName) {
     FdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) throw EFOpenError(FileOpenErrorText(fileName));
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw EFOpenError(FileOpenErrorText(fileName));
     }
-    // Read straight into a buffer of the file's size; a file that grows meanwhile is
-    // read on into a larger one, one that shrinks is taken as far as it was read.
-    std::size_t capacity = static_cast<std::size_t>(st.st_size);
-    std::unique_ptr<std::uint8_t[]> data = BufferFor(capacity);
+    sizeHint_ = static_cast<std::uint64_t>(st.st_size);
+    fd_ = fd.Release();
+}
+
+TFileReader::~TFileReader() { ::close(fd_); }
+
+std::size_t TFileReader::Read(std::uint8_t* buffer, std::size_t size) {
     std::size_t got = 0;
-    for (;;) {
-        if (got == capacity) {
-            std::uint8_t probe;
-            ssize_t n = ::read(fd.Get(), &probe, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EInOutError(ErrnoText("cannot read", fileName));
-            if (n == 0) break;
-            const std::size_t larger = capacity * 2 + (1 << 16);
-            std::unique_ptr<std::uint8_t[]> grown = BufferFor(larger);
-            std::copy_n(data.get(), got, grown.get());
-            grown[got++] = probe;
-            data = std::move(grown);
-            capacity = larger;
-            continue;
-        }
-        ssize_t n = ::read(fd.Get(), data.get() + got, capacity - got);
+    while (got < size) {
+        const ssize_t n = ::read(fd_, buffer + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EInOutError(ErrnoText("cannot read", fileName));
+            throw EInOutError(ErrnoText("cannot read", name_));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+    TFileReader file(fileName);
+    // Read straight into a buffer of the file's size; a file that grows meanwhile is
+    // read on into larger ones, one that shrinks is taken as far as it was read.
+    std::size_t capacity = static_cast<std::size_t>(file.SizeHint()) + 1;
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    std::size_t got = 0;
+    for (;;) {
+        got += file.Read(data.get() + got, capacity - got);
+        if (got < capacity) break;
+        const std::size_t larger = capacity * 2;
+        auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(larger);
+        std::copy_n(data.get(), got, grown.get());
+        data = std::move(grown);
+        capacity = larger;
     }
     data_ = std::move(data);
     size_ = got;

@@ -33,6 +33,28 @@ public:
 // The text of the open error: "ファイル %s は開けません" with the name as given.
 std::string FileOpenErrorText(const std::string& fileName);
 
+// A file read from its start to its end in pieces, without holding it whole.
+class TFileReader {
+public:
+    // Opens fileName; EFOpenError when it cannot be opened or is not a regular file.
+    explicit TFileReader(const std::string& fileName);
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+    ~TFileReader();
+
+    // Reads the next bytes into buffer until size of them are there or the file ends;
+    // returns how many it read. EInOutError when the file cannot be read.
+    std::size_t Read(std::uint8_t* buffer, std::size_t size);
+
+    // The file's size when it was opened (bytes); it may change while it is read.
+    std::uint64_t SizeHint() const { return sizeHint_; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t sizeHint_ = 0;
+    std::string name_;
+};
+
 // A whole file held in memory.
 class TMemoryStream {
 public:

@@ -131,6 +131,25 @@ TEST(RecordWalk, MatchesRecordByRecordOnABusyLog) {
     ExpectSameOutcome(log, {.ExtraMode = true});
 }
 
+// A log longer than the pieces it is read in, its PSG records at offsets 2 modulo 4 so
+// that a boundary of pieces at a multiple of 4 falls inside one; then a record cut
+// short at the very end.
+TEST(RecordWalk, RecordsAcrossTheReadPieces) {
+    RglWriter log;
+    log.Fm(0x14, 0x00);  // from here PSG records start at offsets 2 modulo 4
+    for (int k = 0; k < 300000; ++k) {
+        if (k % 10 == 9) {
+            log.Wait().Wait(0);  // four bytes, the alignment kept
+        } else {
+            log.Psg(static_cast<std::uint8_t>(k % 11), static_cast<std::uint8_t>(k * 7));
+        }
+    }
+    Bytes bytes = log.Bytes();
+    ExpectSameOutcome(bytes, {});
+    bytes.insert(bytes.end(), {0x08, 2, 0x0F});
+    ExpectSameOutcome(bytes, {});
+}
+
 // Within one frame: the key code reads the multiple and key fraction written before it,
 // not after; the connection leaves the level its total levels gave, until the next one.
 TEST(RecordWalk, OrderWithinAFrameCounts) {
