@@ -78,13 +78,22 @@ void TClockEvent::AdvanceFrames(std::uint32_t count) { Frames = std::min(Frames 
 
 void TClockEvent::Flush() {
     const std::uint32_t tick = TickOf(Frames);
-    for (const int i : kLiveChannels) {
-        TChannelState& cur = Cur[static_cast<std::size_t>(i)];
-        TChannelState& prev = Prev[static_cast<std::size_t>(i)];
+    // The fields that step 8 sets, per live channel. The records are copied in a second
+    // pass: a copy right after the decoders' and this pass's byte stores would wait
+    // for them to settle.
+    struct Outcome {
+        bool sounding;
+        bool programPending;
+        std::uint8_t program;
+    };
+    std::array<Outcome, kLiveChannels.size()> outcome;
+    for (std::size_t k = 0; k < kLiveChannels.size(); ++k) {
+        const int i = kLiveChannels[k];
+        const TChannelState& cur = Cur[static_cast<std::size_t>(i)];
+        const TChannelState& prev = Prev[static_cast<std::size_t>(i)];
         const auto ch = static_cast<std::uint8_t>(i);
-        // The fields this flush reads, taken before it writes anything.
         const std::uint8_t note = cur.Note, level = cur.Level, pan = cur.Pan;
-        const std::uint8_t lastNote = prev.Note, lastLevel = prev.Level, lastPan = prev.Pan;
+        const std::uint8_t lastNote = prev.Note, lastLevel = prev.Level;
         const bool wasSounding = prev.Sounding;
 
         // 1. Sounding.
@@ -96,15 +105,15 @@ void TClockEvent::Flush() {
 
         // 3. Program, at the first flush in which the channel sounds after a voice or
         //    mixer setting.
-        std::uint8_t program = cur.Program;
-        bool programPending = cur.ProgramPending;
-        if (programPending && sounding) {
-            program = ChooseProgram(i, tick, prev.Program);
-            programPending = false;
+        Outcome& o = outcome[k];
+        o = {sounding, cur.ProgramPending, cur.Program};
+        if (o.programPending && sounding) {
+            o.program = ChooseProgram(i, tick, prev.Program);
+            o.programPending = false;
         }
 
         // 4. Pan.
-        if (PanOutput && pan != lastPan) Midi.AddPan(tick, ch, pan);
+        if (PanOutput && pan != prev.Pan) Midi.AddPan(tick, ch, pan);
 
         // 5. Expression; a silent channel keeps the expression last in force.
         if (!IgnoreSoftEnvelope && sounding && level != lastLevel) Midi.AddExpression(tick, ch, level);
@@ -113,15 +122,23 @@ void TClockEvent::Flush() {
         const bool replaced = note != lastNote || retrigger;
         if (wasSounding && (!sounding || replaced)) Midi.AddNoteOff(tick, ch, lastNote);
         if (sounding && (!wasSounding || replaced)) Midi.AddNoteOn(tick, ch, note, IgnoreSoftEnvelope ? level : 127);
-
-        // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's
-        //    level stays the one last sent.
-        cur.Sounding = sounding;
-        cur.Retrigger = false;
-        cur.Program = program;
-        cur.ProgramPending = programPending;
+    }
+    // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's level
+    //    stays the one last sent.
+    for (std::size_t k = 0; k < kLiveChannels.size(); ++k) {
+        const int i = kLiveChannels[k];
+        TChannelState& cur = Cur[static_cast<std::size_t>(i)];
+        TChannelState& prev = Prev[static_cast<std::size_t>(i)];
+        const Outcome& o = outcome[k];
+        const std::uint8_t lastLevel = prev.Level;
         prev = cur;
-        if (!IgnoreSoftEnvelope && !sounding) prev.Level = lastLevel;
+        for (TChannelState* r : {&cur, &prev}) {
+            r->Sounding = o.sounding;
+            r->Retrigger = false;
+            r->Program = o.program;
+            r->ProgramPending = o.programPending;
+        }
+        if (!IgnoreSoftEnvelope && !o.sounding) prev.Level = lastLevel;
     }
 }
 
