@@ -65,6 +65,20 @@ void TClockEvent::Reset() {
 }
 
 std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
+    // The exact tick is frames x 1536 / (5 x BarDelta). The three roundings of the
+    // extended computation leave its result within 3 x 2^-64 of that, relatively: less
+    // than 2^-30 below 2^32 ticks. A quotient with a remainder lies at least
+    // 1 / (5 x BarDelta), here more than 2^-28, from either integer beside it, so the
+    // truncated result is the integer quotient. Exact quotients, which the roundings
+    // may leave just below the integer, and the far ranges take the full computation.
+    constexpr std::uint64_t kFastFrames = std::uint64_t{1} << 53;  // frames x 1536 fits 64 bits
+    constexpr std::uint64_t kFastDivisor = std::uint64_t{1} << 28;
+    const std::uint64_t divisor = 5 * static_cast<std::uint64_t>(BarDelta);
+    if (frames < kFastFrames && divisor < kFastDivisor) {
+        const std::uint64_t ticks = frames * 1536;
+        const std::uint64_t quotient = ticks / divisor;
+        if (ticks % divisor != 0 && quotient < kMaxTick) return static_cast<std::uint32_t>(quotient);
+    }
     if (BarDelta != scaleBarDelta_) {
         scale_ = Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(BarDelta));
         scaleBarDelta_ = BarDelta;

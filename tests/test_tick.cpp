@@ -64,7 +64,9 @@ void ExpectMatchesExactModel(std::int32_t barDelta, std::uint64_t frames, std::u
 std::vector<std::uint64_t> SweepFrames() {
     std::vector<std::uint64_t> f;
     for (std::uint64_t i = 0; i <= 64; ++i) f.push_back(i);
-    for (std::uint64_t v : {75ull, 120ull, 275ull, 1025ull, 4096ull, 65535ull, 1000003ull, 22369621ull}) f.push_back(v);
+    for (std::uint64_t v : {75ull, 120ull, 275ull, 1025ull, 4096ull, 65535ull, 1000003ull, 22369621ull, 1ull << 40,
+                            (1ull << 53) - 1, 1ull << 53, 1ull << 55})
+        f.push_back(v);
     return f;
 }
 
@@ -79,6 +81,12 @@ TEST(TickOf, SweepAgainstExactModel) {
         TClockEvent clock;
         clock.BarDelta = bd;
         for (std::uint64_t f = 0; f <= 4000; ++f) ExpectMatchesExactModel(bd, f, clock.TickOf(f));
+    }
+    // Bars far beyond the dialog's range, on both sides of 2^28 / 5.
+    for (std::int32_t bd : {53687090, 53687091, 53687092, 1 << 30, 0x7FFFFFFF}) {
+        TClockEvent clock;
+        clock.BarDelta = bd;
+        for (std::uint64_t f : frames) ExpectMatchesExactModel(bd, f, clock.TickOf(f));
     }
 }
 
@@ -101,6 +109,11 @@ TEST(TickOf, SweepAgainstX87Hardware) {
         TClockEvent clock;
         clock.BarDelta = bd;
         for (std::uint64_t f = 0; f <= 4000; ++f) ASSERT_EQ(clock.TickOf(f), x87(bd, f)) << bd << " " << f;
+    }
+    for (std::int32_t bd : {53687090, 53687091, 53687092, 1 << 30, 0x7FFFFFFF}) {
+        TClockEvent clock;
+        clock.BarDelta = bd;
+        for (std::uint64_t f : frames) ASSERT_EQ(clock.TickOf(f), x87(bd, f)) << bd << " " << f;
     }
 }
 #endif
