@@ -421,19 +421,36 @@ void TrglFormat::WritePsgRegister(std::uint8_t reg, std::uint8_t data) {
     }
 }
 
+namespace {
+
+// The pitch of a PSG tone period at the given clock: PsgClock / P / 32 x 10^8, a tone
+// of PsgClock / (32 x period) Hz, in 1/10000 Hz, where P is the period x 10000.
+// PsgClock x 10^8 stays below 2^63 for any 32-bit clock, so 64 bits are exact.
+std::int64_t PsgPitchOf(std::int32_t psgClock, std::int64_t period) {
+    if (period == 0) return 0;
+    const std::uint64_t num = static_cast<std::uint64_t>(psgClock) * 100000000u;
+    const std::uint64_t den = static_cast<std::uint64_t>(period * 10000) * 32;
+    return static_cast<std::int64_t>((num + den / 2) / den);
+}
+
+}  // namespace
+
 void TrglFormat::PsgPitch(TChannelState& c) {
     const std::int64_t period = c.KeyCode * 256 + c.KeyFraction;
     ScaledPeriod = period * 10000;
-    // PsgClock / P / 32 x 10^8: a tone of PsgClock / (32 x period) Hz, in 1/10000 Hz.
-    // PsgClock x 10^8 stays below 2^63 for any 32-bit clock, so 64 bits are exact.
-    if (ScaledPeriod == 0) {
-        Frequency = 0;
-    } else {
-        const std::uint64_t num = static_cast<std::uint64_t>(PsgClock) * 100000000u;
-        const std::uint64_t den = static_cast<std::uint64_t>(ScaledPeriod) * 32;
-        Frequency = static_cast<std::int64_t>((num + den / 2) / den);
+    // Pitch and note of every 12-bit period, made again when the clock changes.
+    if (psgPitches_.empty() || psgPitchClock_ != PsgClock) {
+        psgPitches_.resize(kPsgPeriods);
+        psgNotes_.resize(kPsgPeriods);
+        for (std::size_t p = 0; p < kPsgPeriods; ++p) {
+            psgPitches_[p] = PsgPitchOf(PsgClock, static_cast<std::int64_t>(p));
+            psgNotes_[p] = NoteOf(psgPitches_[p]);
+        }
+        psgPitchClock_ = PsgClock;
     }
-    c.Note = NoteOf(Frequency);
+    const auto p = static_cast<std::size_t>(period) & (kPsgPeriods - 1);  // coarse 0..15, fine 0..255
+    Frequency = psgPitches_[p];
+    c.Note = psgNotes_[p];
     if (c.Note == 0) c.Retrigger = true;
 }
 

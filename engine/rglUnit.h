@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/ClockEvent.h"
 
@@ -64,6 +65,11 @@ private:
     std::size_t WalkRecords(const std::uint8_t* data, std::size_t size);
     void PsgPitch(TChannelState& c);
     void PsgMixer(std::uint8_t data);
+
+    static constexpr std::size_t kPsgPeriods = 4096;  // 12-bit tone periods
+    std::vector<std::int64_t> psgPitches_;  // 1/10000 Hz, by period, for psgPitchClock_
+    std::vector<std::uint8_t> psgNotes_;
+    std::int32_t psgPitchClock_ = 0;
 
     std::array<std::uint8_t, 256> fmRegisters_{};  // data last stored for each FM register
     std::array<std::uint8_t, 256> fmStored_{};     // 1: stored since the last decode

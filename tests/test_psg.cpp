@@ -72,6 +72,19 @@ TEST_F(PsgDecoder, EveryPeriodGivesTheRoundedQuotient) {
     }
 }
 
+// A different chip clock takes effect at the next period write.
+TEST_F(PsgDecoder, ClockChangeTakesEffect) {
+    Period(0, 796);
+    EXPECT_EQ(f.Frequency, 1567839);
+    f.PsgClock = 2000000;
+    Period(0, 796);
+    EXPECT_EQ(f.Frequency, 785176);  // 2000000 / (32 x 796) Hz = 78.5176 Hz
+    EXPECT_EQ(Ch(10).Note, 39);
+    f.PsgClock = 3993600;
+    Period(0, 796);
+    EXPECT_EQ(f.Frequency, 1567839);
+}
+
 TEST_F(PsgDecoder, Mixer) {
     struct Case {
         std::uint8_t data;
