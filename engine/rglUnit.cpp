@@ -47,6 +47,7 @@ bool TrglFormat::Convert(const std::string& fileName) {
     Clock.IgnoreSoftEnvelope = IgnoreSoftEnvelope;
     Clock.ExtraMode = ForceExtraMode || FileExists(MarkerFolder + "extramode.txt");
     fmStored_ = {};
+    fmStoredGroups_ = {};
 
     // The log is read in blocks; a record that a block cuts in two moves to the front
     // of the next. Errors in reading pass out as they are, like those of opening.
@@ -361,31 +362,50 @@ void TrglFormat::WriteFmControlRegister(std::uint8_t reg, std::uint8_t data) {
 }
 
 void TrglFormat::DecodeStoredFmRegisters(std::size_t first, std::size_t end) {
-    // The flags are scanned eight registers at a time; a group's flags, one byte each
-    // and 0 or 1, read as one word have bit 8k set for register base + k.
+    // Flags are bytes of 0 or 1 and are read eight at a time: a word of them has bit 8k
+    // set for entry k. The group flags lead to the groups of eight registers written.
     constexpr std::size_t kGroup = 8;
-    // Gathers bit 8k of a word of flags into bit k.
-    constexpr auto byteMask = [](std::uint64_t flags) { return static_cast<std::uint8_t>((flags * 0x0102040810204080ull) >> 56); };
+    constexpr std::size_t kGroupsPerWord = 8;
+    constexpr auto load = [](const std::uint8_t* flags) {
+        std::uint64_t word;
+        std::memcpy(&word, flags, sizeof word);
+        return word;
+    };
     std::uint8_t levelChannels = 0;  // bit per FM channel whose total levels changed
-    for (std::size_t base = first; base < end; base += kGroup) {
-        std::uint64_t flags;
-        std::memcpy(&flags, &fmStored_[base], kGroup);
-        if (flags == 0) continue;
-        std::memset(&fmStored_[base], 0, kGroup);
-        if (base >= kFirstTotalLevel && base < kEndTotalLevel) {
-            // One group of total levels is one operator of channels 0..7.
-            const auto op = static_cast<std::size_t>(fm::OperatorIndex(static_cast<std::uint8_t>(base)));
-            const std::uint8_t channels = byteMask(flags);
-            levelChannels |= channels;
-            for (std::uint8_t chs = channels; chs != 0; chs &= static_cast<std::uint8_t>(chs - 1)) {
-                const auto ch = static_cast<std::size_t>(std::countr_zero(chs));
-                fm::StoreTotalLevel(Clock.Cur[ch], op, fmRegisters_[base + ch]);
+    const std::size_t firstGroup = first / kGroup, endGroup = end / kGroup;
+    for (std::size_t word = firstGroup / kGroupsPerWord; word * kGroupsPerWord < endGroup; ++word) {
+        const std::size_t wordStart = word * kGroupsPerWord;
+        std::uint64_t groups = load(&fmStoredGroups_[wordStart]);
+        // Only the groups from firstGroup up to endGroup.
+        const std::size_t lo = std::max(firstGroup, wordStart) - wordStart;
+        const std::size_t hi = std::min(endGroup, wordStart + kGroupsPerWord) - wordStart;
+        const std::uint64_t below = hi == kGroupsPerWord ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * hi)) - 1;
+        groups &= below & ~((std::uint64_t{1} << (8 * lo)) - 1);
+        for (; groups != 0; groups &= groups - 1) {
+            const std::size_t group = wordStart + static_cast<std::size_t>(std::countr_zero(groups)) / 8;
+            const std::size_t base = group * kGroup;
+            fmStoredGroups_[group] = 0;
+            std::uint64_t flags = load(&fmStored_[base]);
+            std::memset(&fmStored_[base], 0, kGroup);
+            if (base >= kFirstTotalLevel && base < kEndTotalLevel) {
+                // One group of total levels is one operator of channels 0..7.
+                const auto op = static_cast<std::size_t>(fm::OperatorIndex(static_cast<std::uint8_t>(base)));
+                if (flags == 0x0101010101010101ull) {
+                    levelChannels = 0xFF;
+                    for (std::size_t ch = 0; ch < 8; ++ch) fm::StoreTotalLevel(Clock.Cur[ch], op, fmRegisters_[base + ch]);
+                    continue;
+                }
+                for (; flags != 0; flags &= flags - 1) {
+                    const auto ch = static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+                    levelChannels |= static_cast<std::uint8_t>(1u << ch);
+                    fm::StoreTotalLevel(Clock.Cur[ch], op, fmRegisters_[base + ch]);
+                }
+                continue;
             }
-            continue;
-        }
-        for (; flags != 0; flags &= flags - 1) {
-            const auto reg = static_cast<std::uint8_t>(base + static_cast<std::size_t>(std::countr_zero(flags)) / 8);
-            fm::kWriteByRegister[reg](*this, reg, fmRegisters_[reg]);
+            for (; flags != 0; flags &= flags - 1) {
+                const auto reg = static_cast<std::uint8_t>(base + static_cast<std::size_t>(std::countr_zero(flags)) / 8);
+                fm::kWriteByRegister[reg](*this, reg, fmRegisters_[reg]);
+            }
         }
     }
     for (; levelChannels != 0; levelChannels &= static_cast<std::uint8_t>(levelChannels - 1)) {

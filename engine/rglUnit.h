@@ -55,6 +55,7 @@ private:
     void StoreFmRegister(std::uint8_t reg, std::uint8_t data) {
         fmRegisters_[reg] = data;
         fmStored_[reg] = 1;
+        fmStoredGroups_[reg >> 3] = 1;
     }
     static constexpr std::size_t kFirstTotalLevel = 0x60, kEndTotalLevel = 0x80;
     void DecodeStoredFmRegisters(std::size_t first = kFirstStoredRegister, std::size_t end = 0x100);
@@ -73,6 +74,7 @@ private:
 
     std::array<std::uint8_t, 256> fmRegisters_{};  // data last stored for each FM register
     std::array<std::uint8_t, 256> fmStored_{};     // 1: stored since the last decode
+    std::array<std::uint8_t, 32> fmStoredGroups_{};  // 1: fmStored_ holds a 1 in registers 8g..8g+7
 };
 
 // The message of every failure after the log is loaded.
