@@ -47,8 +47,12 @@ long SysWrite(int fd, const void* data, unsigned long size) {
     return static_cast<long>(::write(fd, data, size));
 }
 
+long SysWriteAt(int fd, const void* data, unsigned long size, long long offset) {
+    return static_cast<long>(::pwrite(fd, data, size, static_cast<off_t>(offset)));
+}
+
 const FileSystemCalls kSystemCalls{
-    ::mkstemp, SysWrite, ::fsync, ::close, ::rename, ::unlink,
+    ::mkstemp, SysWrite, SysWriteAt, ::fsync, ::close, ::rename, ::unlink,
 };
 
 const FileSystemCalls* gCalls = &kSystemCalls;
@@ -122,50 +126,99 @@ const FileSystemCalls* UseFileSystemCalls(const FileSystemCalls* calls) {
     return before;
 }
 
+TSafeFile::TSafeFile(const std::string& fileName) : fileName_(fileName) {
+    const std::string::size_type slash = fileName.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    if (base.empty()) throw EInOutError("cannot write " + fileName + ": no file name");
+    std::string pattern = dir + "." + base + ".XXXXXX";
+    std::vector<char> temp(pattern.begin(), pattern.end());
+    temp.push_back('\0');
+    fd_ = gCalls->OpenTemp(temp.data());
+    if (fd_ < 0) throw EInOutError(ErrnoText("cannot create", fileName));
+    tempName_ = temp.data();
+}
+
+TSafeFile::~TSafeFile() {
+    if (fd_ >= 0) gCalls->Close(fd_);
+    if (!named_) gCalls->Unlink(tempName_.c_str());
+}
+
+void TSafeFile::Fail(const char* what) {
+    const std::string text = ErrnoText(what, fileName_);
+    if (!named_) {
+        gCalls->Unlink(tempName_.c_str());
+        named_ = true;  // nothing left to remove
+    }
+    failed_ = true;
+    throw EInOutError(text);
+}
+
+// Writes all of data, at offset or (offset < 0) at the end, retrying short writes.
+void TSafeFile::Write(std::span<const std::uint8_t> data, long long offset) {
+    if (failed_ || fd_ < 0) throw EInOutError("cannot write " + fileName_ + ": the file was given up");
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const long n = offset < 0 ? gCalls->Write(fd_, p, left) : gCalls->WriteAt(fd_, p, left, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            Fail("cannot write");
+        }
+        p += n;
+        if (offset >= 0) offset += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void TSafeFile::Append(std::span<const std::uint8_t> data) { Write(data, -1); }
+
+void TSafeFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
+    Write(data, static_cast<long long>(offset));
+}
+
+void TSafeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) const {
+    std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = fd_ < 0 ? -1 : ::pread(fd_, p, left, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EInOutError(ErrnoText("cannot read back", fileName_));
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void TSafeFile::Commit(bool keepOpen) {
+    if (failed_ || fd_ < 0 || named_) throw EInOutError("cannot write " + fileName_ + ": the file was given up");
+    // mkstemp creates the file 0600; an output is an ordinary document.
+    ::fchmod(fd_, 0666 & ~CurrentUmask());
+    if (gCalls->Sync(fd_) != 0) Fail("cannot write");
+    if (!keepOpen) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (gCalls->Close(fd) != 0) Fail("cannot write");
+    }
+    if (gCalls->Rename(tempName_.c_str(), fileName_.c_str()) != 0) Fail("cannot replace");
+    named_ = true;
+}
+
+void TSafeFile::Discard() noexcept {
+    if (!named_) gCalls->Unlink(tempName_.c_str());
+    named_ = true;
+    failed_ = true;
+}
+
 void WriteFileSafely(const std::string& fileName, const std::vector<std::uint8_t>& data) {
     WriteFileSafely(fileName, std::vector<std::span<const std::uint8_t>>{data});
 }
 
 void WriteFileSafely(const std::string& fileName, const std::vector<std::span<const std::uint8_t>>& pieces) {
-    const FileSystemCalls& sys = *gCalls;
-    std::string::size_type slash = fileName.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    if (base.empty()) throw EInOutError("cannot write " + fileName + ": no file name");
-
-    std::string pattern = dir + "." + base + ".XXXXXX";
-    std::vector<char> temp(pattern.begin(), pattern.end());
-    temp.push_back('\0');
-    FdGuard fd(sys.OpenTemp(temp.data()));
-    if (fd.Get() < 0) throw EInOutError(ErrnoText("cannot create", fileName));
-    const std::string tempName(temp.data());
-
-    auto fail = [&](const char* what) {
-        std::string text = ErrnoText(what, fileName);
-        if (fd.Get() >= 0) sys.Close(fd.Release());
-        sys.Unlink(tempName.c_str());
-        throw EInOutError(text);
-    };
-
-    for (const auto& piece : pieces) {
-        const std::uint8_t* p = piece.data();
-        std::size_t left = piece.size();
-        while (left > 0) {
-            long n = sys.Write(fd.Get(), p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) errno = ENOSPC;
-                fail("cannot write");
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    // mkstemp creates the file 0600; an output is an ordinary document.
-    ::fchmod(fd.Get(), 0666 & ~CurrentUmask());
-    if (sys.Sync(fd.Get()) != 0) fail("cannot write");
-    if (sys.Close(fd.Release()) != 0) fail("cannot write");
-    if (sys.Rename(tempName.c_str(), fileName.c_str()) != 0) fail("cannot replace");
+    TSafeFile file(fileName);
+    for (const auto& piece : pieces) file.Append(piece);
+    file.Commit();
 }
 
 bool FileExists(const std::string& fileName) {

@@ -80,6 +80,7 @@ TMemoryStream LoadFile(const std::string& fileName);
 struct FileSystemCalls {
     int (*OpenTemp)(char* pathTemplate);  // mkstemp: fills in the template, returns fd or -1
     long (*Write)(int fd, const void* data, unsigned long size);  // bytes written or -1
+    long (*WriteAt)(int fd, const void* data, unsigned long size, long long offset);  // pwrite
     int (*Sync)(int fd);
     int (*Close)(int fd);
     int (*Rename)(const char* from, const char* to);
@@ -92,6 +93,39 @@ const FileSystemCalls& SystemFileCalls();
 // Makes later writes use these calls (nullptr restores the system's). Returns the
 // calls in force before.
 const FileSystemCalls* UseFileSystemCalls(const FileSystemCalls* calls);
+
+// A file written safely: into a temporary file in the folder of fileName, which Commit
+// renames over fileName. Until then an earlier file of that name stays as it was. A
+// failed write or commit raises EInOutError and removes the temporary file, as does
+// the end of the object without Commit. Written bytes can be read back all along.
+class TSafeFile {
+public:
+    explicit TSafeFile(const std::string& fileName);  // EInOutError when it cannot be created
+    TSafeFile(const TSafeFile&) = delete;
+    TSafeFile& operator=(const TSafeFile&) = delete;
+    ~TSafeFile();
+
+    void Append(std::span<const std::uint8_t> data);
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data);
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) const;
+    // Syncs the file and renames it over fileName; keepOpen leaves it open for ReadAt.
+    void Commit(bool keepOpen = false);
+    // Removes the temporary file now; what was written stays readable until the end.
+    void Discard() noexcept;
+
+    const std::string& FileName() const { return fileName_; }
+    bool Committed() const { return named_ && !failed_; }
+
+private:
+    [[noreturn]] void Fail(const char* what);
+    void Write(std::span<const std::uint8_t> data, long long offset);
+
+    std::string fileName_;
+    std::string tempName_;
+    int fd_ = -1;
+    bool named_ = false;      // renamed to fileName_, or removed: nothing to clean up
+    bool failed_ = false;
+};
 
 // Writes data as the file fileName: into a temporary file in the same folder, then
 // renamed over the target. On any failure the temporary file is removed, an earlier
