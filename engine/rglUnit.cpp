@@ -56,12 +56,19 @@ bool TrglFormat::Convert(const std::string& fileName) {
     std::size_t held = log.Read(buffer.data(), kBlockSize);
     if (held < kHeaderSize || std::memcmp(buffer.data(), kMagic, sizeof kMagic) != 0) return false;
     const std::string midiName = ChangeFileExt(fileName, ".mid");
+    // The MIDI file is written as its blocks fill; however the conversion ends, its
+    // temporary file does not stay behind (once renamed it is the output).
+    struct AheadGuard {
+        TMidiFormat& midi;
+        ~AheadGuard() { midi.StopWritingAhead(); }
+    } aheadGuard{Clock.Midi};
     std::size_t walked = kHeaderSize;
     try {
         // A log named like its own output (song.mid) would be replaced by it.
         if (SameFile(midiName, fileName) || (Clock.ExtraMode && SameFile(ChangeFileExt(midiName, ".vm3"), fileName))) {
             throw EInOutError("the output would replace the log " + fileName);
         }
+        Clock.Midi.WriteAheadTo(midiName);
         walked += WalkRecords(buffer.data() + walked, held - walked);
     } catch (...) {
         throw Exception(kReadFailedText);

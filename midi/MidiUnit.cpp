@@ -59,6 +59,8 @@ TMidiFormat::TMidiFormat() {
 }
 
 void TMidiFormat::ClearEvents() {
+    ahead_.reset();
+    aheadBlocks_.clear();
     chunks_.clear();
     cursor_ = limit_ = nullptr;
     bodySize_ = 0;
@@ -83,6 +85,16 @@ void TMidiFormat::CloseChunk() {
 
 void TMidiFormat::NewChunk() {
     CloseChunk();
+    if (ahead_ && ahead_->Writable() && !chunks_.empty()) {
+        // The full block goes into the file begun ahead and is filled again.
+        Chunk& last = chunks_.back();
+        ahead_->Append({last.bytes.get(), last.used});
+        aheadBlocks_.push_back(last.used);
+        last.used = 0;
+        cursor_ = last.bytes.get();
+        limit_ = cursor_ + kChunkSize;
+        return;
+    }
     chunks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize), 0});
     cursor_ = chunks_.back().bytes.get();
     limit_ = cursor_ + kChunkSize;
@@ -94,19 +106,20 @@ template <typename... Byte>
 void TMidiFormat::Add(std::uint32_t time, Byte... message) {
     constexpr std::size_t N = sizeof...(Byte);
     static_assert(N <= sizeof(TMidiEvent::Data));
-    ++eventCount_;
     if (inOrder_ && time >= lastTime_) {
         // In time order: straight into the track as delta time and message.
         if (static_cast<std::size_t>(limit_ - cursor_) < kMaxEncodedEvent) NewChunk();
         const std::uint32_t delta = time - lastTime_;
-        if (delta > kVariableLengthMax) clampedDeltas_.push_back({eventCount_ - 1, delta});
+        if (delta > kVariableLengthMax) clampedDeltas_.push_back({eventCount_, delta});
         std::uint8_t* p = PutVariableLength(cursor_, delta);
         ((*p++ = static_cast<std::uint8_t>(message)), ...);
         cursor_ = p;
         lastTime_ = time;
+        ++eventCount_;
         return;
     }
     if (inOrder_) Unpack();
+    ++eventCount_;
     TMidiEvent& e = events_.emplace_back();
     e.Time = time;
     std::size_t i = 0;
@@ -136,9 +149,12 @@ void TMidiFormat::Unpack() {
     events_.reserve(static_cast<std::size_t>(eventCount_));
     std::uint32_t time = 0;  // ticks
     std::size_t clamped = 0;
-    for (const Chunk& chunk : chunks_) {
-        const std::uint8_t* p = chunk.bytes.get();
-        const std::uint8_t* end = p + chunk.used;
+    const std::vector<std::uint8_t> early = ReadAhead();
+    std::vector<std::span<const std::uint8_t>> blocks{early};
+    for (const Chunk& chunk : chunks_) blocks.emplace_back(chunk.bytes.get(), chunk.used);
+    for (const auto& block : blocks) {
+        const std::uint8_t* p = block.data();
+        const std::uint8_t* end = p + block.size();
         while (p < end) {
             std::uint32_t delta = 0;
             do {
@@ -161,6 +177,37 @@ void TMidiFormat::Unpack() {
     bodySize_ = 0;
     clampedDeltas_.clear();
     inOrder_ = false;
+    // The entries are sorted when the file is made; the file begun ahead is of no use.
+    ahead_.reset();
+    aheadBlocks_.clear();
+}
+
+std::vector<std::uint8_t> TMidiFormat::ReadAhead() const {
+    std::size_t total = 0;
+    for (std::size_t size : aheadBlocks_) total += size;
+    std::vector<std::uint8_t> bytes(total);
+    if (total != 0) ahead_->ReadAt(kAheadStart, bytes);
+    return bytes;
+}
+
+void TMidiFormat::WriteAheadTo(const std::string& fileName) {
+    ahead_.reset();
+    aheadBlocks_.clear();
+    ahead_ = std::make_unique<TSafeFile>(fileName);
+    const std::array<std::uint8_t, kAheadStart> room{};  // the chunk headers, written last
+    ahead_->Append(room);
+    if (!inOrder_ || chunks_.empty()) return;
+    // Every block but the one being filled goes into the file at once.
+    CloseChunk();
+    for (std::size_t i = 0; i + 1 < chunks_.size(); ++i) {
+        ahead_->Append({chunks_[i].bytes.get(), chunks_[i].used});
+        aheadBlocks_.push_back(chunks_[i].used);
+    }
+    chunks_.erase(chunks_.begin(), chunks_.end() - 1);
+}
+
+void TMidiFormat::StopWritingAhead() noexcept {
+    if (ahead_) ahead_->Discard();
 }
 
 namespace {
@@ -230,7 +277,7 @@ std::vector<std::uint8_t> TMidiFormat::SortedTrack() {
 }
 
 template <typename Use>
-void TMidiFormat::WithFilePieces(Use use) {
+void TMidiFormat::WithFilePieces(bool withAhead, Use use) {
     CloseChunk();
     std::vector<std::uint8_t> sorted;
     if (!inOrder_) sorted = SortedTrack();
@@ -244,7 +291,12 @@ void TMidiFormat::WithFilePieces(Use use) {
     const auto headers = ChunkHeaders(body + endLength);
 
     std::vector<std::span<const std::uint8_t>> pieces{headers};
+    std::vector<std::uint8_t> early;
     if (inOrder_) {
+        if (withAhead) {
+            early = ReadAhead();
+            pieces.emplace_back(early);
+        }
         for (const Chunk& chunk : chunks_) pieces.emplace_back(chunk.bytes.get(), chunk.used);
     } else {
         pieces.emplace_back(sorted);
@@ -255,16 +307,27 @@ void TMidiFormat::WithFilePieces(Use use) {
 
 std::vector<std::uint8_t> TMidiFormat::Image() {
     std::vector<std::uint8_t> out;
-    WithFilePieces([&out](const std::vector<std::span<const std::uint8_t>>& pieces) {
+    WithFilePieces(true, [&out](const std::vector<std::span<const std::uint8_t>>& pieces) {
         for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
     });
     return out;
 }
 
 void TMidiFormat::SaveToFile(const std::string& fileName) {
-    WithFilePieces([&fileName](const std::vector<std::span<const std::uint8_t>>& pieces) {
+    if (ahead_ && ahead_->Writable() && inOrder_ && fileName == ahead_->FileName()) {
+        // The blocks not yet in the file begun ahead, the end of track, then the chunk
+        // headers in the room left for them at its start.
+        WithFilePieces(false, [this](const std::vector<std::span<const std::uint8_t>>& pieces) {
+            for (std::size_t i = 1; i < pieces.size(); ++i) ahead_->Append(pieces[i]);
+            ahead_->WriteAt(0, pieces[0]);
+            ahead_->Commit(true);
+        });
+        return;
+    }
+    WithFilePieces(true, [&fileName](const std::vector<std::span<const std::uint8_t>>& pieces) {
         WriteFileSafely(fileName, pieces);
     });
+    StopWritingAhead();
 }
 
 }  // namespace regmidi

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
+
 namespace regmidi {
 
 // One queued message with its absolute time.
@@ -68,6 +70,15 @@ public:
     // EInOutError when it cannot be written.
     void SaveToFile(const std::string& fileName);
 
+    // Starts the file fileName now: every full block of the track goes into it as the
+    // list grows, so that only the block being filled stays in memory, and
+    // SaveToFile(fileName) completes it. Until then an earlier file of that name stays
+    // as it was. EInOutError when the file cannot be created or written; the list
+    // stays whole either way (the blocks written are read back where needed).
+    void WriteAheadTo(const std::string& fileName);
+    // Gives up the file begun by WriteAheadTo, removing it; the list stays whole.
+    void StopWritingAhead() noexcept;
+
     // Events added since the last ClearEvents.
     std::int64_t EventCount() const { return eventCount_; }
 
@@ -97,8 +108,11 @@ private:
     void Unpack();
     std::vector<std::uint8_t> SortedTrack();
     std::array<std::uint8_t, 22> ChunkHeaders(std::size_t trackLength) const;
+    // use(pieces): the chunk headers, the track's blocks (those written ahead only with
+    // withAhead) and the end of track.
     template <typename Use>
-    void WithFilePieces(Use use);
+    void WithFilePieces(bool withAhead, Use use);
+    std::vector<std::uint8_t> ReadAhead() const;  // the blocks written ahead, read back
 
     // Events added in time order, as the engine adds them, go straight into the track
     // as delta time and message, in blocks of kChunkSize bytes. The first event added
@@ -109,6 +123,11 @@ private:
         std::size_t used;
     };
     std::vector<Chunk> chunks_;
+    // The file begun by WriteAheadTo and the sizes of the blocks written into it, in
+    // order, after the chunk headers' room.
+    static constexpr std::size_t kAheadStart = 22;  // room for the chunk headers (bytes)
+    std::unique_ptr<TSafeFile> ahead_;
+    std::vector<std::size_t> aheadBlocks_;
     std::uint8_t* cursor_ = nullptr;  // next free byte of the last block
     std::uint8_t* limit_ = nullptr;   // its end
     std::size_t bodySize_ = 0;        // bytes of the track in the closed blocks

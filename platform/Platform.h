@@ -114,7 +114,8 @@ public:
     void Discard() noexcept;
 
     const std::string& FileName() const { return fileName_; }
-    bool Committed() const { return named_ && !failed_; }
+    // Neither committed, discarded nor failed: writes may follow.
+    bool Writable() const { return !named_ && !failed_ && fd_ >= 0; }
 
 private:
     [[noreturn]] void Fail(const char* what);

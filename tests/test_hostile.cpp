@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "tests/fuzz/OutputChecks.h"
 #include "TestSupport.h"
+#include "bench/LogGenerator.h"
 
 namespace regmidi {
 namespace {
@@ -40,7 +41,7 @@ TEST(Hostile, EveryPrefixOfALogConvertsOrIsRefused) {
 
 // The system's calls, one of them failing.
 struct Faults {
-    static inline int failOn = -1;  // 0 create, 1 write partway, 2 sync, 3 rename
+    static inline int failOn = -1;  // 0 create, 1 write partway, 2 sync, 3 rename, 4 write at an offset
     static inline int errorNumber = ENOSPC;
     static inline int writes = 0;
     static int OpenTemp(char* t) {
@@ -56,6 +57,13 @@ struct Faults {
             return -1;
         }
         return SystemFileCalls().Write(fd, d, n < 64 ? n : 64);
+    }
+    static long WriteAt(int fd, const void* d, unsigned long n, long long offset) {
+        if (failOn == 4) {
+            errno = EIO;
+            return -1;
+        }
+        return SystemFileCalls().WriteAt(fd, d, n, offset);
     }
     static int Sync(int fd) {
         if (failOn == 2) {
@@ -83,20 +91,26 @@ TEST_F(DiskFaults, ConvertRaisesAndKeepsTheEarlierOutputs) {
         const char* name;
         int failOn;
         int errorNumber;
+        bool longLog;  // its MIDI file outgrows a block: written while the log is walked
     };
     const Case cases[] = {
-        {"read-only folder", 0, EACCES}, {"missing folder", 0, ENOENT}, {"disk full partway", 1, ENOSPC},
-        {"sync fails", 2, EIO},          {"rename fails", 3, EXDEV},
+        {"read-only folder", 0, EACCES, false}, {"missing folder", 0, ENOENT, false},
+        {"disk full partway", 1, ENOSPC, false}, {"disk full during the walk", 1, ENOSPC, true},
+        {"sync fails", 2, EIO, false},           {"rename fails", 3, EXDEV, false},
+        {"header write fails", 4, EIO, false},
     };
+    Bytes longLog;
+    bench::LogGenerator().Generate(longLog, 2500000);
     FileSystemCalls calls = SystemFileCalls();
     calls.OpenTemp = Faults::OpenTemp;
     calls.Write = Faults::Write;
+    calls.WriteAt = Faults::WriteAt;
     calls.Sync = Faults::Sync;
     calls.Rename = Faults::Rename;
     for (const auto& c : cases) {
         for (bool extra : {false, true}) {
             test::ScratchDir dir;
-            test::WriteBytes(dir.File("a.rgl"), DemoSong().Bytes());
+            test::WriteBytes(dir.File("a.rgl"), c.longLog ? longLog : DemoSong().Bytes());
             const Bytes earlierMidi(40, 0x4D), earlierBank(30, 0x56);
             test::WriteBytes(dir.File("a.mid"), earlierMidi);
             test::WriteBytes(dir.File("a.vm3"), earlierBank);

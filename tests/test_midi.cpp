@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "midi/MidiUnit.h"
@@ -202,6 +203,70 @@ TEST(MidiFile, SaveReplacesAnEarlierFileAndMissingFolderRaises) {
     m.SaveToFile(dir.File("a.mid"));
     EXPECT_EQ(test::ReadFile(dir.File("a.mid")).size(), 26u);
     EXPECT_THROW(m.SaveToFile(dir.File("missing/a.mid")), EInOutError);
+}
+
+// Blocks written ahead into the file: the file, Image() and the list after an event
+// out of order are what a list kept in memory gives, and no temporary file remains.
+class WriteAhead : public ::testing::Test {
+protected:
+    // About 2.6 MB of track: the blocks of 1 MB go into the file as they fill.
+    static void Fill(TMidiFormat& m) {
+        for (int i = 0; i < 650000; ++i) {
+            m.AddNoteOn(static_cast<std::uint32_t>(i / 4), static_cast<std::uint8_t>(i & 15),
+                        static_cast<std::uint8_t>(i >> 4 & 0x7F), static_cast<std::uint8_t>(i >> 11 & 0x7F));
+        }
+        m.AddTempo(200000, 90);  // a long delta near the end
+    }
+    std::size_t FilesIn() const {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Folder())) ++n;
+        return n;
+    }
+    test::ScratchDir dir;
+};
+
+TEST_F(WriteAhead, SavedFileAndImageMatchAListInMemory) {
+    TMidiFormat reference, m;
+    for (TMidiFormat* list : {&reference, &m}) list->AddMasterVolume(0, 127);
+    test::WriteBytes(dir.File("a.mid"), Bytes(10, 1));
+    m.WriteAheadTo(dir.File("a.mid"));  // one event already queued in memory
+    for (TMidiFormat* list : {&reference, &m}) {
+        Fill(*list);
+        list->SetEndOfTrack(250000);
+    }
+    EXPECT_EQ(test::ReadFile(dir.File("a.mid")), Bytes(10, 1)) << "the earlier file stays until the save";
+    m.SaveToFile(dir.File("a.mid"));
+    EXPECT_EQ(test::ReadFile(dir.File("a.mid")), reference.Image());
+    EXPECT_EQ(m.Image(), reference.Image());
+    EXPECT_EQ(m.EventCount(), reference.EventCount());
+    EXPECT_EQ(FilesIn(), 1u);
+}
+
+TEST_F(WriteAhead, LateEventOtherNameAndStoppingKeepTheListWhole) {
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        test::ScratchDir folder;
+        TMidiFormat m;
+        m.WriteAheadTo(folder.File("a.mid"));
+        Fill(m);
+        m.SetEndOfTrack(250000);
+        TMidiFormat expected;
+        Fill(expected);
+        expected.SetEndOfTrack(250000);
+        if (variant == 0) {
+            m.AddProgramChange(10, 3, 4);  // out of order: the blocks written are read back
+            expected.AddProgramChange(10, 3, 4);
+        } else if (variant == 1) {
+            m.StopWritingAhead();
+            EXPECT_FALSE(std::filesystem::exists(folder.File("a.mid")));
+        }
+        const std::string name = variant == 2 ? folder.File("b.mid") : folder.File("a.mid");
+        m.SaveToFile(name);
+        EXPECT_EQ(test::ReadFile(name), expected.Image());
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Folder())) ++files;
+        EXPECT_EQ(files, 1u) << "a temporary file was left";
+    }
 }
 
 }  // namespace
