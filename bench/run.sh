@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmark: generates 1, 16 and 256 MB logs, runs the Google Benchmark figures, then
-# whole rgl2mid runs under /usr/bin/time -v beside a plain read of each file.
+# whole rgl2mid runs (best of five) and peak memory under /usr/bin/time -v beside a plain read.
 # bench/run.sh [SIZES...]   (megabytes; default 1 16 256). Not a test: prints figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,10 +19,10 @@ done
 filter=$(printf '/%s/|' "${sizes[@]}"); filter="(${filter%|})"
 ./build-bench/bench/rgl_bench --benchmark_filter="$filter"
 
-# Wall-clock seconds of a command, the best of three runs (the machine may be shared).
-best_of_three() {
+# Wall-clock seconds of a command, the best of five runs (the machine may be shared).
+best_of_five() {
   local best=""
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     local t0 t1
     t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N)
     best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = b - a; if (best == "" || t < best) best = t; printf "%.4f", best }')
@@ -35,8 +35,8 @@ for mb in "${sizes[@]}"; do
   log="$work/log${mb}mb.rgl"
   bytes=$(stat -c %s "$log")
   cat "$log" >/dev/null  # warm the page cache for both
-  read_s=$(best_of_three cat "$log")
-  run_s=$(best_of_three ./build-bench/rgl2mid "$log")
+  read_s=$(best_of_five cat "$log")
+  run_s=$(best_of_five ./build-bench/rgl2mid "$log")
   peak_kb=$( { /usr/bin/time -v ./build-bench/rgl2mid "$log" >/dev/null; } 2>&1 | grep 'Maximum resident set size' | awk '{print $NF}')
   # events = what the MIDI file holds; the limit is input + 32 bytes an event + 16 MB
   events=$(python3 - "$work/log${mb}mb.mid" <<'PY'
