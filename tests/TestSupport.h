@@ -155,16 +155,21 @@ struct Settings {
     bool ExtraMode = false;
 };
 
-// Converts a log held in memory in a scratch folder and returns the MIDI file's bytes
-// (empty when the conversion refused the file).
-inline Bytes ConvertLog(const Bytes& log, const Settings& s = {}, Bytes* bank = nullptr) {
-    ScratchDir dir;
-    TrglFormat format;
+// The settings, and the marker folder (where no marker file is) in the scratch folder.
+inline void ApplySettings(TrglFormat& format, const Settings& s, const ScratchDir& dir) {
     format.MarkerFolder = dir.Folder();
     format.PanOutput = s.PanOutput;
     format.IgnoreSoftEnvelope = s.IgnoreSoftEnvelope;
     format.BarDelta = s.BarDelta;
     format.ForceExtraMode = s.ExtraMode;
+}
+
+// Converts a log held in memory in a scratch folder and returns the MIDI file's bytes
+// (empty when the conversion refused the file).
+inline Bytes ConvertLog(const Bytes& log, const Settings& s = {}, Bytes* bank = nullptr) {
+    ScratchDir dir;
+    TrglFormat format;
+    ApplySettings(format, s, dir);
     WriteBytes(dir.File("song.rgl"), log);
     if (!format.Convert(dir.File("song.rgl"))) return {};
     if (bank != nullptr) *bank = ReadFile(dir.File("song.vm3"));

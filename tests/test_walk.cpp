@@ -22,11 +22,7 @@ Outcome ByConvert(const Bytes& log, const Settings& s) {
     Outcome o;
     ScratchDir dir;
     TrglFormat format;
-    format.MarkerFolder = dir.Folder();
-    format.PanOutput = s.PanOutput;
-    format.IgnoreSoftEnvelope = s.IgnoreSoftEnvelope;
-    format.BarDelta = s.BarDelta;
-    format.ForceExtraMode = s.ExtraMode;
+    ApplySettings(format, s, dir);
     WriteBytes(dir.File("song.rgl"), log);
     EXPECT_TRUE(format.Convert(dir.File("song.rgl")));
     o.midi = ReadFile(dir.File("song.mid"));
