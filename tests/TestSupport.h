@@ -56,6 +56,13 @@ inline void WriteBytes(const std::string& path, const Bytes& data) {
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// The entries of a folder: outputs plus whatever temporary file was left behind.
+inline std::size_t FilesIn(const std::string& folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
 // One message of a track with its absolute tick.
 struct Message {
     std::uint32_t Tick;

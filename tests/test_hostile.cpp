@@ -125,9 +125,7 @@ TEST_F(DiskFaults, ConvertRaisesAndKeepsTheEarlierOutputs) {
             UseFileSystemCalls(nullptr);
             EXPECT_EQ(test::ReadFile(dir.File("a.mid")), earlierMidi) << c.name;
             EXPECT_EQ(test::ReadFile(dir.File("a.vm3")), earlierBank) << c.name;
-            std::size_t files = 0;
-            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Folder())) ++files;
-            EXPECT_EQ(files, 3u) << c.name << ": a temporary file was left";
+            EXPECT_EQ(test::FilesIn(dir.Folder()), 3u) << c.name << ": a temporary file was left";
         }
     }
 }

@@ -217,11 +217,6 @@ protected:
         }
         m.AddTempo(200000, 90);  // a long delta near the end
     }
-    std::size_t FilesIn() const {
-        std::size_t n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Folder())) ++n;
-        return n;
-    }
     test::ScratchDir dir;
 };
 
@@ -239,7 +234,7 @@ TEST_F(WriteAhead, SavedFileAndImageMatchAListInMemory) {
     EXPECT_EQ(test::ReadFile(dir.File("a.mid")), reference.Image());
     EXPECT_EQ(m.Image(), reference.Image());
     EXPECT_EQ(m.EventCount(), reference.EventCount());
-    EXPECT_EQ(FilesIn(), 1u);
+    EXPECT_EQ(test::FilesIn(dir.Folder()), 1u);
 }
 
 TEST_F(WriteAhead, LateEventOtherNameAndStoppingKeepTheListWhole) {
@@ -263,9 +258,7 @@ TEST_F(WriteAhead, LateEventOtherNameAndStoppingKeepTheListWhole) {
         const std::string name = variant == 2 ? folder.File("b.mid") : folder.File("a.mid");
         m.SaveToFile(name);
         EXPECT_EQ(test::ReadFile(name), expected.Image());
-        std::size_t files = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Folder())) ++files;
-        EXPECT_EQ(files, 1u) << "a temporary file was left";
+        EXPECT_EQ(test::FilesIn(folder.Folder()), 1u) << "a temporary file was left";
     }
 }
 

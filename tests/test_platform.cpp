@@ -84,11 +84,6 @@ struct FailingCalls {
 class SafeWrite : public ::testing::Test {
 protected:
     void TearDown() override { UseFileSystemCalls(nullptr); }
-    static std::size_t FilesIn(const std::string& folder) {
-        std::size_t n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
-        return n;
-    }
 };
 
 TEST_F(SafeWrite, FailuresLeaveTheEarlierFileAndNoTemporary) {
@@ -109,7 +104,7 @@ TEST_F(SafeWrite, FailuresLeaveTheEarlierFileAndNoTemporary) {
         EXPECT_THROW(WriteFileSafely(dir.File("out.mid"), Bytes(100, 0x22)), EInOutError) << c.name;
         UseFileSystemCalls(nullptr);
         EXPECT_EQ(test::ReadFile(dir.File("out.mid")), earlier) << c.name;
-        EXPECT_EQ(FilesIn(dir.Folder()), 1u) << c.name;
+        EXPECT_EQ(test::FilesIn(dir.Folder()), 1u) << c.name;
     }
 }
 
@@ -123,7 +118,7 @@ TEST_F(SafeWrite, ShortWritesStillWriteEverything) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
     WriteFileSafely(dir.File("out.mid"), data);
     EXPECT_EQ(test::ReadFile(dir.File("out.mid")), data);
-    EXPECT_EQ(FilesIn(dir.Folder()), 1u);
+    EXPECT_EQ(test::FilesIn(dir.Folder()), 1u);
 }
 
 TEST_F(SafeWrite, MissingFolderOrFolderAsTargetIsAnError) {
@@ -132,7 +127,7 @@ TEST_F(SafeWrite, MissingFolderOrFolderAsTargetIsAnError) {
     std::filesystem::create_directory(dir.File("out.mid"));
     EXPECT_THROW(WriteFileSafely(dir.File("out.mid"), Bytes{1}), EInOutError);
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("out.mid")));
-    EXPECT_EQ(FilesIn(dir.Folder()), 1u);
+    EXPECT_EQ(test::FilesIn(dir.Folder()), 1u);
 }
 
 }  // namespace
