@@ -62,37 +62,37 @@ bool TrglFormat::Convert(const std::string& fileName) {
         TMidiFormat& midi;
         ~AheadGuard() { midi.StopWritingAhead(); }
     } aheadGuard{Clock.Midi};
-    std::size_t walked = kHeaderSize;
-    try {
+    // Any failure from here on, but in reading the log, raises the read-failed error.
+    const auto afterLoad = [](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+            throw Exception(kReadFailedText);
+        }
+    };
+    afterLoad([&] {
         // A log named like its own output (song.mid) would be replaced by it.
         if (SameFile(midiName, fileName) || (Clock.ExtraMode && SameFile(ChangeFileExt(midiName, ".vm3"), fileName))) {
             throw EInOutError("the output would replace the log " + fileName);
         }
         Clock.Midi.WriteAheadTo(midiName);
-        walked += WalkRecords(buffer.data() + walked, held - walked);
-    } catch (...) {
-        throw Exception(kReadFailedText);
-    }
+    });
+    std::size_t walked = kHeaderSize;
     for (;;) {
+        afterLoad([&] { walked += WalkRecords(buffer.data() + walked, held - walked); });
         const std::size_t rest = held - walked;
         std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(walked), buffer.begin() + static_cast<std::ptrdiff_t>(held),
                   buffer.begin());
         const std::size_t got = log.Read(buffer.data() + rest, kBlockSize);
         if (got == 0) break;  // a record cut short by the end of the file is not a record
         held = rest + got;
-        try {
-            walked = WalkRecords(buffer.data(), held);
-        } catch (...) {
-            throw Exception(kReadFailedText);
-        }
+        walked = 0;
     }
-    try {
+    afterLoad([&] {
         DecodeStoredFmRegisters();
         Clock.Finish(midiName);
-        return true;
-    } catch (...) {
-        throw Exception(kReadFailedText);
-    }
+    });
+    return true;
 }
 
 std::size_t TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
