@@ -295,7 +295,6 @@ void StoreTotalLevel(TChannelState& c, std::size_t op, std::uint8_t data) {
 
 void TotalLevel(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
     StoreTotalLevel(Channel(f, reg), static_cast<std::size_t>(OperatorIndex(reg)), data);
-    ChannelLevel(Channel(f, reg));
 }
 
 void KeyScaleAttackRate(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
@@ -405,7 +404,7 @@ void TrglFormat::DecodeStoredFmRegisters(std::size_t first, std::size_t end) {
                 for (; flags != 0; flags &= flags - 1) {
                     const auto ch = static_cast<std::size_t>(std::countr_zero(flags)) / 8;
                     levelChannels |= static_cast<std::uint8_t>(1u << ch);
-                    fm::StoreTotalLevel(Clock.Cur[ch], op, fmRegisters_[base + ch]);
+                    fm::TotalLevel(*this, static_cast<std::uint8_t>(base + ch), fmRegisters_[base + ch]);
                 }
                 continue;
             }
