@@ -60,7 +60,7 @@ TMidiFormat::TMidiFormat() {
 
 void TMidiFormat::ClearEvents() {
     ahead_.reset();
-    aheadBlocks_.clear();
+    aheadBytes_ = 0;
     chunks_.clear();
     cursor_ = limit_ = nullptr;
     bodySize_ = 0;
@@ -89,7 +89,7 @@ void TMidiFormat::NewChunk() {
         // The full block goes into the file begun ahead and is filled again.
         Chunk& last = chunks_.back();
         ahead_->Append({last.bytes.get(), last.used});
-        aheadBlocks_.push_back(last.used);
+        aheadBytes_ += last.used;
         last.used = 0;
         cursor_ = last.bytes.get();
         limit_ = cursor_ + kChunkSize;
@@ -179,29 +179,29 @@ void TMidiFormat::Unpack() {
     inOrder_ = false;
     // The entries are sorted when the file is made; the file begun ahead is of no use.
     ahead_.reset();
-    aheadBlocks_.clear();
+    aheadBytes_ = 0;
 }
 
 std::vector<std::uint8_t> TMidiFormat::ReadAhead() const {
-    std::size_t total = 0;
-    for (std::size_t size : aheadBlocks_) total += size;
-    std::vector<std::uint8_t> bytes(total);
-    if (total != 0) ahead_->ReadAt(kAheadStart, bytes);
+    std::vector<std::uint8_t> bytes(aheadBytes_);
+    if (aheadBytes_ != 0) ahead_->ReadAt(kAheadStart, bytes);
     return bytes;
 }
 
 void TMidiFormat::WriteAheadTo(const std::string& fileName) {
-    ahead_.reset();
-    aheadBlocks_.clear();
-    ahead_ = std::make_unique<TSafeFile>(fileName);
+    // Blocks already in a file begun before move into the new one.
+    const std::vector<std::uint8_t> early = ReadAhead();
+    auto file = std::make_unique<TSafeFile>(fileName);
     const std::array<std::uint8_t, kAheadStart> room{};  // the chunk headers, written last
-    ahead_->Append(room);
+    file->Append(room);
+    file->Append(early);
+    ahead_ = std::move(file);
     if (!inOrder_ || chunks_.empty()) return;
     // Every block but the one being filled goes into the file at once.
     CloseChunk();
     for (std::size_t i = 0; i + 1 < chunks_.size(); ++i) {
         ahead_->Append({chunks_[i].bytes.get(), chunks_[i].used});
-        aheadBlocks_.push_back(chunks_[i].used);
+        aheadBytes_ += chunks_[i].used;
     }
     chunks_.erase(chunks_.begin(), chunks_.end() - 1);
 }

@@ -123,11 +123,11 @@ private:
         std::size_t used;
     };
     std::vector<Chunk> chunks_;
-    // The file begun by WriteAheadTo and the sizes of the blocks written into it, in
-    // order, after the chunk headers' room.
+    // The file begun by WriteAheadTo and the bytes of track written into it, after the
+    // chunk headers' room.
     static constexpr std::size_t kAheadStart = 22;  // room for the chunk headers (bytes)
     std::unique_ptr<TSafeFile> ahead_;
-    std::vector<std::size_t> aheadBlocks_;
+    std::size_t aheadBytes_ = 0;
     std::uint8_t* cursor_ = nullptr;  // next free byte of the last block
     std::uint8_t* limit_ = nullptr;   // its end
     std::size_t bodySize_ = 0;        // bytes of the track in the closed blocks

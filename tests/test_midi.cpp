@@ -238,7 +238,8 @@ TEST_F(WriteAhead, SavedFileAndImageMatchAListInMemory) {
 }
 
 TEST_F(WriteAhead, LateEventOtherNameAndStoppingKeepTheListWhole) {
-    for (int variant = 0; variant < 3; ++variant) {
+    // 0: a late event, 1: stopped, 2: saved under another name, 3: begun again elsewhere.
+    for (int variant = 0; variant < 4; ++variant) {
         SCOPED_TRACE(variant);
         test::ScratchDir folder;
         TMidiFormat m;
@@ -254,8 +255,10 @@ TEST_F(WriteAhead, LateEventOtherNameAndStoppingKeepTheListWhole) {
         } else if (variant == 1) {
             m.StopWritingAhead();
             EXPECT_FALSE(std::filesystem::exists(folder.File("a.mid")));
+        } else if (variant == 3) {
+            m.WriteAheadTo(folder.File("b.mid"));  // the blocks written so far move along
         }
-        const std::string name = variant == 2 ? folder.File("b.mid") : folder.File("a.mid");
+        const std::string name = variant >= 2 ? folder.File("b.mid") : folder.File("a.mid");
         m.SaveToFile(name);
         EXPECT_EQ(test::ReadFile(name), expected.Image());
         EXPECT_EQ(test::FilesIn(folder.Folder()), 1u) << "a temporary file was left";
