@@ -108,13 +108,11 @@ std::size_t TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) 
         }
         std::size_t length = 2;
         if (kind == kWaitRecord) {
-            DecodeStoredFmRegisters();
-            Clock.Flush();
-            Clock.AdvanceFrames(first);
+            EndFrame(first);
         } else if (kind == kPsgRecord) {
             length = kLongestRecord;
             if (size - pos < length) break;
-            if (data[pos + 3] == kPsgDevice) WritePsgRegister(first, data[pos + 2]);
+            if (data[pos + 3] == kPsgDevice) PsgWrite(first, data[pos + 2]);
         } else if (kind != kNopRecord) {
             WriteFmControlRegister(kind, first);
         }

@@ -34,6 +34,24 @@ public:
     void WriteFmRegister(std::uint8_t reg, std::uint8_t data);
     void WritePsgRegister(std::uint8_t reg, std::uint8_t data);
 
+    // The register sink that the format readers drive. FmWrite keeps the operator
+    // registers (0x30 up) undecoded until something reads them; the channel records
+    // come out as WriteFmRegister's would.
+    void FmWrite(std::uint8_t reg, std::uint8_t data) {
+        if (reg >= kFirstStoredRegister) {
+            StoreFmRegister(reg, data);
+        } else {
+            WriteFmControlRegister(reg, data);
+        }
+    }
+    void PsgWrite(std::uint8_t reg, std::uint8_t data) { WritePsgRegister(reg, data); }
+    // The end of a frame: flush it, then advance the clock by frames (0..255).
+    void EndFrame(std::uint8_t frames) {
+        DecodeStoredFmRegisters();
+        Clock.Flush();
+        Clock.AdvanceFrames(frames);
+    }
+
     std::int64_t Frequency = 0;     // pitch last computed (1/10000 Hz), working value
     std::int64_t ScaledPeriod = 0;  // PSG tone period x 10000, working value
     std::int32_t PsgClock = 3993600;  // Hz

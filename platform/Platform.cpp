@@ -17,6 +17,33 @@ std::string FileOpenErrorText(const std::string& fileName) {
     return "ファイル " + fileName + " は開けません";
 }
 
+std::string GzipCorruptText(const std::string& fileName) { return "ファイル " + fileName + " の圧縮データが壊れています"; }
+
+std::string GzipCutShortText(const std::string& fileName) {
+    return "ファイル " + fileName + " の圧縮データが途中で切れています";
+}
+
+std::string GzipTooLargeText(const std::string& fileName) { return "ファイル " + fileName + " は展開すると 1 GiB を超えます"; }
+
+std::uint64_t Skip(TByteSource& source, std::uint64_t count) {
+    std::uint8_t scratch[16384];
+    std::uint64_t skipped = 0;
+    while (skipped < count) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - skipped, sizeof scratch));
+        const std::size_t got = source.Read(scratch, want);
+        skipped += got;
+        if (got < want) break;
+    }
+    return skipped;
+}
+
+std::size_t TMemorySource::Read(std::uint8_t* buffer, std::size_t size) {
+    const std::size_t n = std::min(size, bytes_.size() - pos_);
+    std::copy_n(bytes_.data() + pos_, n, buffer);
+    pos_ += n;
+    return n;
+}
+
 namespace {
 
 // Closes a descriptor when the scope ends, however it ends.
@@ -77,6 +104,10 @@ TFileReader::TFileReader(const std::string& fileName) : name_(fileName) {
 }
 
 TFileReader::~TFileReader() { ::close(fd_); }
+
+void TFileReader::Rewind() {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) throw EInOutError(ErrnoText("cannot read", name_));
+}
 
 std::size_t TFileReader::Read(std::uint8_t* buffer, std::size_t size) {
     std::size_t got = 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteSource.h"
+
 namespace regmidi {
 
 // Base of every error the converter raises; what() is the message shown to the user.
@@ -30,21 +32,34 @@ public:
     using Exception::Exception;
 };
 
+// The content of an input is damaged, cut short or not one the converter can play.
+class EFormatError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The text of the open error: "ファイル %s は開けません" with the name as given.
 std::string FileOpenErrorText(const std::string& fileName);
 
+// The texts of a damaged gzip stream, each with the file's name as given.
+std::string GzipCorruptText(const std::string& fileName);   // "ファイル %s の圧縮データが壊れています"
+std::string GzipCutShortText(const std::string& fileName);  // "ファイル %s の圧縮データが途中で切れています"
+std::string GzipTooLargeText(const std::string& fileName);  // "ファイル %s は展開すると 1 GiB を超えます"
+
 // A file read from its start to its end in pieces, without holding it whole.
-class TFileReader {
+class TFileReader : public TByteSource {
 public:
     // Opens fileName; EFOpenError when it cannot be opened or is not a regular file.
     explicit TFileReader(const std::string& fileName);
     TFileReader(const TFileReader&) = delete;
     TFileReader& operator=(const TFileReader&) = delete;
-    ~TFileReader();
+    ~TFileReader() override;
 
     // Reads the next bytes into buffer until size of them are there or the file ends;
     // returns how many it read. EInOutError when the file cannot be read.
-    std::size_t Read(std::uint8_t* buffer, std::size_t size);
+    std::size_t Read(std::uint8_t* buffer, std::size_t size) override;
+    // Back to the first byte. EInOutError when the file cannot be repositioned.
+    void Rewind() override;
 
     // The file's size when it was opened (bytes); it may change while it is read.
     std::uint64_t SizeHint() const { return sizeHint_; }

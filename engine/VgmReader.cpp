@@ -1,0 +1,2 @@
+// Being written: the VGM reader.
+#include "engine/VgmReader.h"

@@ -1,0 +1,99 @@
+// The VGM reader: a VGM file (plain, or gzip-compressed as .vgz) turned into the calls
+// of a register sink, the same calls a register log's walk makes.
+//
+// Header fields read (little-endian, offsets from the start of the file):
+//   00 "Vgm "      08 version (BCD)   10 YM2413 clock (YM2151's up to version 1.01)
+//   14 GD3 offset (from 14)           1C loop offset (from 1C)
+//   30 YM2151 clock (1.10 on)         34 data offset (from 34; 1.50 on; else data at 40)
+//   74 AY8910 clock (1.51 on)         78 AY8910 type     79 AY8910 flags
+// A field at or past the start of the data reads as 0. Clock bits 30 (second chip) and
+// 31 (variant) are not part of the clock.
+//
+// Time: frames of 735 samples (1/60 s at 44100 Hz). Waits add up; each new multiple of
+// 735 samples ends a frame, at most 255 frames a call. Writes belong to the frame they
+// fall in. At the end of the data the frame in progress ends without advancing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/RegisterSink.h"
+#include "platform/ByteSource.h"
+
+namespace regmidi {
+
+inline constexpr std::uint32_t kSamplesPerFrame = 735;  // samples at 44100 Hz in 1/60 s
+
+// What the header says, with the rules for old versions and past-the-data fields applied.
+struct TVgmHeader {
+    std::uint32_t Version = 0;      // BCD, 0x171 is 1.71
+    std::uint64_t DataStart = 0;    // byte offset of the first command
+    std::uint64_t LoopStart = 0;    // byte offset of the loop, 0 = none
+    std::uint64_t Gd3Start = 0;     // byte offset of the GD3 tag, 0 = none
+    std::uint32_t Ym2151Clock = 0;  // Hz, 0 = no YM2151
+    std::uint32_t Ay8910Clock = 0;  // Hz, 0 = no AY-3-8910
+    std::uint8_t AyType = 0;
+    std::uint8_t AyFlags = 0;
+
+    // The pitch of key code 0 for this YM2151 clock: round(194454 x clock / 4000000),
+    // halves up (1/10000 Hz; 194454 at 4 MHz).
+    std::int64_t FmPitchBase() const;
+    // The PSG clock constant: twice the AY8910 clock, halved again on the YM2149 family
+    // with the clock-divider flag (Hz).
+    std::int32_t PsgClock() const;
+};
+
+// The header's fields from the first bytes of the file (all of them, or 0x100 if there
+// are more). EFormatError with VgmHeaderCutText when they end before the header does.
+// The data offset is checked against the file later, by the reader.
+TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string& fileName);
+
+// True when the bytes begin with "Vgm ".
+bool IsVgm(std::span<const std::uint8_t> head);
+
+// The meta events of a GD3 tag, in order: track name (FF 03) of the English title, else
+// the Japanese one; then a text event (FF 01) for each non-empty one of game, system and
+// author (English, else Japanese) and release date. UTF-8. Nothing for a damaged tag.
+std::vector<std::pair<std::uint8_t, std::string>> Gd3MetaEvents(std::span<const std::uint8_t> tag);
+
+// Messages, each naming the file as given.
+std::string VgmHeaderCutText(const std::string& fileName);   // "ファイル %s の VGM ヘッダーが途中で切れています"
+std::string VgmDataOutsideText(const std::string& fileName); // "ファイル %s の VGM データ位置がファイルの外にあります"
+std::string VgmNoChipText(const std::string& fileName);      // "ファイル %s には変換できる音源 (YM2151, AY-3-8910) がありません"
+
+class TVgmReader {
+public:
+    // source holds the (decompressed) VGM file and must outlive the reader; fileName is
+    // for the messages.
+    TVgmReader(TByteSource& source, std::string fileName);
+
+    // Reads the header and the GD3 tag. EFormatError for a header cut short, a data
+    // offset outside the file, or neither a YM2151 nor an AY-3-8910 clock.
+    void Open();
+    const TVgmHeader& Header() const { return header_; }
+    const std::vector<std::pair<std::uint8_t, std::string>>& TagEvents() const { return tag_; }
+
+    // Plays the data once, then the loop section `loops` more times, into sink; ends the
+    // last frame with EndFrame(0). YM2151 writes (0x54) go to FmWrite with bit 7 of a
+    // register 0x08 write cleared, AY8910 writes of the first chip (0xA0) to PsgWrite;
+    // those of an absent chip or a second chip are dropped, every other command skipped
+    // by its length. A command that cannot be followed ends the data: StopNotice says
+    // where and why.
+    template <RegisterSink Sink>
+    void Walk(Sink& sink, unsigned loops);
+
+    // Empty when the data ended at 0x66 or the end of the file; else why it stopped.
+    const std::string& StopNotice() const { return notice_; }
+
+private:
+    TByteSource& source_;
+    std::string fileName_;
+    TVgmHeader header_;
+    std::vector<std::pair<std::uint8_t, std::string>> tag_;
+    std::string notice_;
+};
+
+}  // namespace regmidi

@@ -1,0 +1,2 @@
+// Being written: the gzip byte source.
+#include "platform/GzipSource.h"

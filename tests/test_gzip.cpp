@@ -1,0 +1,1 @@
+// Being written: gzip source tests.
