@@ -1,6 +1,7 @@
 #include "engine/ClockEvent.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/ExtendedFloat.h"
 #include "platform/Platform.h"
@@ -191,12 +192,23 @@ void TClockEvent::Finish(const std::string& midiFileName) {
     Flush();
     AdvanceFrames(kEndOfTrackFrames);
     Midi.SetEndOfTrack(TickOf(Frames));
-    Midi.SaveToFile(midiFileName);
+    // Both outputs complete in their temporary files before either replaces an earlier
+    // one; a folder in the way of either fails the conversion before any rename.
+    const std::string bankFileName = ChangeFileExt(midiFileName, ".vm3");
+    for (const std::string& name : {midiFileName, bankFileName}) {
+        if ((name == midiFileName || ExtraMode) && DirectoryExists(name)) {
+            throw EInOutError("cannot replace " + name + ": it is a folder");
+        }
+    }
+    Midi.PrepareFile(midiFileName);
+    std::unique_ptr<TSafeFile> bank;
     if (ExtraMode) {
         TVm3::InitVoice(VoiceScratch);
         Voices.AddVoice(VoiceScratch, VoiceCount, "Regmidi-End");
-        Voices.SaveToFile(ChangeFileExt(midiFileName, ".vm3"));
+        bank = Voices.PrepareFile(bankFileName);
     }
+    if (bank) bank->Commit();
+    Midi.CommitFile();
 }
 
 void TClockEvent::CaptureVoice(int ch) { CaptureVoice(Cur[static_cast<std::size_t>(ch)]); }

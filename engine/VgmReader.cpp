@@ -1,2 +1,255 @@
-// Being written: the VGM reader.
 #include "engine/VgmReader.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Platform.h"
+
+namespace regmidi {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kVgmMagic{'V', 'g', 'm', ' '};
+constexpr std::array<std::uint8_t, 4> kGd3Magic{'G', 'd', '3', ' '};
+
+// Header offsets.
+constexpr std::size_t kVersion = 0x08;
+constexpr std::size_t kYm2413Clock = 0x10;
+constexpr std::size_t kGd3Offset = 0x14;
+constexpr std::size_t kLoopOffset = 0x1C;
+constexpr std::size_t kYm2151Clock = 0x30;
+constexpr std::size_t kDataOffset = 0x34;
+constexpr std::size_t kAy8910Clock = 0x74;
+constexpr std::size_t kAy8910Type = 0x78;
+constexpr std::size_t kAy8910Flags = 0x79;
+constexpr std::size_t kShortestHeader = 0x40;  // the header of every version before 1.50
+constexpr std::size_t kFieldsEnd = 0x80;       // the fields read here end before this
+constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bit 30: two chips, bit 31: variant
+
+constexpr std::size_t kGd3HeaderSize = 12;      // "Gd3 ", version, length of the strings
+constexpr std::size_t kLongestTag = 1 << 20;    // bytes of strings read at most
+
+constexpr std::uint32_t LittleEndian32(const std::uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// Command lengths in bytes, by command byte; 0: no known length, the stream cannot be
+// followed past it. 0x40-0x4E are 3 bytes from version 1.60 on, 2 before.
+constexpr std::array<std::uint8_t, 256> kCommandLengths = [] {
+    std::array<std::uint8_t, 256> t{};
+    auto set = [&t](int first, int last, std::uint8_t length) {
+        for (int c = first; c <= last; ++c) t[static_cast<std::size_t>(c)] = length;
+    };
+    set(0x30, 0x3F, 2);
+    set(0x40, 0x4E, 3);
+    set(0x4F, 0x50, 2);
+    set(0x51, 0x5F, 3);  // 0x54: YM2151
+    set(0x61, 0x61, 3);
+    set(0x62, 0x63, 1);
+    set(0x66, 0x66, 1);
+    set(0x67, 0x67, 7);  // and the block's size in bytes
+    set(0x68, 0x68, 12);
+    set(0x70, 0x8F, 1);
+    set(0x90, 0x91, 5);
+    set(0x92, 0x92, 6);
+    set(0x93, 0x93, 11);
+    set(0x94, 0x94, 2);
+    set(0x95, 0x95, 5);
+    set(0xA0, 0xBF, 3);  // 0xA0: AY8910
+    set(0xC0, 0xDF, 4);
+    set(0xE0, 0xFF, 5);
+    return t;
+}();
+
+// Appends code point u as UTF-8.
+void AppendUtf8(std::string& out, std::uint32_t u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | u >> 6);
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | u >> 12);
+        out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | u >> 18);
+        out += static_cast<char>(0x80 | (u >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+// The UTF-16LE strings of a tag, each ended by a 0x0000 unit or by the end of the bytes,
+// as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::vector<std::string> Utf16Strings(std::span<const std::uint8_t> bytes, std::size_t count) {
+    std::vector<std::string> out;
+    std::size_t p = 0;
+    const auto unit = [&](std::size_t at) { return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+    while (out.size() < count && bytes.size() - p >= 2) {
+        std::string s;
+        while (bytes.size() - p >= 2) {
+            const std::uint32_t u = unit(p);
+            p += 2;
+            if (u == 0) break;
+            if (u >= 0xD800 && u < 0xDC00 && bytes.size() - p >= 2 && unit(p) >= 0xDC00 && unit(p) < 0xE000) {
+                AppendUtf8(s, 0x10000 + ((u - 0xD800) << 10) + (unit(p) - 0xDC00));
+                p += 2;
+            } else if (u >= 0xD800 && u < 0xE000) {
+                AppendUtf8(s, 0xFFFD);
+            } else {
+                AppendUtf8(s, u);
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    out.resize(count);
+    return out;
+}
+
+std::string Hex(std::uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+bool IsVgm(std::span<const std::uint8_t> head) {
+    return head.size() >= kVgmMagic.size() && std::equal(kVgmMagic.begin(), kVgmMagic.end(), head.begin());
+}
+
+std::int64_t TVgmHeader::FmPitchBase() const {
+    constexpr std::uint64_t kPitchAt4MHz = 194454;  // 1/10000 Hz, key code 0
+    constexpr std::uint64_t kReferenceClock = 4000000;  // Hz
+    return static_cast<std::int64_t>((kPitchAt4MHz * Ym2151Clock + kReferenceClock / 2) / kReferenceClock);
+}
+
+std::int32_t TVgmHeader::PsgClock() const {
+    const bool ym2149Family = AyType >= 0x10 && AyType <= 0x13;
+    const bool divided = ym2149Family && (AyFlags & 0x10) != 0;
+    return static_cast<std::int32_t>(divided ? Ay8910Clock : 2 * std::int64_t{Ay8910Clock});
+}
+
+TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string& fileName) {
+    if (head.size() < kShortestHeader || !IsVgm(head)) throw EFormatError(VgmHeaderCutText(fileName));
+    TVgmHeader h;
+    h.Version = LittleEndian32(&head[kVersion]);
+    h.DataStart = 0x40;
+    if (h.Version >= 0x150) {
+        const std::uint32_t offset = LittleEndian32(&head[kDataOffset]);
+        if (offset != 0) h.DataStart = kDataOffset + std::uint64_t{offset};
+    }
+    if (head.size() < std::min<std::uint64_t>(h.DataStart, kFieldsEnd)) throw EFormatError(VgmHeaderCutText(fileName));
+    // A field at or past the data start is not a header field.
+    const auto field32 = [&](std::size_t at) { return at + 4 <= h.DataStart ? LittleEndian32(&head[at]) : 0u; };
+    const auto field8 = [&](std::size_t at) { return at < h.DataStart ? head[at] : std::uint8_t{0}; };
+    if (const std::uint32_t gd3 = field32(kGd3Offset); gd3 != 0) h.Gd3Start = kGd3Offset + std::uint64_t{gd3};
+    if (const std::uint32_t loop = field32(kLoopOffset); loop != 0) h.LoopStart = kLoopOffset + std::uint64_t{loop};
+    h.Ym2151Clock = (h.Version >= 0x110 ? field32(kYm2151Clock) : field32(kYm2413Clock)) & kClockMask;
+    if (h.Version >= 0x151) {
+        h.Ay8910Clock = field32(kAy8910Clock) & kClockMask;
+        h.AyType = field8(kAy8910Type);
+        h.AyFlags = field8(kAy8910Flags);
+    }
+    return h;
+}
+
+std::vector<std::pair<std::uint8_t, std::string>> Gd3MetaEvents(std::span<const std::uint8_t> tag) {
+    std::vector<std::pair<std::uint8_t, std::string>> events;
+    if (tag.size() < kGd3HeaderSize || !std::equal(kGd3Magic.begin(), kGd3Magic.end(), tag.begin())) return events;
+    const std::size_t length = std::min<std::size_t>(LittleEndian32(&tag[8]), tag.size() - kGd3HeaderSize);
+    // Track, game, system, author: English then Japanese; then date, ripper, notes.
+    const std::vector<std::string> s = Utf16Strings(tag.subspan(kGd3HeaderSize, length), 11);
+    const auto either = [&](std::size_t english) { return !s[english].empty() ? s[english] : s[english + 1]; };
+    constexpr std::uint8_t kTrackName = 0x03, kText = 0x01;
+    if (const std::string title = either(0); !title.empty()) events.emplace_back(kTrackName, title);
+    for (const std::string& text : {either(2), either(4), either(6), s[8]}) {
+        if (!text.empty()) events.emplace_back(kText, text);
+    }
+    return events;
+}
+
+std::string VgmHeaderCutText(const std::string& fileName) {
+    return "ファイル " + fileName + " の VGM ヘッダーが途中で切れています";
+}
+
+std::string VgmDataOutsideText(const std::string& fileName) {
+    return "ファイル " + fileName + " の VGM データ位置がファイルの外にあります";
+}
+
+std::string VgmNoChipText(const std::string& fileName) {
+    return "ファイル " + fileName + " には変換できる音源 (YM2151, AY-3-8910) がありません";
+}
+
+TVgmReader::TVgmReader(TByteSource& source, std::string fileName)
+    : source_(source), fileName_(std::move(fileName)), buffer_(kBlockSize + kLongestCommand) {}
+
+void TVgmReader::Open() {
+    source_.Rewind();
+    std::array<std::uint8_t, 0x100> head{};
+    const std::size_t got = source_.Read(head.data(), head.size());
+    header_ = ParseVgmHeader({head.data(), got}, fileName_);
+    if (header_.DataStart > got && Skip(source_, header_.DataStart - got) < header_.DataStart - got) {
+        throw EFormatError(VgmDataOutsideText(fileName_));
+    }
+    if (header_.Ym2151Clock == 0 && header_.Ay8910Clock == 0) throw EFormatError(VgmNoChipText(fileName_));
+    tag_.clear();
+    dataEnd_ = kNoEnd;
+    if (header_.Gd3Start != 0) {
+        source_.Rewind();
+        if (Skip(source_, header_.Gd3Start) == header_.Gd3Start) {
+            std::vector<std::uint8_t> tag(kGd3HeaderSize);
+            tag.resize(source_.Read(tag.data(), tag.size()));
+            if (tag.size() == kGd3HeaderSize) {
+                const std::size_t length = std::min<std::size_t>(LittleEndian32(&tag[8]), kLongestTag);
+                tag.resize(kGd3HeaderSize + length);
+                tag.resize(kGd3HeaderSize + source_.Read(tag.data() + kGd3HeaderSize, length));
+            }
+            tag_ = Gd3MetaEvents(tag);
+            // The commands end where a tag after them begins.
+            const bool isTag = tag.size() >= kGd3Magic.size() && std::equal(kGd3Magic.begin(), kGd3Magic.end(), tag.begin());
+            if (isTag && header_.Gd3Start >= header_.DataStart) dataEnd_ = header_.Gd3Start;
+        }
+    }
+}
+
+void TVgmReader::SeekTo(std::uint64_t offset) {
+    source_.Rewind();
+    const std::uint64_t skipped = Skip(source_, offset);
+    base_ = skipped;
+    at_ = held_ = 0;
+    ended_ = skipped < offset || offset >= dataEnd_;
+}
+
+void TVgmReader::Refill() {
+    if (ended_ || held_ - at_ >= kLongestCommand) return;
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.begin() + static_cast<std::ptrdiff_t>(held_),
+              buffer_.begin());
+    base_ += at_;
+    held_ -= at_;
+    at_ = 0;
+    std::size_t want = kBlockSize;
+    if (dataEnd_ != kNoEnd) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, dataEnd_ - (base_ + held_)));
+    const std::size_t got = source_.Read(buffer_.data() + held_, want);
+    held_ += got;
+    ended_ = got < want || (dataEnd_ != kNoEnd && base_ + held_ >= dataEnd_);
+}
+
+std::uint8_t TVgmReader::CommandLength(std::uint8_t command) const {
+    if (command >= 0x40 && command <= 0x4E && header_.Version < 0x160) return 2;
+    return kCommandLengths[command];
+}
+
+void TVgmReader::Notice(Stop why, std::uint64_t offset, std::uint8_t command) {
+    const char* reason = "";
+    switch (why) {
+        case Stop::Unknown: reason = "長さの分からないコマンド"; break;
+        case Stop::Cut: reason = "途中で切れたコマンド"; break;
+        case Stop::BlockPastEnd: reason = "ファイルの終わりを越えるデータブロック"; break;
+    }
+    notice_ = "位置 " + Hex(offset, 8) + " の" + reason + " " + Hex(command, 2) + " で変換を終えました";
+}
+
+}  // namespace regmidi

@@ -14,6 +14,7 @@
 // fall in. At the end of the data the frame in progress ends without advancing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -89,11 +90,123 @@ public:
     const std::string& StopNotice() const { return notice_; }
 
 private:
+    static constexpr std::size_t kBlockSize = 64 * 1024;  // bytes of data read at a time
+    static constexpr std::size_t kLongestCommand = 12;    // 0x68, the longest of fixed length
+    static constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
+
+    enum class Stop { Unknown, Cut, BlockPastEnd };
+
+    // Reads from the byte at offset on, into an empty buffer.
+    void SeekTo(std::uint64_t offset);
+    // Tops the buffer up to at least kLongestCommand bytes after at_, unless the data ends.
+    void Refill();
+    std::uint8_t CommandLength(std::uint8_t command) const;
+    void Notice(Stop why, std::uint64_t offset, std::uint8_t command);
+
     TByteSource& source_;
     std::string fileName_;
     TVgmHeader header_;
+    std::uint64_t dataEnd_ = kNoEnd;  // byte offset where the commands end (the tag), or none
     std::vector<std::pair<std::uint8_t, std::string>> tag_;
     std::string notice_;
+
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t base_ = 0;  // file offset of buffer_[0]
+    std::size_t at_ = 0;      // next command in buffer_
+    std::size_t held_ = 0;    // bytes in buffer_
+    bool ended_ = false;      // nothing more to read
 };
+
+template <RegisterSink Sink>
+void TVgmReader::Walk(Sink& sink, unsigned loops) {
+    notice_.clear();
+    const bool fm = header_.Ym2151Clock != 0, psg = header_.Ay8910Clock != 0;
+    std::uint32_t intoFrame = 0;  // samples since the last frame boundary, 0..734
+    const auto wait = [&](std::uint32_t n) {
+        intoFrame += n;
+        if (intoFrame < kSamplesPerFrame) return;
+        std::uint32_t due = intoFrame / kSamplesPerFrame;  // frames ended by this wait
+        intoFrame %= kSamplesPerFrame;
+        for (; due > 255; due -= 255) sink.EndFrame(255);
+        sink.EndFrame(static_cast<std::uint8_t>(due));
+    };
+    SeekTo(header_.DataStart);
+    for (;;) {
+        Refill();
+        std::uint64_t end = base_ + at_;  // where this pass of the data ended
+        if (at_ != held_) {
+            const std::uint8_t* c = buffer_.data() + at_;
+            const std::uint8_t command = c[0];
+            const std::uint8_t length = CommandLength(command);
+            const std::uint64_t offset = base_ + at_;
+            if (length == 0) {
+                Notice(Stop::Unknown, offset, command);
+                break;
+            }
+            if (held_ - at_ < length) {
+                Notice(Stop::Cut, offset, command);
+                break;
+            }
+            at_ += length;
+            if (command == 0x54) {
+                if (fm) sink.FmWrite(c[1], c[1] == 0x08 ? static_cast<std::uint8_t>(c[2] & 0x7F) : c[2]);
+                continue;
+            }
+            if (command == 0xA0) {
+                if (psg && (c[1] & 0x80) == 0) sink.PsgWrite(c[1], c[2]);
+                continue;
+            }
+            if (command >= 0x70 && command <= 0x7F) {
+                wait((command & 0x0F) + 1u);
+                continue;
+            }
+            if (command >= 0x80 && command <= 0x8F) {
+                wait(command & 0x0Fu);
+                continue;
+            }
+            if (command == 0x61) {
+                wait(static_cast<std::uint32_t>(c[1] | c[2] << 8));
+                continue;
+            }
+            if (command == 0x62) {
+                wait(735);
+                continue;
+            }
+            if (command == 0x63) {
+                wait(882);
+                continue;
+            }
+            if (command == 0x67) {
+                // 0x67 0x66 type size: size bytes of data follow, bit 31 of size aside.
+                if (c[1] != 0x66) {
+                    Notice(Stop::Unknown, offset, command);
+                    break;
+                }
+                const std::uint64_t size = (c[3] | c[4] << 8 | c[5] << 16 | std::uint32_t{c[6]} << 24) & 0x7FFFFFFFu;
+                const std::size_t inBuffer = static_cast<std::size_t>(std::min<std::uint64_t>(size, held_ - at_));
+                at_ += inBuffer;
+                const std::uint64_t rest = size - inBuffer;
+                if (rest != 0) {
+                    const std::uint64_t room = dataEnd_ == kNoEnd ? rest : std::min(rest, dataEnd_ - (base_ + held_));
+                    const std::uint64_t skipped = Skip(source_, room);
+                    base_ += held_ + skipped;
+                    at_ = held_ = 0;
+                    if (skipped < rest) {
+                        Notice(Stop::BlockPastEnd, offset, command);
+                        break;
+                    }
+                }
+                continue;
+            }
+            if (command != 0x66) continue;  // another chip's command, or a stream command
+            end = offset;
+        }
+        // 0x66 or the end of the file: the loop section again, while there are loops.
+        if (loops == 0 || header_.LoopStart < header_.DataStart || header_.LoopStart >= end) break;
+        --loops;
+        SeekTo(header_.LoopStart);
+    }
+    sink.EndFrame(0);
+}
 
 }  // namespace regmidi

@@ -4,25 +4,20 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "engine/PitchTables.h"
+#include "engine/RglReader.h"
+#include "engine/VgmReader.h"
+#include "platform/GzipSource.h"
 #include "platform/Platform.h"
 
 namespace regmidi {
 
 namespace {
-
-constexpr std::size_t kHeaderSize = 256;
-constexpr std::size_t kBlockSize = 256 * 1024;  // bytes of log read at a time
-constexpr std::size_t kLongestRecord = 4;       // a PSG record
-constexpr char kMagic[3] = {'R', 'G', 'L'};
-
-// Second byte of a record.
-constexpr std::uint8_t kWaitRecord = 0;
-constexpr std::uint8_t kPsgRecord = 2;
-constexpr std::uint8_t kNopRecord = 3;
-constexpr std::uint8_t kPsgDevice = 3;  // fourth byte of a PSG record that acts
 
 constexpr int kFirstPsgChannel = 10;
 
@@ -36,11 +31,52 @@ using u128 = unsigned __int128;
 // x / d rounded to the nearest integer (no exact half arises for the decoders' pitches).
 std::int64_t RoundedQuotient(u128 x, u128 d) { return static_cast<std::int64_t>((x + d / 2) / d); }
 
+// The error of reading the input, carried through the conversion's own error handling
+// so that it passes out as it was raised.
+struct SourceFailure {
+    std::exception_ptr error;
+};
+
+// The input as the readers see it: its errors are told apart from those of converting.
+class TInputSource : public TByteSource {
+public:
+    explicit TInputSource(TByteSource& input) : input_(input) {}
+    std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
+        try {
+            return input_.Read(buffer, size);
+        } catch (...) {
+            throw SourceFailure{std::current_exception()};
+        }
+    }
+    void Rewind() override {
+        try {
+            input_.Rewind();
+        } catch (...) {
+            throw SourceFailure{std::current_exception()};
+        }
+    }
+
+private:
+    TByteSource& input_;
+};
+
+// Any failure of step, but in reading the input, raises the read-failed error.
+template <class Step>
+void AfterLoad(Step step) {
+    try {
+        step();
+    } catch (const SourceFailure&) {
+        throw;
+    } catch (...) {
+        throw Exception(kReadFailedText);
+    }
+}
+
 }  // namespace
 
 TrglFormat::TrglFormat() : MarkerFolder(ExecutableDirectory()) {}
 
-bool TrglFormat::Convert(const std::string& fileName) {
+void TrglFormat::StartConversion() {
     Clock.BarDelta = BarDelta;
     Clock.Reset();
     Clock.PanOutput = PanOutput;
@@ -48,13 +84,47 @@ bool TrglFormat::Convert(const std::string& fileName) {
     Clock.ExtraMode = ForceExtraMode || FileExists(MarkerFolder + "extramode.txt");
     fmStored_ = {};
     fmStoredGroups_ = {};
+    Notice.clear();
+}
 
-    // The log is read in blocks; a record that a block cuts in two moves to the front
-    // of the next. Errors in reading pass out as they are, like those of opening.
-    TFileReader log(fileName);
-    std::vector<std::uint8_t> buffer(kBlockSize + kLongestRecord);
-    std::size_t held = log.Read(buffer.data(), kBlockSize);
-    if (held < kHeaderSize || std::memcmp(buffer.data(), kMagic, sizeof kMagic) != 0) return false;
+bool TrglFormat::Convert(const std::string& fileName) {
+    StartConversion();
+    TFileReader file(fileName);
+    try {
+        TInputSource plain(file);
+        // A gzip stream is read as the file it holds; either is told by its content.
+        std::array<std::uint8_t, 4> head{};
+        std::size_t got = plain.Read(head.data(), 2);
+        plain.Rewind();
+        std::unique_ptr<TGzipSource> gzip;
+        if (IsGzip({head.data(), got})) gzip = std::make_unique<TGzipSource>(file, fileName);
+        TInputSource input(gzip ? static_cast<TByteSource&>(*gzip) : file);
+        got = input.Read(head.data(), head.size());
+        input.Rewind();
+        if (IsVgm({head.data(), got})) {
+            TVgmReader vgm(input, fileName);
+            vgm.Open();
+            const TVgmHeader& h = vgm.Header();
+            FmPitchBase = h.Ym2151Clock != 0 ? h.FmPitchBase() : kRglFmPitchBase;
+            PsgClock = h.Ay8910Clock != 0 ? h.PsgClock() : kRglPsgClock;
+            for (const auto& [type, text] : vgm.TagEvents()) Clock.Midi.AddLeadingMeta(type, text);
+            ConvertOpened(fileName, [&] { vgm.Walk(*this, VgmLoops); });
+            Notice = vgm.StopNotice();
+            return true;
+        }
+        TRglReader rgl(input);
+        if (!rgl.Open()) return false;
+        FmPitchBase = kRglFmPitchBase;
+        PsgClock = kRglPsgClock;
+        ConvertOpened(fileName, [&] { rgl.Walk(*this); });
+        return true;
+    } catch (const SourceFailure& failure) {
+        std::rethrow_exception(failure.error);
+    }
+}
+
+template <class Walk>
+void TrglFormat::ConvertOpened(const std::string& fileName, Walk walk) {
     const std::string midiName = ChangeFileExt(fileName, ".mid");
     // The MIDI file is written as its blocks fill; however the conversion ends, its
     // temporary file does not stay behind (once renamed it is the output).
@@ -62,63 +132,70 @@ bool TrglFormat::Convert(const std::string& fileName) {
         TMidiFormat& midi;
         ~AheadGuard() { midi.StopWritingAhead(); }
     } aheadGuard{Clock.Midi};
-    // Any failure from here on, but in reading the log, raises the read-failed error.
-    const auto afterLoad = [](auto&& step) {
-        try {
-            step();
-        } catch (...) {
-            throw Exception(kReadFailedText);
-        }
-    };
-    afterLoad([&] {
+    AfterLoad([&] {
         // A log named like its own output (song.mid) would be replaced by it.
         if (SameFile(midiName, fileName) || (Clock.ExtraMode && SameFile(ChangeFileExt(midiName, ".vm3"), fileName))) {
             throw EInOutError("the output would replace the log " + fileName);
         }
         Clock.Midi.WriteAheadTo(midiName);
     });
-    std::size_t walked = kHeaderSize;
-    for (;;) {
-        afterLoad([&] { walked += WalkRecords(buffer.data() + walked, held - walked); });
-        const std::size_t rest = held - walked;
-        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(walked), buffer.begin() + static_cast<std::ptrdiff_t>(held),
-                  buffer.begin());
-        const std::size_t got = log.Read(buffer.data() + rest, kBlockSize);
-        if (got == 0) break;  // a record cut short by the end of the file is not a record
-        held = rest + got;
-        walked = 0;
-    }
-    afterLoad([&] {
+    AfterLoad(walk);
+    AfterLoad([&] {
         DecodeStoredFmRegisters();
         Clock.Finish(midiName);
     });
-    return true;
 }
 
-std::size_t TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) {
-    // Whole records only: a record that does not fit in size is left for the next block.
-    std::size_t pos = 0;
-    while (size - pos >= 2) {
-        const std::uint8_t first = data[pos];
-        const std::uint8_t kind = data[pos + 1];
-        if (kind >= kFirstStoredRegister) {
-            StoreFmRegister(kind, first);
-            pos += 2;
-            continue;
-        }
-        std::size_t length = 2;
-        if (kind == kWaitRecord) {
-            EndFrame(first);
-        } else if (kind == kPsgRecord) {
-            length = kLongestRecord;
-            if (size - pos < length) break;
-            if (data[pos + 3] == kPsgDevice) PsgWrite(first, data[pos + 2]);
-        } else if (kind != kNopRecord) {
-            WriteFmControlRegister(kind, first);
-        }
-        pos += length;
+// Base x F[m + octave] x F[16 + code] x F[32 + kf] / 10^12 rounded (halves up), exactly,
+// for every m + octave (0..22), note code and key fraction, where base is the pitch of
+// KC 0 at multiple 1 and KF 0 (1/10000 Hz) and each factor is scaled by 10000.
+struct TFmPitchTable {
+    static constexpr int kOctaveIndices = 23;  // m + octave reaches 22, into the note-code factors
+    std::int64_t base;                         // 1/10000 Hz
+    std::array<std::int64_t, kOctaveIndices * 16 * 64> pitch;  // 1/10000 Hz
+    std::array<std::uint8_t, kOctaveIndices * 16 * 64> note;
+
+    static std::size_t Index(int octaveIndex, int code, int kf) {
+        return static_cast<std::size_t>((octaveIndex * 16 + code) * 64 + kf);
     }
-    return pos;
+
+    explicit TFmPitchTable(std::int64_t basePitch) : base(basePitch) {
+        for (int o = 0; o < kOctaveIndices; ++o) {
+            for (int code = 0; code < 16; ++code) {
+                for (int kf = 0; kf < 64; ++kf) {
+                    const u128 product = u128(static_cast<std::uint64_t>(base)) *
+                                         static_cast<std::uint64_t>(FactorTable[static_cast<std::size_t>(o)]) *
+                                         static_cast<std::uint64_t>(FactorTable[kNoteCodeFactors + static_cast<std::size_t>(code)]) *
+                                         static_cast<std::uint64_t>(FactorTable[kKeyFractionFactors + static_cast<std::size_t>(kf)]);
+                    const std::size_t i = Index(o, code, kf);
+                    pitch[i] = RoundedQuotient(product, u128(1000000000000ull));
+                    note[i] = NoteOf(pitch[i]);
+                }
+            }
+        }
+    }
+};
+
+namespace {
+
+// The tables of the first few pitch bases, shared read-only by every converter for the
+// life of the process (music comes in a few clocks); further ones are the converter's own.
+std::shared_ptr<const TFmPitchTable> SharedFmPitchTable(std::int64_t base) {
+    constexpr std::size_t kKeptTables = 8;
+    static std::mutex guard;
+    static std::map<std::int64_t, std::shared_ptr<const TFmPitchTable>> tables;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (const auto found = tables.find(base); found != tables.end()) return found->second;
+    auto table = std::make_shared<const TFmPitchTable>(base);
+    if (tables.size() < kKeptTables) tables.emplace(base, table);
+    return table;
+}
+
+}  // namespace
+
+const TFmPitchTable& TrglFormat::FmPitches() {
+    if (!fmPitches_ || fmPitches_->base != FmPitchBase) fmPitches_ = SharedFmPitchTable(FmPitchBase);
+    return *fmPitches_;
 }
 
 // YM2151 registers as this decoder reads them (ch = channel, op = operator: M1 0,
@@ -155,40 +232,6 @@ TOperatorState& Operator(TrglFormat& f, std::uint8_t reg) {
     return Channel(f, reg).Ops[static_cast<std::size_t>(OperatorIndex(reg))];
 }
 
-// 194454 x F[m + octave] x F[16 + code] x F[32 + kf] / 10^12 rounded, exactly, for
-// every m + octave (0..22), note code and key fraction. 19.4454 Hz is KC 0 at
-// multiple 1 and KF 0; each factor is scaled by 10000.
-struct FmPitchTable {
-    static constexpr int kOctaveIndices = 23;  // m + octave reaches 22, into the note-code factors
-    std::array<std::int64_t, kOctaveIndices * 16 * 64> pitch;  // 1/10000 Hz
-    std::array<std::uint8_t, kOctaveIndices * 16 * 64> note;
-
-    static std::size_t Index(int octaveIndex, int code, int kf) {
-        return static_cast<std::size_t>((octaveIndex * 16 + code) * 64 + kf);
-    }
-
-    FmPitchTable() {
-        constexpr std::uint64_t kBasePitch = 194454;  // 1/10000 Hz
-        for (int o = 0; o < kOctaveIndices; ++o) {
-            for (int code = 0; code < 16; ++code) {
-                for (int kf = 0; kf < 64; ++kf) {
-                    const u128 product = u128(kBasePitch) * static_cast<std::uint64_t>(FactorTable[static_cast<std::size_t>(o)]) *
-                                         static_cast<std::uint64_t>(FactorTable[kNoteCodeFactors + static_cast<std::size_t>(code)]) *
-                                         static_cast<std::uint64_t>(FactorTable[kKeyFractionFactors + static_cast<std::size_t>(kf)]);
-                    const std::size_t i = Index(o, code, kf);
-                    pitch[i] = RoundedQuotient(product, u128(1000000000000ull));
-                    note[i] = NoteOf(pitch[i]);
-                }
-            }
-        }
-    }
-};
-
-const FmPitchTable& FmPitches() {
-    static const FmPitchTable table;
-    return table;
-}
-
 // Note and pitch of the channel's key code, key fraction and smallest multiple (1 in
 // extra mode).
 void Pitch(TrglFormat& f, TChannelState& c) {
@@ -197,8 +240,8 @@ void Pitch(TrglFormat& f, TChannelState& c) {
     const int octave = bitfield(c.KeyCode, 4, 3);
     const int code = bitfield(c.KeyCode, 0, 4);
     const int kf = bitfield(c.KeyFraction, 0, 6);
-    const FmPitchTable& table = FmPitches();
-    const std::size_t i = FmPitchTable::Index(m + octave, code, kf);
+    const TFmPitchTable& table = f.FmPitches();
+    const std::size_t i = TFmPitchTable::Index(m + octave, code, kf);
     f.Frequency = table.pitch[i];
     c.Note = table.note[i];
     if (c.Note == 0) c.Retrigger = true;

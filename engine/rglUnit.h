@@ -1,16 +1,12 @@
-// The conversion driver: one register log (RGL) in, the MIDI file (and in extra mode
-// the voice bank) out, plus the FM and PSG register decoders it feeds.
-//
-// RGL file: a 256-byte header starting with "RGL", then records to the end of the
-// file, dispatched by their second byte:
-//   0        2 bytes  count, 0               wait: flush the frame, then advance count frames
-//   2        4 bytes  reg, 2, data, device   PSG write when device is 3, else nothing
-//   3        2 bytes  any, 3                 nothing
-//   1, 4-255 2 bytes  data, reg              FM write of data to reg
+// The conversion driver: one register log (RGL) or VGM file in, the MIDI file (and in
+// extra mode the voice bank) out, plus the FM and PSG register decoders it feeds. The
+// format readers (engine/RglReader.h, engine/VgmReader.h) drive the decoders through
+// the sink calls FmWrite, PsgWrite and EndFrame.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,16 +14,21 @@
 
 namespace regmidi {
 
+class TByteSource;
+struct TFmPitchTable;
+
 class TrglFormat {
 public:
     TrglFormat();
     virtual ~TrglFormat() = default;
 
-    // Converts the log fileName into fileName with the extension ".mid" (and ".vm3" in
-    // extra mode). False: the file is not a register log (no "RGL" magic, or shorter
-    // than its header); nothing was written. A file that cannot be opened raises
-    // EFOpenError, one that cannot be read EInOutError; any failure after loading
-    // raises Exception("ファイルの読み込みに失敗しました").
+    // Converts the register log or VGM file fileName (plain or gzip-compressed, told
+    // apart by content) into fileName with the extension ".mid" (and ".vm3" in extra
+    // mode); both outputs replace earlier ones only when both are complete. False: the
+    // file is neither ("RGL" magic and a whole header, or "Vgm "); nothing was
+    // written. A file that cannot be opened raises EFOpenError, one that cannot be read
+    // EInOutError, a damaged gzip stream or VGM header EFormatError with its message;
+    // any other failure after loading raises Exception("ファイルの読み込みに失敗しました").
     bool Convert(const std::string& fileName);
 
     // Applies one write to the YM2151 / the PSG to the current channel records.
@@ -54,7 +55,11 @@ public:
 
     std::int64_t Frequency = 0;     // pitch last computed (1/10000 Hz), working value
     std::int64_t ScaledPeriod = 0;  // PSG tone period x 10000, working value
-    std::int32_t PsgClock = 3993600;  // Hz
+    // The clocks in force: the .rgl ones, or those of the VGM being converted.
+    static constexpr std::int64_t kRglFmPitchBase = 194454;  // 1/10000 Hz, a 4 MHz YM2151
+    static constexpr std::int32_t kRglPsgClock = 3993600;    // Hz
+    std::int32_t PsgClock = kRglPsgClock;  // Hz: a tone period P sounds at PsgClock / (32 P)
+    std::int64_t FmPitchBase = kRglFmPitchBase;  // pitch of key code 0 at multiple 1 (1/10000 Hz)
     TClockEvent Clock;
     bool PanOutput = true;
     bool IgnoreSoftEnvelope = false;
@@ -64,6 +69,11 @@ public:
     bool ForceExtraMode = false;
     // Folder in which "extramode.txt" switches extra mode on; the executable's folder.
     std::string MarkerFolder;
+    // Times a VGM's loop section plays again after the whole data (0: the data once).
+    unsigned VgmLoops = 0;
+    // After a conversion: empty, or why the input's data stopped before its end (the
+    // part before was converted).
+    std::string Notice;
 
 private:
     // Registers from 0x30 up only store their fields, so during the record walk their
@@ -80,9 +90,19 @@ private:
     // Registers below 0x30: key on/off, connection, key code and the ignored ones.
     void WriteFmControlRegister(std::uint8_t reg, std::uint8_t data);
 
-    // Walks the whole records at the start of data; returns the bytes they take.
-    std::size_t WalkRecords(const std::uint8_t* data, std::size_t size);
+    // Steps 2 to 5 of a conversion: the clock reset, with the settings copied in.
+    void StartConversion();
+    // The rest of a conversion of an opened reader: outputs named, the walk, the finish.
+    template <class Walk>
+    void ConvertOpened(const std::string& fileName, Walk walk);
     void PsgPitch(TChannelState& c);
+
+public:
+    // The FM pitch table for FmPitchBase, made again when it changes.
+    const TFmPitchTable& FmPitches();
+
+private:
+    std::shared_ptr<const TFmPitchTable> fmPitches_;
     void PsgMixer(std::uint8_t data);
 
     static constexpr std::size_t kPsgPeriods = 4096;  // 12-bit tone periods

@@ -61,6 +61,9 @@ TMidiFormat::TMidiFormat() {
 void TMidiFormat::ClearEvents() {
     ahead_.reset();
     aheadBytes_ = 0;
+    prepared_.reset();
+    aheadPrepared_ = false;
+    lead_.clear();
     chunks_.clear();
     cursor_ = limit_ = nullptr;
     bodySize_ = 0;
@@ -184,7 +187,7 @@ void TMidiFormat::Unpack() {
 
 std::vector<std::uint8_t> TMidiFormat::ReadAhead() const {
     std::vector<std::uint8_t> bytes(aheadBytes_);
-    if (aheadBytes_ != 0) ahead_->ReadAt(kAheadStart, bytes);
+    if (aheadBytes_ != 0) ahead_->ReadAt(kAheadStart + lead_.size(), bytes);
     return bytes;
 }
 
@@ -194,6 +197,7 @@ void TMidiFormat::WriteAheadTo(const std::string& fileName) {
     auto file = std::make_unique<TSafeFile>(fileName);
     const std::array<std::uint8_t, kAheadStart> room{};  // the chunk headers, written last
     file->Append(room);
+    file->Append(lead_);
     file->Append(early);
     ahead_ = std::move(file);
     if (!inOrder_ || chunks_.empty()) return;
@@ -208,6 +212,8 @@ void TMidiFormat::WriteAheadTo(const std::string& fileName) {
 
 void TMidiFormat::StopWritingAhead() noexcept {
     if (ahead_) ahead_->Discard();
+    if (prepared_) prepared_->Discard();
+    aheadPrepared_ = false;
 }
 
 namespace {
@@ -250,6 +256,16 @@ void TMidiFormat::AddMasterVolume(std::uint32_t time, std::uint8_t value) {
     Add(time, 0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, value, 0xF7);
 }
 
+void TMidiFormat::AddLeadingMeta(std::uint8_t type, const std::string& text) {
+    if (ahead_) throw Exception("a leading meta event after the file was begun");
+    const std::size_t length = std::min<std::size_t>(text.size(), kVariableLengthMax);
+    lead_.insert(lead_.end(), {0x00, 0xFF, type});  // delta time 0
+    std::array<std::uint8_t, 4> quantity{};
+    lead_.insert(lead_.end(), quantity.data(), PutVariableLength(quantity.data(), static_cast<std::uint32_t>(length)));
+    lead_.insert(lead_.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+    ++eventCount_;
+}
+
 void TMidiFormat::SetEndOfTrack(std::uint32_t time) { endOfTrackTime_ = time; }
 
 std::array<std::uint8_t, 22> TMidiFormat::ChunkHeaders(std::size_t trackLength) const {
@@ -288,10 +304,11 @@ void TMidiFormat::WithFilePieces(bool withAhead, Use use) {
     e = std::copy(kEndOfTrack.begin(), kEndOfTrack.end(), e);
     const auto endLength = static_cast<std::size_t>(e - end.data());
     const std::size_t body = inOrder_ ? bodySize_ : sorted.size();
-    const auto headers = ChunkHeaders(body + endLength);
+    const auto headers = ChunkHeaders(lead_.size() + body + endLength);
 
     std::vector<std::span<const std::uint8_t>> pieces{headers};
     std::vector<std::uint8_t> early;
+    if (withAhead) pieces.emplace_back(lead_);
     if (inOrder_) {
         if (withAhead) {
             early = ReadAhead();
@@ -314,20 +331,41 @@ std::vector<std::uint8_t> TMidiFormat::Image() {
 }
 
 void TMidiFormat::SaveToFile(const std::string& fileName) {
+    PrepareFile(fileName);
+    CommitFile();
+}
+
+void TMidiFormat::PrepareFile(const std::string& fileName) {
     if (ahead_ && ahead_->Writable() && inOrder_ && fileName == ahead_->FileName()) {
         // The blocks not yet in the file begun ahead, the end of track, then the chunk
         // headers in the room left for them at its start.
         WithFilePieces(false, [this](const std::vector<std::span<const std::uint8_t>>& pieces) {
             for (std::size_t i = 1; i < pieces.size(); ++i) ahead_->Append(pieces[i]);
             ahead_->WriteAt(0, pieces[0]);
-            ahead_->Commit(true);
+            ahead_->Prepare(true);
         });
+        aheadPrepared_ = true;
         return;
     }
-    WithFilePieces(true, [&fileName](const std::vector<std::span<const std::uint8_t>>& pieces) {
-        WriteFileSafely(fileName, pieces);
+    auto file = std::make_unique<TSafeFile>(fileName);
+    WithFilePieces(true, [&file](const std::vector<std::span<const std::uint8_t>>& pieces) {
+        for (const auto& piece : pieces) file->Append(piece);
+        file->Prepare();
     });
     StopWritingAhead();
+    prepared_ = std::move(file);
+}
+
+void TMidiFormat::CommitFile() {
+    if (aheadPrepared_) {
+        ahead_->Commit(true);
+        aheadPrepared_ = false;
+    } else if (prepared_) {
+        prepared_->Commit();
+        prepared_.reset();
+    } else {
+        throw EInOutError("no MIDI file was prepared");
+    }
 }
 
 }  // namespace regmidi

@@ -54,6 +54,10 @@ public:
     void AddTempo(std::uint32_t time, std::uint32_t bpm);
     // Universal real-time Master Volume as a system-exclusive event.
     void AddMasterVolume(std::uint32_t time, std::uint8_t value);
+    // A meta event of the given type (0x01 text, 0x03 track name) holding text, at
+    // tick 0 before every other event; its length is a variable-length quantity.
+    // Only before WriteAheadTo. Texts longer than 0x0FFFFFFF bytes are cut there.
+    void AddLeadingMeta(std::uint8_t type, const std::string& text);
 
     // The time of the end of track, which the file always ends with.
     void SetEndOfTrack(std::uint32_t time);
@@ -69,6 +73,11 @@ public:
     // Writes the file fileName (safely: temporary file, then rename). Raises
     // EInOutError when it cannot be written.
     void SaveToFile(const std::string& fileName);
+    // SaveToFile in two steps: PrepareFile writes the whole file into its temporary
+    // file, CommitFile renames it over fileName. Until then an earlier file stays as
+    // it was; StopWritingAhead gives the prepared file up.
+    void PrepareFile(const std::string& fileName);
+    void CommitFile();
 
     // Starts the file fileName now: every full block of the track goes into it as the
     // list grows, so that only the block being filled stays in memory, and
@@ -76,7 +85,8 @@ public:
     // as it was. EInOutError when the file cannot be created or written; the list
     // stays whole either way (the blocks written are read back where needed).
     void WriteAheadTo(const std::string& fileName);
-    // Gives up the file begun by WriteAheadTo, removing it; the list stays whole.
+    // Gives up the file begun by WriteAheadTo or prepared, removing it; the list stays
+    // whole.
     void StopWritingAhead() noexcept;
 
     // Events added since the last ClearEvents.
@@ -128,6 +138,10 @@ private:
     static constexpr std::size_t kAheadStart = 22;  // room for the chunk headers (bytes)
     std::unique_ptr<TSafeFile> ahead_;
     std::size_t aheadBytes_ = 0;
+    std::unique_ptr<TSafeFile> prepared_;  // the file PrepareFile made, when not the one begun ahead
+    bool aheadPrepared_ = false;           // the file begun ahead is complete, waiting for CommitFile
+    // The leading meta events, delta times included (bytes).
+    std::vector<std::uint8_t> lead_;
     std::uint8_t* cursor_ = nullptr;  // next free byte of the last block
     std::uint8_t* limit_ = nullptr;   // its end
     std::size_t bodySize_ = 0;        // bytes of the track in the closed blocks

@@ -187,7 +187,7 @@ void TSafeFile::Fail(const char* what) {
 
 // Writes all of data, at offset or (offset < 0) at the end, retrying short writes.
 void TSafeFile::Write(std::span<const std::uint8_t> data, long long offset) {
-    if (failed_ || fd_ < 0) throw EInOutError("cannot write " + fileName_ + ": the file was given up");
+    if (failed_ || prepared_ || fd_ < 0) throw EInOutError("cannot write " + fileName_ + ": the file was given up");
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
@@ -222,8 +222,9 @@ void TSafeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) const
     }
 }
 
-void TSafeFile::Commit(bool keepOpen) {
-    if (failed_ || fd_ < 0 || named_) throw EInOutError("cannot write " + fileName_ + ": the file was given up");
+void TSafeFile::Prepare(bool keepOpen) {
+    if (failed_ || named_ || (fd_ < 0 && !prepared_)) throw EInOutError("cannot write " + fileName_ + ": the file was given up");
+    if (prepared_) return;
     // mkstemp creates the file 0600; an output is an ordinary document.
     ::fchmod(fd_, 0666 & ~CurrentUmask());
     if (gCalls->Sync(fd_) != 0) Fail("cannot write");
@@ -232,6 +233,11 @@ void TSafeFile::Commit(bool keepOpen) {
         fd_ = -1;
         if (gCalls->Close(fd) != 0) Fail("cannot write");
     }
+    prepared_ = true;
+}
+
+void TSafeFile::Commit(bool keepOpen) {
+    Prepare(keepOpen);
     if (gCalls->Rename(tempName_.c_str(), fileName_.c_str()) != 0) Fail("cannot replace");
     named_ = true;
 }
@@ -255,6 +261,11 @@ void WriteFileSafely(const std::string& fileName, const std::vector<std::span<co
 bool FileExists(const std::string& fileName) {
     struct stat st {};
     return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& fileName) {
+    struct stat st {};
+    return ::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -123,14 +123,18 @@ public:
     void Append(std::span<const std::uint8_t> data);
     void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data);
     void ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) const;
-    // Syncs the file and renames it over fileName; keepOpen leaves it open for ReadAt.
+    // Syncs the file, which then takes no more writes; keepOpen leaves it open for
+    // ReadAt. The first step of Commit, for outputs that must all be complete before
+    // any of them replaces an earlier file.
+    void Prepare(bool keepOpen = false);
+    // Prepares the file if that was not done, then renames it over fileName.
     void Commit(bool keepOpen = false);
     // Removes the temporary file now; what was written stays readable until the end.
     void Discard() noexcept;
 
     const std::string& FileName() const { return fileName_; }
     // Neither committed, discarded nor failed: writes may follow.
-    bool Writable() const { return !named_ && !failed_ && fd_ >= 0; }
+    bool Writable() const { return !named_ && !failed_ && !prepared_ && fd_ >= 0; }
 
 private:
     [[noreturn]] void Fail(const char* what);
@@ -141,6 +145,7 @@ private:
     int fd_ = -1;
     bool named_ = false;      // renamed to fileName_, or removed: nothing to clean up
     bool failed_ = false;
+    bool prepared_ = false;   // synced, waiting for the rename
 };
 
 // Writes data as the file fileName: into a temporary file in the same folder, then
@@ -152,6 +157,9 @@ void WriteFileSafely(const std::string& fileName, const std::vector<std::span<co
 
 // True when fileName names an existing regular file (a directory does not count).
 bool FileExists(const std::string& fileName);
+
+// True when fileName names an existing directory.
+bool DirectoryExists(const std::string& fileName);
 
 // True when both names lead to one existing file (the same name, a link, a second path).
 bool SameFile(const std::string& a, const std::string& b);

@@ -77,8 +77,15 @@ std::vector<std::uint8_t> TVm3::Image() {
 }
 
 void TVm3::SaveToFile(const std::string& fileName) {
-    if (records_.empty()) return;
-    WriteFileSafely(fileName, Image());
+    if (const auto file = PrepareFile(fileName)) file->Commit();
+}
+
+std::unique_ptr<TSafeFile> TVm3::PrepareFile(const std::string& fileName) {
+    if (records_.empty()) return nullptr;
+    auto file = std::make_unique<TSafeFile>(fileName);
+    file->Append(Image());
+    file->Prepare();
+    return file;
 }
 
 void TVm3::SetAlgorithm(TVoiceRecord& r, std::uint8_t value) { OrField(r, voice::kAlgorithm, 3, 0, value); }

@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace regmidi {
+
+class TSafeFile;
 
 // One FM voice as stored in the bank file.
 //
@@ -61,6 +64,9 @@ public:
     // Writes the bank as fileName (safely: temporary file, then rename); an empty
     // bank writes nothing. Raises EInOutError when it cannot be written.
     void SaveToFile(const std::string& fileName);
+    // The first step of SaveToFile: the bank complete in its temporary file, which the
+    // caller commits; nullptr for an empty bank.
+    std::unique_ptr<TSafeFile> PrepareFile(const std::string& fileName);
 
     // The field setters: each masks value to the field's width, shifts it into place
     // and ORs it in; k is the operator block 0..3.

@@ -1,0 +1,91 @@
+// The register-log reader: an RGL file turned into the calls of a register sink.
+//
+// RGL file: a 256-byte header starting with "RGL", then records to the end of the
+// file, dispatched by their second byte:
+//   0        2 bytes  count, 0               wait: end the frame, then advance count frames
+//   2        4 bytes  reg, 2, data, device   PSG write when device is 3, else nothing
+//   3        2 bytes  any, 3                 nothing
+//   1, 4-255 2 bytes  data, reg              FM write of data to reg
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/RegisterSink.h"
+#include "platform/ByteSource.h"
+
+namespace regmidi {
+
+class TRglReader {
+public:
+    static constexpr std::size_t kHeaderSize = 256;
+
+    // source must outlive the reader.
+    explicit TRglReader(TByteSource& source) : source_(source), buffer_(kBlockSize + kLongestRecord) {}
+
+    // Reads the first block of the file. False: not a register log (no "RGL" magic, or
+    // shorter than the header).
+    bool Open();
+
+    // Every whole record after the header, read block by block; a record that a block
+    // cuts in two moves to the front of the next, one cut short by the end of the file
+    // is not a record.
+    template <RegisterSink Sink>
+    void Walk(Sink& sink) {
+        std::size_t walked = kHeaderSize;
+        for (;;) {
+            walked += WalkRecords(buffer_.data() + walked, held_ - walked, sink);
+            const std::size_t rest = held_ - walked;
+            std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(walked),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(held_), buffer_.begin());
+            const std::size_t got = source_.Read(buffer_.data() + rest, kBlockSize);
+            if (got == 0) break;
+            held_ = rest + got;
+            walked = 0;
+        }
+    }
+
+    // Walks the whole records at the start of data; returns the bytes they take.
+    template <RegisterSink Sink>
+    static std::size_t WalkRecords(const std::uint8_t* data, std::size_t size, Sink& sink) {
+        std::size_t pos = 0;
+        while (size - pos >= 2) {
+            const std::uint8_t first = data[pos];
+            const std::uint8_t kind = data[pos + 1];
+            if (kind >= kFirstOperatorRegister) {
+                sink.FmWrite(kind, first);
+                pos += 2;
+                continue;
+            }
+            std::size_t length = 2;
+            if (kind == kWaitRecord) {
+                sink.EndFrame(first);
+            } else if (kind == kPsgRecord) {
+                length = kLongestRecord;
+                if (size - pos < length) break;
+                if (data[pos + 3] == kPsgDevice) sink.PsgWrite(first, data[pos + 2]);
+            } else if (kind != kNopRecord) {
+                sink.FmWrite(kind, first);
+            }
+            pos += length;
+        }
+        return pos;
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 256 * 1024;  // bytes of log read at a time
+    static constexpr std::size_t kLongestRecord = 4;       // a PSG record
+    // Second byte of a record.
+    static constexpr std::uint8_t kWaitRecord = 0;
+    static constexpr std::uint8_t kPsgRecord = 2;
+    static constexpr std::uint8_t kNopRecord = 3;
+    static constexpr std::uint8_t kPsgDevice = 3;              // fourth byte of a PSG record that acts
+    static constexpr std::uint8_t kFirstOperatorRegister = 0x30;  // FM writes from here up, the most frequent
+
+    TByteSource& source_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t held_ = 0;  // bytes in buffer_
+};
+
+}  // namespace regmidi
