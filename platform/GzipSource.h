@@ -16,6 +16,8 @@ bool IsGzip(std::span<const std::uint8_t> head);
 // another are ignored). Read raises EFormatError with GzipCorruptText when the stream is
 // damaged, GzipCutShortText when it ends inside a member, and GzipTooLargeText once more
 // than maxSize bytes would come out, so that a gzip bomb cannot exhaust memory or time.
+// Errors of the compressed source pass through unchanged. An error stays: every later
+// Read raises it again, until Rewind starts afresh.
 class TGzipSource : public TByteSource {
 public:
     static constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 30;  // bytes, decompressed

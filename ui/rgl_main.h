@@ -32,7 +32,8 @@ public:
     void SetChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
     std::string FileName;  // the file chosen last, empty at first
-    static constexpr const char* kFilter = "RGL (*rgl)";
+    // Register logs first, then VGM rips, plain and compressed.
+    static constexpr const char* kFilter = "RGL (*rgl);;VGM (*.vgm *.vgz)";
 
 private:
     std::optional<std::string> ShowModal(const std::string& lastFile);

@@ -120,7 +120,7 @@ private slots:
             w = w->nextInFocusChain();
         } while (w != form->Button1);
         QCOMPARE(stops, std::vector<QWidget*>(std::begin(order), std::end(order)));
-        QCOMPARE(std::string(TOpenDialog::kFilter), std::string("RGL (*rgl)"));
+        QCOMPARE(std::string(TOpenDialog::kFilter), std::string("RGL (*rgl);;VGM (*.vgm *.vgz)"));
     }
 
     void cancellingChangesNothing() {
