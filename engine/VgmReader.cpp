@@ -34,9 +34,9 @@ constexpr std::uint32_t LittleEndian32(const std::uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
 }
 
-// Command lengths in bytes, by command byte; 0: no known length, the stream cannot be
-// followed past it. 0x40-0x4E are 3 bytes from version 1.60 on, 2 before.
-constexpr std::array<std::uint8_t, 256> kCommandLengths = [] {
+}  // namespace
+
+constinit const std::array<std::uint8_t, 256> kCommandLengths = [] {
     std::array<std::uint8_t, 256> t{};
     auto set = [&t](int first, int last, std::uint8_t length) {
         for (int c = first; c <= last; ++c) t[static_cast<std::size_t>(c)] = length;
@@ -61,6 +61,8 @@ constexpr std::array<std::uint8_t, 256> kCommandLengths = [] {
     set(0xE0, 0xFF, 5);
     return t;
 }();
+
+namespace {
 
 // Appends code point u as UTF-8.
 void AppendUtf8(std::string& out, std::uint32_t u) {
@@ -224,7 +226,7 @@ void TVgmReader::SeekTo(std::uint64_t offset) {
 }
 
 void TVgmReader::Refill() {
-    if (ended_ || held_ - at_ >= kLongestCommand) return;
+    if (ended_) return;
     std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.begin() + static_cast<std::ptrdiff_t>(held_),
               buffer_.begin());
     base_ += at_;
@@ -235,11 +237,6 @@ void TVgmReader::Refill() {
     const std::size_t got = source_.Read(buffer_.data() + held_, want);
     held_ += got;
     ended_ = got < want || (dataEnd_ != kNoEnd && base_ + held_ >= dataEnd_);
-}
-
-std::uint8_t TVgmReader::CommandLength(std::uint8_t command) const {
-    if (command >= 0x40 && command <= 0x4E && header_.Version < 0x160) return 2;
-    return kCommandLengths[command];
 }
 
 void TVgmReader::Notice(Stop why, std::uint64_t offset, std::uint8_t command) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +28,10 @@
 namespace regmidi {
 
 inline constexpr std::uint32_t kSamplesPerFrame = 735;  // samples at 44100 Hz in 1/60 s
+
+// Command lengths in bytes, by command byte, for version 1.60 on (0x40-0x4E are 2 bytes
+// before); 0: no known length, the stream cannot be followed past it.
+extern const std::array<std::uint8_t, 256> kCommandLengths;
 
 // What the header says, with the rules for old versions and past-the-data fields applied.
 struct TVgmHeader {
@@ -100,7 +105,10 @@ private:
     void SeekTo(std::uint64_t offset);
     // Tops the buffer up to at least kLongestCommand bytes after at_, unless the data ends.
     void Refill();
-    std::uint8_t CommandLength(std::uint8_t command) const;
+    std::uint8_t CommandLength(std::uint8_t command) const {
+        if (command >= 0x40 && command <= 0x4E && header_.Version < 0x160) return 2;
+        return kCommandLengths[command];
+    }
     void Notice(Stop why, std::uint64_t offset, std::uint8_t command);
 
     TByteSource& source_;
@@ -132,7 +140,28 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
     };
     SeekTo(header_.DataStart);
     for (;;) {
-        Refill();
+        // The frequent commands, while a command of any length is surely whole: in
+        // locals, which the sink's calls cannot be taken to change.
+        {
+            const std::uint8_t* const b = buffer_.data();
+            const std::size_t held = held_;
+            std::size_t at = at_;
+            while (held - at >= kLongestCommand) {
+                const std::uint8_t command = b[at];
+                if (command == 0x54) {
+                    const std::uint8_t reg = b[at + 1];
+                    if (fm) sink.FmWrite(reg, reg == 0x08 ? static_cast<std::uint8_t>(b[at + 2] & 0x7F) : b[at + 2]);
+                    at += 3;
+                } else if (command == 0x62) {
+                    wait(735);
+                    at += 1;
+                } else {
+                    break;
+                }
+            }
+            at_ = at;
+        }
+        if (held_ - at_ < kLongestCommand) Refill();
         std::uint64_t end = base_ + at_;  // where this pass of the data ended
         if (at_ != held_) {
             const std::uint8_t* c = buffer_.data() + at_;

@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary settings and bytes through the whole conversion.
 // Input: byte 0 flags (bit 0 pan off, bit 1 ignore the soft envelope, bit 2 extra
-// mode), bytes 1-2 the bar length (1 + value mod 32767), then the register log.
+// mode, bits 3-4 the VGM loops), bytes 1-2 the bar length (1 + value mod 32767), then
+// the input file: a register log or a VGM, plain or gzip-compressed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,9 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     format.IgnoreSoftEnvelope = (data[0] & 2) != 0;
     format.ForceExtraMode = (data[0] & 4) != 0;
     format.BarDelta = 1 + (data[1] << 8 | data[2]) % 32767;
+    format.VgmLoops = (data[0] >> 3) & 3;
     bool converted = false;
     try {
         converted = format.Convert(log);
+    } catch (const regmidi::EFormatError&) {
+        // A damaged gzip stream or VGM header: refused like a file without a magic.
     } catch (const std::exception& e) {
         Fail(std::string("a log in a writable folder raised: ") + e.what());
     }
