@@ -161,12 +161,13 @@ TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string&
 std::vector<std::pair<std::uint8_t, std::string>> Gd3MetaEvents(std::span<const std::uint8_t> tag) {
     std::vector<std::pair<std::uint8_t, std::string>> events;
     if (tag.size() < kGd3HeaderSize || !std::equal(kGd3Magic.begin(), kGd3Magic.end(), tag.begin())) return events;
-    const std::size_t length = std::min<std::size_t>(LittleEndian32(&tag[8]), tag.size() - kGd3HeaderSize);
+    const std::uint32_t length = LittleEndian32(&tag[8]);
+    if (length > tag.size() - kGd3HeaderSize) return events;  // cut short
     // Track, game, system, author: English then Japanese; then date, ripper, notes.
     const std::vector<std::string> s = Utf16Strings(tag.subspan(kGd3HeaderSize, length), 11);
     const auto either = [&](std::size_t english) { return !s[english].empty() ? s[english] : s[english + 1]; };
     constexpr std::uint8_t kTrackName = 0x03, kText = 0x01;
-    if (const std::string title = either(0); !title.empty()) events.emplace_back(kTrackName, title);
+    events.emplace_back(kTrackName, either(0));
     for (const std::string& text : {either(2), either(4), either(6), s[8]}) {
         if (!text.empty()) events.emplace_back(kText, text);
     }

@@ -61,8 +61,9 @@ TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string&
 bool IsVgm(std::span<const std::uint8_t> head);
 
 // The meta events of a GD3 tag, in order: track name (FF 03) of the English title, else
-// the Japanese one; then a text event (FF 01) for each non-empty one of game, system and
-// author (English, else Japanese) and release date. UTF-8. Nothing for a damaged tag.
+// the Japanese one (empty when both are); then a text event (FF 01) for each non-empty
+// one of game, system and author (English, else Japanese) and release date. UTF-8.
+// Nothing for a damaged tag (no "Gd3 ", or strings cut short).
 std::vector<std::pair<std::uint8_t, std::string>> Gd3MetaEvents(std::span<const std::uint8_t> tag);
 
 // Messages, each naming the file as given.

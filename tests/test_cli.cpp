@@ -4,6 +4,7 @@
 
 #include "cli/CliMain.h"
 #include "TestSupport.h"
+#include "examples/VgmWriter.h"
 
 namespace regmidi {
 namespace {
@@ -60,10 +61,37 @@ TEST(Cli, OptionsReachTheConversion) {
     EXPECT_EQ(messages[1].Data, (Bytes{0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90})) << "tempo 240";
 }
 
+// A VGM converts like a log; its loops follow --loops, and where its data stopped early
+// is said on standard error while the file counts as converted.
+TEST(Cli, VgmInputLoopsAndStopNotices) {
+    test::ScratchDir dir;
+    VgmWriter song;
+    song.Ym2151(3579545).Fm(0x20, 0xC7).Fm(0x28, 0x4A).WaitFrames(2).LoopHere().Fm(0x08, 0xF8).WaitFrames(3).Fm(0x08, 0);
+    test::WriteBytes(dir.File("a.vgz"), Gzip(VgmWriter(song).End().Bytes()));
+    test::WriteBytes(dir.File("cut.vgm"), VgmWriter(song).Raw({0x61, 0x10}).Bytes());
+
+    const CliRun once = Cli({dir.File("a.vgz")});
+    ASSERT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.out, dir.File("a.vgz") + " -> " + dir.File("a.mid") + "\n");
+    EXPECT_EQ(once.err, "");
+    const Bytes single = test::ReadFile(dir.File("a.mid"));
+    ASSERT_EQ(Cli({"--loops", "2", dir.File("a.vgz")}).status, 0);
+    const auto looped = test::ParseMidi(test::ReadFile(dir.File("a.mid")));
+    ASSERT_FALSE(looped.empty());
+    EXPECT_EQ(looped.back().Tick, TrglFormat().Clock.TickOf(2 + 3 * 3 + 16)) << "three passes of the loop";
+    EXPECT_NE(test::ReadFile(dir.File("a.mid")), single);
+
+    const CliRun cut = Cli({dir.File("cut.vgm")});
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.out, dir.File("cut.vgm") + " -> " + dir.File("cut.mid") + "\n");
+    EXPECT_EQ(cut.err.rfind(dir.File("cut.vgm") + ": 位置 0x", 0), 0u) << cut.err;
+    EXPECT_NE(cut.err.find("途中で切れたコマンド 0x61"), std::string::npos) << cut.err;
+}
+
 TEST(Cli, UsageErrorsExitWith2) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {"--bar-delta", "0", "a.rgl"}, {"--bar-delta", "32768", "a.rgl"}, {"--bar-delta", "x", "a.rgl"},
-             {"--frobnicate", "a.rgl"}}) {
+             {"--frobnicate", "a.rgl"}, {"--loops", "-1", "a.vgm"}, {"--loops", "x", "a.vgm"}}) {
         const CliRun r = Cli(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_FALSE(r.err.empty());

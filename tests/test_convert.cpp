@@ -139,6 +139,26 @@ TEST(Convert, FailuresAfterLoadingBecomeTheReadError) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("a.mid")));
 }
 
+// Neither output replaces an earlier file unless both can: a folder in the way of one
+// leaves the other's earlier file as it was, and no temporary file behind.
+TEST(Convert, AnOutputThatCannotBeWrittenKeepsTheOtherEarlierOutput) {
+    for (const char* folder : {"a.vm3", "a.mid"}) {
+        test::ScratchDir dir;
+        test::WriteBytes(dir.File("a.rgl"), DemoSong().Bytes());
+        const std::string other = std::string(folder) == "a.vm3" ? "a.mid" : "a.vm3";
+        const Bytes earlier(40, 0x4D);
+        test::WriteBytes(dir.File(other), earlier);
+        std::filesystem::create_directory(dir.File(folder));
+        TrglFormat format;
+        format.MarkerFolder = dir.Folder();
+        format.ForceExtraMode = true;
+        EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed) << folder;
+        EXPECT_EQ(test::ReadFile(dir.File(other)), earlier) << folder;
+        EXPECT_TRUE(std::filesystem::is_directory(dir.File(folder))) << folder;
+        EXPECT_EQ(test::FilesIn(dir.Folder()), 3u) << folder << ": a temporary file was left";
+    }
+}
+
 TEST(Convert, ALogNamedLikeItsOutputIsNotReplaced) {
     for (const char* name : {"song.mid", "song.vm3"}) {
         test::ScratchDir dir;
