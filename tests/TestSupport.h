@@ -107,7 +107,16 @@ inline std::vector<Message> ParseMidi(const Bytes& file) {
         const std::uint8_t status = file[p];
         std::size_t size = 0;
         if (status == 0xFF) {
-            size = 3 + (p + 2 < file.size() ? file[p + 2] : 0);
+            // FF type length data, the length a variable-length quantity.
+            std::size_t length = 0, q = p + 2;
+            do {
+                if (q >= file.size() || q - p > 5) {
+                    ADD_FAILURE() << "bad meta length at " << p;
+                    return out;
+                }
+                length = length << 7 | (file[q] & 0x7Fu);
+            } while (file[q++] & 0x80);
+            size = q - p + length;
         } else if (status == 0xF0) {
             size = 2 + (p + 1 < file.size() ? file[p + 1] : 0);
         } else if ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) {

@@ -8,7 +8,7 @@
 namespace regmidi::check {
 
 // Empty when file is a well-formed format-0 MIDI file with one track whose length
-// matches, every delta a variable-length quantity of at most 4 bytes, every message
+// matches, every delta and meta length a variable-length quantity of at most 4 bytes, every message
 // complete and the end of track last; otherwise what is wrong.
 inline std::string MidiFileProblem(const std::vector<std::uint8_t>& f) {
     auto be32 = [&f](std::size_t at) {
@@ -32,8 +32,15 @@ inline std::string MidiFileProblem(const std::vector<std::uint8_t>& f) {
         const std::uint8_t status = f[p];
         std::size_t size = 0;
         if (status == 0xFF) {
-            if (p + 2 >= f.size()) return "meta event cut short";
-            size = 3u + f[p + 2];
+            // FF type length data, the length a variable-length quantity.
+            std::size_t length = 0, q = p + 2;
+            int bytes = 0;
+            do {
+                if (q >= f.size()) return "meta event cut short";
+                if (++bytes > 4) return "meta length longer than 4 bytes";
+                length = length << 7 | (f[q] & 0x7Fu);
+            } while (f[q++] & 0x80);
+            size = q - p + length;
             ended = f[p + 1] == 0x2F;
         } else if (status == 0xF0) {
             if (p + 1 >= f.size()) return "system exclusive cut short";
