@@ -183,7 +183,7 @@ std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t 
     return program;
 }
 
-void TClockEvent::Finish(const std::string& midiFileName) {
+void TClockEvent::Complete() {
     for (TChannelState& c : Cur) {
         c.Sounding = false;
         c.Note = 0;
@@ -192,6 +192,14 @@ void TClockEvent::Finish(const std::string& midiFileName) {
     Flush();
     AdvanceFrames(kEndOfTrackFrames);
     Midi.SetEndOfTrack(TickOf(Frames));
+    if (ExtraMode) {
+        TVm3::InitVoice(VoiceScratch);
+        Voices.AddVoice(VoiceScratch, VoiceCount, "Regmidi-End");
+    }
+}
+
+void TClockEvent::Finish(const std::string& midiFileName) {
+    Complete();
     // Both outputs complete in their temporary files before either replaces an earlier
     // one; a folder in the way of either fails the conversion before any rename.
     const std::string bankFileName = ChangeFileExt(midiFileName, ".vm3");
@@ -202,11 +210,7 @@ void TClockEvent::Finish(const std::string& midiFileName) {
     }
     Midi.PrepareFile(midiFileName);
     std::unique_ptr<TSafeFile> bank;
-    if (ExtraMode) {
-        TVm3::InitVoice(VoiceScratch);
-        Voices.AddVoice(VoiceScratch, VoiceCount, "Regmidi-End");
-        bank = Voices.PrepareFile(bankFileName);
-    }
+    if (ExtraMode) bank = Voices.PrepareFile(bankFileName);
     if (bank) bank->Commit();
     Midi.CommitFile();
 }

@@ -74,6 +74,9 @@ public:
     // Releases every note, flushes, sets the end of track 16 frames later and writes
     // the MIDI file (and in extra mode the voice bank beside it as ".vm3").
     void Finish(const std::string& midiFileName);
+    // Finish without the writing: the event list and, in extra mode, the bank with its
+    // end marker are then complete (Midi.Image(), Voices.Image()).
+    void Complete();
 
     // Builds VoiceScratch from the current record of FM channel ch (0..7).
     void CaptureVoice(int ch);

@@ -87,9 +87,27 @@ void TrglFormat::StartConversion() {
     Notice.clear();
 }
 
-bool TrglFormat::Convert(const std::string& fileName) {
+bool TrglFormat::Convert(const std::string& fileName) { return Convert(fileName, ChangeFileExt(fileName, ".mid")); }
+
+bool TrglFormat::Convert(const std::string& fileName, const std::string& midiFileName) {
     StartConversion();
     TFileReader file(fileName);
+    return ConvertInput(file, fileName, {midiFileName, &fileName, nullptr});
+}
+
+bool TrglFormat::Convert(TByteSource& input, const std::string& inputName, const std::string& midiFileName) {
+    StartConversion();
+    return ConvertInput(input, inputName, {midiFileName, nullptr, nullptr});
+}
+
+bool TrglFormat::ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs) {
+    StartConversion();
+    outputs = {};
+    TMemorySource bytes(input);
+    return ConvertInput(bytes, "", {"", nullptr, &outputs});
+}
+
+bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, const TDestination& destination) {
     try {
         TInputSource plain(file);
         // A gzip stream is read as the file it holds; either is told by its content.
@@ -97,18 +115,18 @@ bool TrglFormat::Convert(const std::string& fileName) {
         std::size_t got = plain.Read(head.data(), 2);
         plain.Rewind();
         std::unique_ptr<TGzipSource> gzip;
-        if (IsGzip({head.data(), got})) gzip = std::make_unique<TGzipSource>(file, fileName);
+        if (IsGzip({head.data(), got})) gzip = std::make_unique<TGzipSource>(file, inputName);
         TInputSource input(gzip ? static_cast<TByteSource&>(*gzip) : file);
         got = input.Read(head.data(), head.size());
         input.Rewind();
         if (IsVgm({head.data(), got})) {
-            TVgmReader vgm(input, fileName);
+            TVgmReader vgm(input, inputName);
             vgm.Open();
             const TVgmHeader& h = vgm.Header();
             FmPitchBase = h.Ym2151Clock != 0 ? h.FmPitchBase() : kRglFmPitchBase;
             PsgClock = h.Ay8910Clock != 0 ? h.PsgClock() : kRglPsgClock;
             for (const auto& [type, text] : vgm.TagEvents()) Clock.Midi.AddLeadingMeta(type, text);
-            ConvertOpened(fileName, [&] { vgm.Walk(*this, VgmLoops); });
+            ConvertOpened(destination, [&] { vgm.Walk(*this, VgmLoops); });
             Notice = vgm.StopNotice();
             return true;
         }
@@ -116,7 +134,7 @@ bool TrglFormat::Convert(const std::string& fileName) {
         if (!rgl.Open()) return false;
         FmPitchBase = kRglFmPitchBase;
         PsgClock = kRglPsgClock;
-        ConvertOpened(fileName, [&] { rgl.Walk(*this); });
+        ConvertOpened(destination, [&] { rgl.Walk(*this); });
         return true;
     } catch (const SourceFailure& failure) {
         std::rethrow_exception(failure.error);
@@ -124,8 +142,18 @@ bool TrglFormat::Convert(const std::string& fileName) {
 }
 
 template <class Walk>
-void TrglFormat::ConvertOpened(const std::string& fileName, Walk walk) {
-    const std::string midiName = ChangeFileExt(fileName, ".mid");
+void TrglFormat::ConvertOpened(const TDestination& destination, Walk walk) {
+    if (destination.images != nullptr) {
+        AfterLoad(walk);
+        AfterLoad([&] {
+            DecodeStoredFmRegisters();
+            Clock.Complete();
+            destination.images->Midi = Clock.Midi.Image();
+            if (Clock.ExtraMode) destination.images->Bank = Clock.Voices.Image();
+        });
+        return;
+    }
+    const std::string& midiName = destination.midiFileName;
     // The MIDI file is written as its blocks fill; however the conversion ends, its
     // temporary file does not stay behind (once renamed it is the output).
     struct AheadGuard {
@@ -134,8 +162,10 @@ void TrglFormat::ConvertOpened(const std::string& fileName, Walk walk) {
     } aheadGuard{Clock.Midi};
     AfterLoad([&] {
         // A log named like its own output (song.mid) would be replaced by it.
-        if (SameFile(midiName, fileName) || (Clock.ExtraMode && SameFile(ChangeFileExt(midiName, ".vm3"), fileName))) {
-            throw EInOutError("the output would replace the log " + fileName);
+        const std::string* log = destination.inputFile;
+        if (log != nullptr &&
+            (SameFile(midiName, *log) || (Clock.ExtraMode && SameFile(ChangeFileExt(midiName, ".vm3"), *log)))) {
+            throw EInOutError("the output would replace the log " + *log);
         }
         Clock.Midi.WriteAheadTo(midiName);
     });

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,20 @@ public:
     // EInOutError, a damaged gzip stream or VGM header EFormatError with its message;
     // any other failure after loading raises Exception("ファイルの読み込みに失敗しました").
     bool Convert(const std::string& fileName);
+    // Convert with the MIDI file named midiFileName (the bank beside it as ".vm3").
+    bool Convert(const std::string& fileName, const std::string& midiFileName);
+    // Convert of an input that is not a file of its own (a member of a pack): read from
+    // input, named inputName in messages, outputs as above.
+    bool Convert(TByteSource& input, const std::string& inputName, const std::string& midiFileName);
+
+    // The outputs of a conversion held in memory.
+    struct TOutputImages {
+        std::vector<std::uint8_t> Midi;
+        std::vector<std::uint8_t> Bank;  // extra mode only
+    };
+    // Convert of bytes in memory into images in memory; nothing is read or written but
+    // the marker file's test. False: not an input of a kind this converter reads.
+    bool ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs);
 
     // Applies one write to the YM2151 / the PSG to the current channel records.
     void WriteFmRegister(std::uint8_t reg, std::uint8_t data);
@@ -92,9 +107,18 @@ private:
 
     // Steps 2 to 5 of a conversion: the clock reset, with the settings copied in.
     void StartConversion();
-    // The rest of a conversion of an opened reader: outputs named, the walk, the finish.
+    // Where the outputs go: files (the input, when it is a file, must not be one of
+    // them), or images in memory.
+    struct TDestination {
+        std::string midiFileName;
+        const std::string* inputFile = nullptr;  // the input's own file
+        TOutputImages* images = nullptr;
+    };
+    // After StartConversion: the input told by its content, read and converted.
+    bool ConvertInput(TByteSource& input, const std::string& inputName, const TDestination& destination);
+    // The rest of a conversion of an opened reader: outputs begun, the walk, the finish.
     template <class Walk>
-    void ConvertOpened(const std::string& fileName, Walk walk);
+    void ConvertOpened(const TDestination& destination, Walk walk);
     void PsgPitch(TChannelState& c);
 
 public:

@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "TestSupport.h"
 #include "examples/DemoSong.h"
+#include "examples/VgmWriter.h"
 
 namespace regmidi {
 namespace {
@@ -109,6 +110,43 @@ TEST(Convert, TwoConversionsInOneRunGiveTheSameBytes) {
     const Bytes first = test::ReadFile(dir.File("a.mid"));
     ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
     EXPECT_EQ(test::ReadFile(dir.File("a.mid")), first);
+}
+
+// The same input gives the same outputs whether it is a file converted beside itself,
+// a stream with outputs named elsewhere, or bytes converted in memory.
+TEST(Convert, EveryEntryPointGivesTheSameBytes) {
+    VgmWriter vgm;
+    vgm.Ym2151(3579545).Ay8910(1789772).Fm(0x20, 0xC7).Fm(0x28, 0x4A).Fm(0x08, 0xF8).Psg(7, 0x3E).Psg(8, 12);
+    vgm.Psg(0, 254).WaitFrames(5).Fm(0x08, 0x00).WaitFrames(2).End();
+    const std::pair<const char*, Bytes> inputs[] = {
+        {"register log", DemoSong().Bytes()}, {"VGM", vgm.Bytes()}, {"VGZ", Gzip(vgm.Bytes())}};
+    for (const auto& [name, bytes] : inputs) {
+        for (const bool extra : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (extra ? ", extra mode" : ""));
+            test::ScratchDir dir;
+            test::WriteBytes(dir.File("in.x"), bytes);
+            TrglFormat format;
+            test::ApplySettings(format, {.ExtraMode = extra}, dir);
+            ASSERT_TRUE(format.Convert(dir.File("in.x")));
+            const Bytes midi = test::ReadFile(dir.File("in.mid"));
+            const Bytes bank = extra ? test::ReadFile(dir.File("in.vm3")) : Bytes{};
+            EXPECT_EQ(bank.empty(), !extra);
+
+            TMemorySource stream(bytes);
+            std::filesystem::create_directory(dir.File("out"));
+            ASSERT_TRUE(format.Convert(stream, "member", dir.File("out/named.mid")));
+            EXPECT_EQ(test::ReadFile(dir.File("out/named.mid")), midi);
+            EXPECT_EQ(test::ReadFile(dir.File("out/named.vm3")), bank);
+
+            TrglFormat::TOutputImages images;
+            ASSERT_TRUE(format.ConvertInMemory(bytes, images));
+            EXPECT_EQ(images.Midi, midi);
+            EXPECT_EQ(images.Bank, bank);
+        }
+    }
+    TrglFormat::TOutputImages refused;
+    EXPECT_FALSE(TrglFormat().ConvertInMemory(Bytes(300, 'x'), refused));
+    EXPECT_TRUE(refused.Midi.empty());
 }
 
 TEST(Convert, AnUnopenableFileRaisesTheOpenError) {
