@@ -9,8 +9,9 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "engine/RegisterSink.h"
 #include "platform/ByteSource.h"
@@ -21,8 +22,11 @@ class TRglReader {
 public:
     static constexpr std::size_t kHeaderSize = 256;
 
-    // source must outlive the reader.
-    explicit TRglReader(TByteSource& source) : source_(source), buffer_(kBlockSize + kLongestRecord) {}
+    static constexpr std::size_t kBufferSize = 256 * 1024 + 4;  // a block of log and a record cut by it
+
+    // source and buffer (kBufferSize bytes, its content of no matter) must outlive the
+    // reader.
+    TRglReader(TByteSource& source, std::span<std::uint8_t> buffer) : source_(source), buffer_(buffer.data()) {}
 
     // Reads the first block of the file. False: not a register log (no "RGL" magic, or
     // shorter than the header).
@@ -35,11 +39,11 @@ public:
     void Walk(Sink& sink) {
         std::size_t walked = kHeaderSize;
         for (;;) {
-            walked += WalkRecords(buffer_.data() + walked, held_ - walked, sink);
+            std::uint8_t* const b = buffer_;
+            walked += WalkRecords(b + walked, held_ - walked, sink);
             const std::size_t rest = held_ - walked;
-            std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(walked),
-                      buffer_.begin() + static_cast<std::ptrdiff_t>(held_), buffer_.begin());
-            const std::size_t got = source_.Read(buffer_.data() + rest, kBlockSize);
+            std::copy(b + walked, b + held_, b);
+            const std::size_t got = source_.Read(b + rest, kBlockSize);
             if (got == 0) break;
             held_ = rest + got;
             walked = 0;
@@ -74,8 +78,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlockSize = 256 * 1024;  // bytes of log read at a time
-    static constexpr std::size_t kLongestRecord = 4;       // a PSG record
+    static constexpr std::size_t kLongestRecord = 4;                 // a PSG record
+    static constexpr std::size_t kBlockSize = kBufferSize - kLongestRecord;  // bytes of log read at a time
     // Second byte of a record.
     static constexpr std::uint8_t kWaitRecord = 0;
     static constexpr std::uint8_t kPsgRecord = 2;
@@ -84,7 +88,7 @@ private:
     static constexpr std::uint8_t kFirstOperatorRegister = 0x30;  // FM writes from here up, the most frequent
 
     TByteSource& source_;
-    std::vector<std::uint8_t> buffer_;
+    std::uint8_t* buffer_;  // kBufferSize bytes; only bytes read are used
     std::size_t held_ = 0;  // bytes in buffer_
 };
 

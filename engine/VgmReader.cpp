@@ -186,8 +186,14 @@ std::string VgmNoChipText(const std::string& fileName) {
     return "ファイル " + fileName + " には変換できる音源 (YM2151, AY-3-8910) がありません";
 }
 
+TVgmReader::TVgmReader(TByteSource& source, std::string fileName, std::span<std::uint8_t> buffer)
+    : source_(source), fileName_(std::move(fileName)), buffer_(buffer.data()) {
+    if (buffer.size() < kBufferSize) throw Exception("the VGM reader's buffer is too small");
+}
+
 TVgmReader::TVgmReader(TByteSource& source, std::string fileName)
-    : source_(source), fileName_(std::move(fileName)), buffer_(kBlockSize + kLongestCommand) {}
+    : source_(source), fileName_(std::move(fileName)), ownBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)),
+      buffer_(ownBuffer_.get()) {}
 
 void TVgmReader::Open() {
     source_.Rewind();
@@ -206,9 +212,16 @@ void TVgmReader::Open() {
             std::vector<std::uint8_t> tag(kGd3HeaderSize);
             tag.resize(source_.Read(tag.data(), tag.size()));
             if (tag.size() == kGd3HeaderSize) {
+                // The strings as far as they are there: the length is not trusted with memory.
                 const std::size_t length = std::min<std::size_t>(LittleEndian32(&tag[8]), kLongestTag);
-                tag.resize(kGd3HeaderSize + length);
-                tag.resize(kGd3HeaderSize + source_.Read(tag.data() + kGd3HeaderSize, length));
+                for (std::size_t piece = 4096; tag.size() < kGd3HeaderSize + length; piece *= 2) {
+                    const std::size_t have = tag.size();
+                    const std::size_t want = std::min(piece, kGd3HeaderSize + length - have);
+                    tag.resize(have + want);
+                    const std::size_t got = source_.Read(tag.data() + have, want);
+                    tag.resize(have + got);
+                    if (got < want) break;
+                }
             }
             tag_ = Gd3MetaEvents(tag);
             // The commands end where a tag after them begins.
@@ -228,14 +241,13 @@ void TVgmReader::SeekTo(std::uint64_t offset) {
 
 void TVgmReader::Refill() {
     if (ended_) return;
-    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.begin() + static_cast<std::ptrdiff_t>(held_),
-              buffer_.begin());
+    std::copy(buffer_ + at_, buffer_ + held_, buffer_);
     base_ += at_;
     held_ -= at_;
     at_ = 0;
     std::size_t want = kBlockSize;
     if (dataEnd_ != kNoEnd) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, dataEnd_ - (base_ + held_)));
-    const std::size_t got = source_.Read(buffer_.data() + held_, want);
+    const std::size_t got = source_.Read(buffer_ + held_, want);
     held_ += got;
     ended_ = got < want || (dataEnd_ != kNoEnd && base_ + held_ >= dataEnd_);
 }

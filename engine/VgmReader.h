@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -73,8 +74,15 @@ std::string VgmNoChipText(const std::string& fileName);      // "ファイル %s
 
 class TVgmReader {
 public:
-    // source holds the (decompressed) VGM file and must outlive the reader; fileName is
-    // for the messages.
+    static constexpr std::size_t kBlockSize = 64 * 1024;  // bytes of data read at a time
+    static constexpr std::size_t kLongestCommand = 12;    // 0x68, the longest of fixed length
+    static constexpr std::size_t kBufferSize = kBlockSize + kLongestCommand;
+
+    // source holds the (decompressed) VGM file; it and buffer (at least kBufferSize
+    // bytes, its content of no matter) must outlive the reader. fileName is for the
+    // messages.
+    TVgmReader(TByteSource& source, std::string fileName, std::span<std::uint8_t> buffer);
+    // The same with a buffer of the reader's own.
     TVgmReader(TByteSource& source, std::string fileName);
 
     // Reads the header and the GD3 tag. EFormatError for a header cut short, a data
@@ -96,8 +104,6 @@ public:
     const std::string& StopNotice() const { return notice_; }
 
 private:
-    static constexpr std::size_t kBlockSize = 64 * 1024;  // bytes of data read at a time
-    static constexpr std::size_t kLongestCommand = 12;    // 0x68, the longest of fixed length
     static constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
 
     enum class Stop { Unknown, Cut, BlockPastEnd };
@@ -119,7 +125,8 @@ private:
     std::vector<std::pair<std::uint8_t, std::string>> tag_;
     std::string notice_;
 
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> ownBuffer_;
+    std::uint8_t* buffer_;    // kBufferSize bytes; only bytes read are used
     std::uint64_t base_ = 0;  // file offset of buffer_[0]
     std::size_t at_ = 0;      // next command in buffer_
     std::size_t held_ = 0;    // bytes in buffer_
@@ -144,7 +151,7 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
         // The frequent commands, while a command of any length is surely whole: in
         // locals, which the sink's calls cannot be taken to change.
         {
-            const std::uint8_t* const b = buffer_.data();
+            const std::uint8_t* const b = buffer_;
             const std::size_t held = held_;
             std::size_t at = at_;
             while (held - at >= kLongestCommand) {
@@ -165,7 +172,7 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
         if (held_ - at_ < kLongestCommand) Refill();
         std::uint64_t end = base_ + at_;  // where this pass of the data ended
         if (at_ != held_) {
-            const std::uint8_t* c = buffer_.data() + at_;
+            const std::uint8_t* c = buffer_ + at_;
             const std::uint8_t command = c[0];
             const std::uint8_t length = CommandLength(command);
             const std::uint64_t offset = base_ + at_;

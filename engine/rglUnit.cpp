@@ -120,7 +120,7 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, c
         got = input.Read(head.data(), head.size());
         input.Rewind();
         if (IsVgm({head.data(), got})) {
-            TVgmReader vgm(input, inputName);
+            TVgmReader vgm(input, inputName, ReadBuffer());
             vgm.Open();
             const TVgmHeader& h = vgm.Header();
             FmPitchBase = h.Ym2151Clock != 0 ? h.FmPitchBase() : kRglFmPitchBase;
@@ -130,7 +130,7 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, c
             Notice = vgm.StopNotice();
             return true;
         }
-        TRglReader rgl(input);
+        TRglReader rgl(input, ReadBuffer());
         if (!rgl.Open()) return false;
         FmPitchBase = kRglFmPitchBase;
         PsgClock = kRglPsgClock;
@@ -189,16 +189,20 @@ struct TFmPitchTable {
         return static_cast<std::size_t>((octaveIndex * 16 + code) * 64 + kf);
     }
 
+    static std::int64_t PitchOf(std::int64_t base, int octaveIndex, int code, int kf) {
+        const u128 product = u128(static_cast<std::uint64_t>(base)) *
+                             static_cast<std::uint64_t>(FactorTable[static_cast<std::size_t>(octaveIndex)]) *
+                             static_cast<std::uint64_t>(FactorTable[kNoteCodeFactors + static_cast<std::size_t>(code)]) *
+                             static_cast<std::uint64_t>(FactorTable[kKeyFractionFactors + static_cast<std::size_t>(kf)]);
+        return RoundedQuotient(product, u128(1000000000000ull));
+    }
+
     explicit TFmPitchTable(std::int64_t basePitch) : base(basePitch) {
         for (int o = 0; o < kOctaveIndices; ++o) {
             for (int code = 0; code < 16; ++code) {
                 for (int kf = 0; kf < 64; ++kf) {
-                    const u128 product = u128(static_cast<std::uint64_t>(base)) *
-                                         static_cast<std::uint64_t>(FactorTable[static_cast<std::size_t>(o)]) *
-                                         static_cast<std::uint64_t>(FactorTable[kNoteCodeFactors + static_cast<std::size_t>(code)]) *
-                                         static_cast<std::uint64_t>(FactorTable[kKeyFractionFactors + static_cast<std::size_t>(kf)]);
                     const std::size_t i = Index(o, code, kf);
-                    pitch[i] = RoundedQuotient(product, u128(1000000000000ull));
+                    pitch[i] = PitchOf(base, o, code, kf);
                     note[i] = NoteOf(pitch[i]);
                 }
             }
@@ -209,23 +213,34 @@ struct TFmPitchTable {
 namespace {
 
 // The tables of the first few pitch bases, shared read-only by every converter for the
-// life of the process (music comes in a few clocks); further ones are the converter's own.
+// life of the process (music comes in a few clocks); null for further ones, whose
+// pitches are computed as they are needed.
 std::shared_ptr<const TFmPitchTable> SharedFmPitchTable(std::int64_t base) {
     constexpr std::size_t kKeptTables = 8;
     static std::mutex guard;
     static std::map<std::int64_t, std::shared_ptr<const TFmPitchTable>> tables;
     const std::lock_guard<std::mutex> lock(guard);
     if (const auto found = tables.find(base); found != tables.end()) return found->second;
+    if (tables.size() >= kKeptTables) return nullptr;
     auto table = std::make_shared<const TFmPitchTable>(base);
-    if (tables.size() < kKeptTables) tables.emplace(base, table);
+    tables.emplace(base, table);
     return table;
 }
 
 }  // namespace
 
-const TFmPitchTable& TrglFormat::FmPitches() {
-    if (!fmPitches_ || fmPitches_->base != FmPitchBase) fmPitches_ = SharedFmPitchTable(FmPitchBase);
-    return *fmPitches_;
+std::span<std::uint8_t> TrglFormat::ReadBuffer() {
+    constexpr std::size_t kSize = std::max(TRglReader::kBufferSize, TVgmReader::kBufferSize);
+    if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kSize);
+    return {readBuffer_.get(), kSize};
+}
+
+const TFmPitchTable* TrglFormat::FmPitches() {
+    if (fmPitchesBase_ != FmPitchBase) {
+        fmPitches_ = SharedFmPitchTable(FmPitchBase);
+        fmPitchesBase_ = FmPitchBase;
+    }
+    return fmPitches_.get();
 }
 
 // YM2151 registers as this decoder reads them (ch = channel, op = operator: M1 0,
@@ -270,10 +285,14 @@ void Pitch(TrglFormat& f, TChannelState& c) {
     const int octave = bitfield(c.KeyCode, 4, 3);
     const int code = bitfield(c.KeyCode, 0, 4);
     const int kf = bitfield(c.KeyFraction, 0, 6);
-    const TFmPitchTable& table = f.FmPitches();
-    const std::size_t i = TFmPitchTable::Index(m + octave, code, kf);
-    f.Frequency = table.pitch[i];
-    c.Note = table.note[i];
+    if (const TFmPitchTable* table = f.FmPitches()) {
+        const std::size_t i = TFmPitchTable::Index(m + octave, code, kf);
+        f.Frequency = table->pitch[i];
+        c.Note = table->note[i];
+    } else {
+        f.Frequency = TFmPitchTable::PitchOf(f.FmPitchBase, m + octave, code, kf);
+        c.Note = NoteOf(f.Frequency);
+    }
     if (c.Note == 0) c.Retrigger = true;
 }
 

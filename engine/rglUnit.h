@@ -122,11 +122,16 @@ private:
     void PsgPitch(TChannelState& c);
 
 public:
-    // The FM pitch table for FmPitchBase, made again when it changes.
-    const TFmPitchTable& FmPitches();
+    // The FM pitch table for FmPitchBase (looked up again when it changes); null when
+    // there is none for it and each pitch is to be computed.
+    const TFmPitchTable* FmPitches();
 
 private:
     std::shared_ptr<const TFmPitchTable> fmPitches_;
+    std::int64_t fmPitchesBase_ = -1;  // the FmPitchBase that fmPitches_ was looked up for
+    // The readers' block of input, kept from one conversion to the next.
+    std::span<std::uint8_t> ReadBuffer();
+    std::unique_ptr<std::uint8_t[]> readBuffer_;
     void PsgMixer(std::uint8_t data);
 
     static constexpr std::size_t kPsgPeriods = 4096;  // 12-bit tone periods

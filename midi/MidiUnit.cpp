@@ -64,6 +64,8 @@ void TMidiFormat::ClearEvents() {
     prepared_.reset();
     aheadPrepared_ = false;
     lead_.clear();
+    // One block is kept for the next conversion instead of being made anew.
+    if (!chunks_.empty() && !spare_) spare_ = std::move(chunks_.front().bytes);
     chunks_.clear();
     cursor_ = limit_ = nullptr;
     bodySize_ = 0;
@@ -98,7 +100,7 @@ void TMidiFormat::NewChunk() {
         limit_ = cursor_ + kChunkSize;
         return;
     }
-    chunks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize), 0});
+    chunks_.push_back({spare_ ? std::move(spare_) : std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize), 0});
     cursor_ = chunks_.back().bytes.get();
     limit_ = cursor_ + kChunkSize;
 }

@@ -133,6 +133,7 @@ private:
         std::size_t used;
     };
     std::vector<Chunk> chunks_;
+    std::unique_ptr<std::uint8_t[]> spare_;  // a block of kChunkSize bytes kept from the last list
     // The file begun by WriteAheadTo and the bytes of track written into it, after the
     // chunk headers' room.
     static constexpr std::size_t kAheadStart = 22;  // room for the chunk headers (bytes)

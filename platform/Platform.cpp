@@ -78,8 +78,14 @@ long SysWriteAt(int fd, const void* data, unsigned long size, long long offset) 
     return static_cast<long>(::pwrite(fd, data, size, static_cast<off_t>(offset)));
 }
 
+int SysOpenRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+
+long SysRead(int fd, void* buffer, unsigned long size) { return static_cast<long>(::read(fd, buffer, size)); }
+
+long long SysSeek(int fd, long long offset) { return static_cast<long long>(::lseek(fd, static_cast<off_t>(offset), SEEK_SET)); }
+
 const FileSystemCalls kSystemCalls{
-    ::mkstemp, SysWrite, SysWriteAt, ::fsync, ::close, ::rename, ::unlink,
+    ::mkstemp, SysWrite, SysWriteAt, ::fsync, ::close, ::rename, ::unlink, SysOpenRead, SysRead, SysSeek,
 };
 
 const FileSystemCalls* gCalls = &kSystemCalls;
@@ -93,7 +99,7 @@ mode_t CurrentUmask() {
 }  // namespace
 
 TFileReader::TFileReader(const std::string& fileName) : name_(fileName) {
-    FdGuard fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    FdGuard fd(gCalls->OpenRead(fileName.c_str()));
     if (fd.Get() < 0) throw EFOpenError(FileOpenErrorText(fileName));
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -106,13 +112,13 @@ TFileReader::TFileReader(const std::string& fileName) : name_(fileName) {
 TFileReader::~TFileReader() { ::close(fd_); }
 
 void TFileReader::Rewind() {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) throw EInOutError(ErrnoText("cannot read", name_));
+    if (gCalls->Seek(fd_, 0) != 0) throw EInOutError(ErrnoText("cannot read", name_));
 }
 
 std::size_t TFileReader::Read(std::uint8_t* buffer, std::size_t size) {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::read(fd_, buffer + got, size - got);
+        const long n = gCalls->Read(fd_, buffer + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw EInOutError(ErrnoText("cannot read", name_));

@@ -90,8 +90,9 @@ private:
 // The whole file, as TMemoryStream::LoadFromFile reads it.
 TMemoryStream LoadFile(const std::string& fileName);
 
-// The calls that WriteFileSafely makes of the operating system. Tests replace them
-// to make a write fail partway, a rename fail and the like.
+// The calls that reading an input and writing an output safely make of the operating
+// system. Tests replace them to make a read or a write fail partway, a rename fail and
+// the like.
 struct FileSystemCalls {
     int (*OpenTemp)(char* pathTemplate);  // mkstemp: fills in the template, returns fd or -1
     long (*Write)(int fd, const void* data, unsigned long size);  // bytes written or -1
@@ -100,6 +101,9 @@ struct FileSystemCalls {
     int (*Close)(int fd);
     int (*Rename)(const char* from, const char* to);
     int (*Unlink)(const char* path);
+    int (*OpenRead)(const char* path);                     // open for reading: fd or -1
+    long (*Read)(int fd, void* buffer, unsigned long size);  // bytes read, 0 at the end, or -1
+    long long (*Seek)(int fd, long long offset);           // lseek from the start: offset or -1
 };
 
 // The operating system's calls.

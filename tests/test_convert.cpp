@@ -149,6 +149,27 @@ TEST(Convert, EveryEntryPointGivesTheSameBytes) {
     EXPECT_TRUE(refused.Midi.empty());
 }
 
+// As the dialog does: one converter, the bar length changed between conversions. Each
+// result is a fresh converter's (nothing of the last tick scale stays).
+TEST(Convert, OneConverterFollowsEachNewBarLength) {
+    test::ScratchDir dir;
+    RglWriter log = DemoSong();
+    for (int k = 0; k < 40; ++k) log.FmKeyOn(0).Wait(static_cast<std::uint8_t>(5 * k + 1)).FmKeyOff(0).Wait(3);
+    test::WriteBytes(dir.File("a.rgl"), log.Bytes());
+    TrglFormat reused;
+    reused.MarkerFolder = dir.Folder();
+    for (const std::int32_t barDelta : {192, 41, 192, 5, 23040, 1, 96}) {
+        reused.BarDelta = barDelta;
+        ASSERT_TRUE(reused.Convert(dir.File("a.rgl"))) << barDelta;
+        const Bytes again = test::ReadFile(dir.File("a.mid"));
+        TrglFormat fresh;
+        fresh.MarkerFolder = dir.Folder();
+        fresh.BarDelta = barDelta;
+        ASSERT_TRUE(fresh.Convert(dir.File("a.rgl"))) << barDelta;
+        EXPECT_EQ(again, test::ReadFile(dir.File("a.mid"))) << barDelta;
+    }
+}
+
 TEST(Convert, AnUnopenableFileRaisesTheOpenError) {
     test::ScratchDir dir;
     TrglFormat format;

@@ -10,8 +10,11 @@
 #include "examples/DemoSong.h"
 #include "platform/Platform.h"
 #include "tests/fuzz/OutputChecks.h"
+#include "FileFaults.h"
 #include "TestSupport.h"
 #include "bench/LogGenerator.h"
+#include "bench/VgmForm.h"
+#include "examples/VgmWriter.h"
 
 namespace regmidi {
 namespace {
@@ -39,74 +42,31 @@ TEST(Hostile, EveryPrefixOfALogConvertsOrIsRefused) {
     }
 }
 
-// The system's calls, one of them failing.
-struct Faults {
-    static inline int failOn = -1;  // 0 create, 1 write partway, 2 sync, 3 rename, 4 write at an offset
-    static inline int errorNumber = ENOSPC;
-    static inline int writes = 0;
-    static int OpenTemp(char* t) {
-        if (failOn == 0) {
-            errno = errorNumber;
-            return -1;
-        }
-        return SystemFileCalls().OpenTemp(t);
-    }
-    static long Write(int fd, const void* d, unsigned long n) {
-        if (failOn == 1 && writes++ > 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return SystemFileCalls().Write(fd, d, n < 64 ? n : 64);
-    }
-    static long WriteAt(int fd, const void* d, unsigned long n, long long offset) {
-        if (failOn == 4) {
-            errno = EIO;
-            return -1;
-        }
-        return SystemFileCalls().WriteAt(fd, d, n, offset);
-    }
-    static int Sync(int fd) {
-        if (failOn == 2) {
-            errno = EIO;
-            return -1;
-        }
-        return SystemFileCalls().Sync(fd);
-    }
-    static int Rename(const char* a, const char* b) {
-        if (failOn == 3) {
-            errno = EXDEV;
-            return -1;
-        }
-        return SystemFileCalls().Rename(a, b);
-    }
-};
-
 class DiskFaults : public ::testing::Test {
 protected:
     void TearDown() override { UseFileSystemCalls(nullptr); }
 };
 
 TEST_F(DiskFaults, ConvertRaisesAndKeepsTheEarlierOutputs) {
+    using Call = test::FileFaults::Call;
     struct Case {
         const char* name;
-        int failOn;
+        Call failing;
+        int callsBefore;
         int errorNumber;
         bool longLog;  // its MIDI file outgrows a block: written while the log is walked
     };
     const Case cases[] = {
-        {"read-only folder", 0, EACCES, false}, {"missing folder", 0, ENOENT, false},
-        {"disk full partway", 1, ENOSPC, false}, {"disk full during the walk", 1, ENOSPC, true},
-        {"sync fails", 2, EIO, false},           {"rename fails", 3, EXDEV, false},
-        {"header write fails", 4, EIO, false},
+        {"read-only folder", Call::OpenTemp, 0, EACCES, false},
+        {"missing folder", Call::OpenTemp, 0, ENOENT, false},
+        {"disk full partway", Call::Write, 1, ENOSPC, false},
+        {"disk full during the walk", Call::Write, 1, ENOSPC, true},
+        {"sync fails", Call::Sync, 0, EIO, false},
+        {"rename fails", Call::Rename, 0, EXDEV, false},
+        {"header write fails", Call::WriteAt, 0, EIO, false},
     };
     Bytes longLog;
     bench::LogGenerator().Generate(longLog, 2500000);
-    FileSystemCalls calls = SystemFileCalls();
-    calls.OpenTemp = Faults::OpenTemp;
-    calls.Write = Faults::Write;
-    calls.WriteAt = Faults::WriteAt;
-    calls.Sync = Faults::Sync;
-    calls.Rename = Faults::Rename;
     for (const auto& c : cases) {
         for (bool extra : {false, true}) {
             test::ScratchDir dir;
@@ -117,15 +77,46 @@ TEST_F(DiskFaults, ConvertRaisesAndKeepsTheEarlierOutputs) {
             TrglFormat format;
             format.MarkerFolder = dir.Folder();
             format.ForceExtraMode = extra;
-            Faults::failOn = c.failOn;
-            Faults::errorNumber = c.errorNumber;
-            Faults::writes = 0;
-            UseFileSystemCalls(&calls);
-            EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed) << c.name;
-            UseFileSystemCalls(nullptr);
+            {
+                const test::FileFaults faults(c.failing, c.callsBefore, c.errorNumber);
+                EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed) << c.name;
+            }
             EXPECT_EQ(test::ReadFile(dir.File("a.mid")), earlierMidi) << c.name;
             EXPECT_EQ(test::ReadFile(dir.File("a.vm3")), earlierBank) << c.name;
             EXPECT_EQ(test::FilesIn(dir.Folder()), 3u) << c.name << ": a temporary file was left";
+        }
+    }
+}
+
+// A log whose reading fails partway, after the MIDI file was begun and blocks of it
+// written: the read error passes out as it is, the half-written file goes, the earlier
+// outputs stay. The same for a compressed VGM, whose reading fails inside the stream.
+TEST_F(DiskFaults, AReadFailingPartwayLeavesNoOutput) {
+    Bytes longLog;
+    bench::LogGenerator().Generate(longLog, 6000000);  // many read blocks, a MIDI file of several
+    const std::pair<const char*, Bytes> inputs[] = {{"register log", longLog},
+                                                    {"VGZ", Gzip(bench::VgmFormOf(longLog))}};
+    for (const auto& [name, bytes] : inputs) {
+        for (const bool extra : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (extra ? ", extra mode" : ""));
+            test::ScratchDir dir;
+            test::WriteBytes(dir.File("a.rgl"), bytes);
+            const Bytes earlierMidi(40, 0x4D), earlierBank(30, 0x56);
+            test::WriteBytes(dir.File("a.mid"), earlierMidi);
+            test::WriteBytes(dir.File("a.vm3"), earlierBank);
+            TrglFormat format;
+            format.MarkerFolder = dir.Folder();
+            format.ForceExtraMode = extra;
+            std::string error;
+            {
+                const test::FileFaults faults(test::FileFaults::Call::Read, 12, EIO);
+                error = test::ConversionError(format, dir.File("a.rgl"));
+            }
+            EXPECT_EQ(error.rfind("cannot read " + dir.File("a.rgl"), 0), 0u) << error;
+            EXPECT_GT(format.Clock.Frames, 1000u) << "the walk had begun";
+            EXPECT_EQ(test::ReadFile(dir.File("a.mid")), earlierMidi);
+            EXPECT_EQ(test::ReadFile(dir.File("a.vm3")), earlierBank);
+            EXPECT_EQ(test::FilesIn(dir.Folder()), 3u) << "a temporary file was left";
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/Platform.h"
+#include "FileFaults.h"
 #include "TestSupport.h"
 
 namespace regmidi {
@@ -55,54 +56,32 @@ TEST(LoadFile, ReadsOnPastTheSizeItWasGiven) {
     EXPECT_EQ(std::string(status.begin(), status.begin() + 5), "Name:");
 }
 
-// The operating system's calls with one of them made to fail.
-struct FailingCalls {
-    static inline int writesBeforeFailure = 0;
-    static inline bool failRename = false;
-    static long Write(int fd, const void* data, unsigned long size) {
-        if (writesBeforeFailure-- <= 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return SystemFileCalls().Write(fd, data, size < 10 ? size : 10);  // a short write first
-    }
-    static int Rename(const char* from, const char* to) {
-        if (failRename) {
-            errno = EXDEV;
-            return -1;
-        }
-        return SystemFileCalls().Rename(from, to);
-    }
-    static FileSystemCalls Make() {
-        FileSystemCalls c = SystemFileCalls();
-        c.Write = Write;
-        c.Rename = Rename;
-        return c;
-    }
-};
-
 class SafeWrite : public ::testing::Test {
 protected:
     void TearDown() override { UseFileSystemCalls(nullptr); }
 };
 
 TEST_F(SafeWrite, FailuresLeaveTheEarlierFileAndNoTemporary) {
+    using Call = test::FileFaults::Call;
     struct Case {
         const char* name;
-        int writesBeforeFailure;
-        bool failRename;
+        Call failing;
+        int callsBefore;
+        int errorNumber;
     };
-    const Case cases[] = {{"disk full at once", 0, false}, {"disk full partway", 2, false}, {"rename fails", 1000, true}};
+    const Case cases[] = {
+        {"disk full at once", Call::Write, 0, ENOSPC},
+        {"disk full partway", Call::Write, 2, ENOSPC},
+        {"rename fails", Call::Rename, 0, EXDEV},
+    };
     for (const auto& c : cases) {
         test::ScratchDir dir;
         const Bytes earlier(50, 0x11);
         test::WriteBytes(dir.File("out.mid"), earlier);
-        FileSystemCalls calls = FailingCalls::Make();
-        FailingCalls::writesBeforeFailure = c.writesBeforeFailure;
-        FailingCalls::failRename = c.failRename;
-        UseFileSystemCalls(&calls);
-        EXPECT_THROW(WriteFileSafely(dir.File("out.mid"), Bytes(100, 0x22)), EInOutError) << c.name;
-        UseFileSystemCalls(nullptr);
+        {
+            const test::FileFaults faults(c.failing, c.callsBefore, c.errorNumber, 10);  // short writes too
+            EXPECT_THROW(WriteFileSafely(dir.File("out.mid"), Bytes(100, 0x22)), EInOutError) << c.name;
+        }
         EXPECT_EQ(test::ReadFile(dir.File("out.mid")), earlier) << c.name;
         EXPECT_EQ(test::FilesIn(dir.Folder()), 1u) << c.name;
     }
@@ -110,15 +89,36 @@ TEST_F(SafeWrite, FailuresLeaveTheEarlierFileAndNoTemporary) {
 
 TEST_F(SafeWrite, ShortWritesStillWriteEverything) {
     test::ScratchDir dir;
-    FileSystemCalls calls = FailingCalls::Make();
-    FailingCalls::writesBeforeFailure = 1000;
-    FailingCalls::failRename = false;
-    UseFileSystemCalls(&calls);
     Bytes data(95);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
-    WriteFileSafely(dir.File("out.mid"), data);
+    {
+        const test::FileFaults faults(test::FileFaults::Call::None, 0, 0, 10);
+        WriteFileSafely(dir.File("out.mid"), data);
+    }
     EXPECT_EQ(test::ReadFile(dir.File("out.mid")), data);
     EXPECT_EQ(test::FilesIn(dir.Folder()), 1u);
+}
+
+// Short reads are read on; a failed read is the read error, with the file's name.
+TEST_F(SafeWrite, FileReadsGoThroughTheSeam) {
+    test::ScratchDir dir;
+    Bytes data(1000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 3);
+    test::WriteBytes(dir.File("in"), data);
+    {
+        const test::FileFaults faults(test::FileFaults::Call::None, 0, 0, 7);
+        EXPECT_EQ(LoadFile(dir.File("in")).Bytes(), data);
+    }
+    const test::FileFaults faults(test::FileFaults::Call::Read, 1, EIO);
+    TFileReader reader(dir.File("in"));
+    Bytes first(100);
+    EXPECT_EQ(reader.Read(first.data(), first.size()), 100u);
+    try {
+        reader.Read(first.data(), first.size());
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot read " + dir.File("in"), 0), 0u) << e.what();
+    }
 }
 
 TEST_F(SafeWrite, MissingFolderOrFolderAsTargetIsAnError) {
