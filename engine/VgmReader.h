@@ -10,7 +10,7 @@
 // 31 (variant) are not part of the clock.
 //
 // Time: frames of 735 samples (1/60 s at 44100 Hz). Waits add up; each new multiple of
-// 735 samples ends a frame, at most 255 frames a call. Writes belong to the frame they
+// 735 samples ends a frame (a wait ends at most 90, in one call). Writes belong to the frame they
 // fall in. At the end of the data the frame in progress ends without advancing.
 #pragma once
 
@@ -138,12 +138,14 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
     notice_.clear();
     const bool fm = header_.Ym2151Clock != 0, psg = header_.Ay8910Clock != 0;
     std::uint32_t intoFrame = 0;  // samples since the last frame boundary, 0..734
+    // One wait is at most 65535 samples, so with the samples before it it ends at most
+    // 90 frames: always one EndFrame call.
+    static_assert((kSamplesPerFrame - 1 + 0xFFFF) / kSamplesPerFrame <= 255);
     const auto wait = [&](std::uint32_t n) {
         intoFrame += n;
         if (intoFrame < kSamplesPerFrame) return;
-        std::uint32_t due = intoFrame / kSamplesPerFrame;  // frames ended by this wait
+        const std::uint32_t due = intoFrame / kSamplesPerFrame;  // frames ended by this wait
         intoFrame %= kSamplesPerFrame;
-        for (; due > 255; due -= 255) sink.EndFrame(255);
         sink.EndFrame(static_cast<std::uint8_t>(due));
     };
     SeekTo(header_.DataStart);
