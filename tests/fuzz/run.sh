@@ -1,14 +1,46 @@
 #!/usr/bin/env bash
-# Builds rgl_fuzz with clang and fuzzes for a bounded time: tests/fuzz/run.sh [SECONDS]
-# Exits non-zero on any finding (crash, sanitizer report, broken output invariant).
+# Builds the fuzz targets with clang and fuzzes for a bounded time:
+#   tests/fuzz/run.sh [SECONDS [JOBS]]     (60 s and 1 process by default)
+# rgl_fuzz_memory, which converts in memory, gets SECONDS on JOBS processes at once;
+# rgl_fuzz, which goes through real files, then gets a short run (a tenth, 5 s at least).
+# Seeds: tests/fuzz/corpus and the bundled example. Exits non-zero on any finding (a
+# crash, a sanitizer report, a broken output invariant); the input that found it is kept
+# in build-fuzz/findings and the reason printed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
+jobs=${2:-1}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_FUZZ=ON \
   -DREGMIDI_UI=OFF -DREGMIDI_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target rgl_fuzz
+cmake --build build-fuzz --target rgl_fuzz rgl_fuzz_memory
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-./build-fuzz/tests/fuzz/rgl_fuzz -max_total_time="$seconds" -max_len=16384 -timeout=10 \
-  -artifact_prefix="$work/" -print_final_stats=1 "$work" tests/fuzz/corpus 2>&1 | tail -n 12
-echo "fuzz: no findings in ${seconds}s"
+findings=build-fuzz/findings
+mkdir -p "$findings" "$work/corpus" "$work/seeds"
+cp tests/fuzz/corpus/* "$work/seeds/"
+# The example log behind the three setting bytes (pan on, envelope kept, bar 192).
+{ printf '\000\000\277'; cat examples/demo.rgl; } > "$work/seeds/example"
+
+# run TARGET SECONDS JOBS: fuzzes, prints the runs made; on a finding prints why and fails.
+run() {
+  local target=$1 time=$2 n=$3 log="$work/$1.log" status=0
+  local parallel=()
+  [ "$n" -gt 1 ] && parallel=(-fork="$n")
+  "./build-fuzz/tests/fuzz/$target" -max_total_time="$time" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+    "${parallel[@]}" -artifact_prefix="$findings/" -print_final_stats=1 "$work/corpus" "$work/seeds" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    grep -E 'invariant broken|ERROR|SUMMARY|Test unit written|^    #[0-9] ' "$log" | head -n 40
+    echo "fuzz: $target found a problem (exit $status); the input is in $findings/"
+    exit 1
+  fi
+  # The number of runs: the final statistics, or the last progress line of a forked run.
+  local runs
+  runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' | tail -n 1 || true)
+  [ -n "$runs" ] || runs=$(grep -Eo '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  awk -v t="$target" -v r="${runs:-0}" -v s="$time" -v n="$n" \
+    'BEGIN { printf "fuzz: %s: %d runs in %d s on %d process(es), %.0f runs/s, no findings\n", t, r, s, n, r / s }'
+}
+
+run rgl_fuzz_memory "$seconds" "$jobs"
+file_seconds=$(( seconds / 10 > 5 ? seconds / 10 : 5 ))
+run rgl_fuzz "$file_seconds" 1
