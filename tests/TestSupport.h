@@ -1,5 +1,6 @@
-// Shared fixtures of the tests: a scratch folder, converting a log held in memory, and
-// reading back the events of a MIDI file.
+// Shared fixtures of the tests: converting a log held in memory and reading back the
+// events of a MIDI file; the scratch folder (ScratchDir.h) and the MIDI reader
+// (MidiFile.h) are shared with the fuzz targets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,36 +14,12 @@
 
 #include "engine/rglUnit.h"
 #include "examples/RglWriter.h"
+#include "tests/MidiFile.h"
+#include "tests/ScratchDir.h"
 
 namespace regmidi::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A fresh folder, removed with everything in it at the end of the scope.
-class ScratchDir {
-public:
-    ScratchDir() {
-        // Memory-backed where there is such a folder: every conversion syncs its outputs.
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "regmidi-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    std::string Folder() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,82 +40,12 @@ inline std::size_t FilesIn(const std::string& folder) {
     return n;
 }
 
-// One message of a track with its absolute tick.
-struct Message {
-    std::uint32_t Tick;
-    Bytes Data;
-    bool operator==(const Message&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Message& m) {
-    os << "@" << m.Tick << ":";
-    for (auto b : m.Data) os << ' ' << std::hex << static_cast<int>(b) << std::dec;
-    return os;
-}
-
-// The messages of a format-0 file written by the converter (no running status).
-// Fails the calling test on anything malformed.
+// The messages of a file written by the converter. Fails the calling test on anything
+// malformed.
 inline std::vector<Message> ParseMidi(const Bytes& file) {
-    std::vector<Message> out;
-    EXPECT_GE(file.size(), 22u);
-    if (file.size() < 22) return out;
-    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "MThd");
-    EXPECT_EQ(std::string(file.begin() + 14, file.begin() + 18), "MTrk");
-    const std::size_t length = std::size_t{file[18]} << 24 | std::size_t{file[19]} << 16 |
-                               std::size_t{file[20]} << 8 | file[21];
-    EXPECT_EQ(length, file.size() - 22);
-    std::size_t p = 22;
-    std::uint32_t tick = 0;
-    while (p < file.size()) {
-        std::uint32_t delta = 0;
-        int n = 0;
-        do {
-            if (p >= file.size() || ++n > 4) {
-                ADD_FAILURE() << "bad delta at " << p;
-                return out;
-            }
-            delta = delta << 7 | (file[p] & 0x7F);
-        } while (file[p++] & 0x80);
-        tick += delta;
-        if (p >= file.size()) {
-            ADD_FAILURE() << "missing message";
-            return out;
-        }
-        const std::uint8_t status = file[p];
-        std::size_t size = 0;
-        if (status == 0xFF) {
-            // FF type length data, the length a variable-length quantity.
-            std::size_t length = 0, q = p + 2;
-            do {
-                if (q >= file.size() || q - p > 5) {
-                    ADD_FAILURE() << "bad meta length at " << p;
-                    return out;
-                }
-                length = length << 7 | (file[q] & 0x7Fu);
-            } while (file[q++] & 0x80);
-            size = q - p + length;
-        } else if (status == 0xF0) {
-            size = 2 + (p + 1 < file.size() ? file[p + 1] : 0);
-        } else if ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) {
-            size = 2;
-        } else if (status & 0x80) {
-            size = 3;
-        } else {
-            ADD_FAILURE() << "running status at " << p;
-            return out;
-        }
-        if (p + size > file.size()) {
-            ADD_FAILURE() << "message cut short at " << p;
-            return out;
-        }
-        out.push_back({tick, Bytes(file.begin() + static_cast<long>(p), file.begin() + static_cast<long>(p + size))});
-        p += size;
-    }
-    EXPECT_FALSE(out.empty());
-    if (!out.empty()) {
-        EXPECT_EQ(out.back().Data, (Bytes{0xFF, 0x2F, 0x00})) << "end of track is not last";
-    }
-    return out;
+    ParsedMidi parsed = ParseMidiFile(file);
+    EXPECT_EQ(parsed.Problem, "");
+    return std::move(parsed.Messages);
 }
 
 using Messages = std::vector<Message>;

@@ -13,19 +13,14 @@
 
 #include "engine/rglUnit.h"
 #include "platform/Platform.h"
+#include "tests/ScratchDir.h"
 #include "tests/fuzz/OutputChecks.h"
 
 namespace {
 
 const std::string& Folder() {
-    static const std::string folder = [] {
-        // Memory-backed when possible: every run writes and syncs its outputs.
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "rgl-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern + "/";
-    }();
+    static const regmidi::test::ScratchDir scratch;  // removed at the end of the run
+    static const std::string folder = scratch.Folder();
     return folder;
 }
 
