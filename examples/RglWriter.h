@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "examples/OperatorSlots.h"
+
 namespace regmidi {
 
 class RglWriter {
@@ -46,10 +48,7 @@ public:
         return Fm(static_cast<std::uint8_t>(0x20 + ch), static_cast<std::uint8_t>(outputs << 6 | fb << 3 | con));
     }
     // One operator (0 M1, 1 C1, 2 M2, 3 C2) register group base + slot offset.
-    static std::uint8_t OpReg(std::uint8_t base, int ch, int op) {
-        static constexpr std::uint8_t kSlot[4] = {0x00, 0x10, 0x08, 0x18};  // M1 C1 M2 C2
-        return static_cast<std::uint8_t>(base + kSlot[op] + ch);
-    }
+    static std::uint8_t OpReg(std::uint8_t base, int ch, int op) { return OperatorRegister(base, ch, op); }
     RglWriter& FmOp(std::uint8_t base, int ch, int op, std::uint8_t data) { return Fm(OpReg(base, ch, op), data); }
     RglWriter& FmKeyCode(int ch, std::uint8_t kc) { return Fm(static_cast<std::uint8_t>(0x28 + ch), kc); }
     RglWriter& FmKeyOn(int ch) { return Fm(0x08, static_cast<std::uint8_t>(0x78 | ch)); }

@@ -7,6 +7,7 @@
 #include "engine/ExtendedFloat.h"
 #include "engine/PitchTables.h"
 #include "engine/rglUnit.h"
+#include "examples/OperatorSlots.h"
 
 namespace regmidi {
 namespace {
@@ -212,10 +213,7 @@ TEST_F(FmDecoder, LevelByConnection) {
     for (const auto& c : cases) {
         f.Clock.Reset();
         f.WriteFmRegister(0x20, c.con);
-        for (int op = 0; op < 4; ++op) {
-            static constexpr std::uint8_t kSlot[4] = {0x00, 0x10, 0x08, 0x18};
-            f.WriteFmRegister(static_cast<std::uint8_t>(0x60 + kSlot[op]), c.tl[static_cast<std::size_t>(op)]);
-        }
+        for (int op = 0; op < 4; ++op) f.WriteFmRegister(OperatorRegister(0x60, 0, op), c.tl[static_cast<std::size_t>(op)]);
         EXPECT_EQ(Ch(0).Level, c.level) << int(c.con);
     }
     // TL 127 everywhere: modulators keep level 1, the carrier C2 0.
@@ -224,7 +222,6 @@ TEST_F(FmDecoder, LevelByConnection) {
 
 // Every connection over a sweep of total levels, against the sums written out.
 TEST_F(FmDecoder, LevelSweepAgainstTheSumsByConnection) {
-    static constexpr std::uint8_t kSlot[4] = {0x00, 0x10, 0x08, 0x18};
     const int tls[] = {0, 1, 2, 3, 62, 63, 64, 100, 125, 126, 127};
     for (int con = 0; con < 8; ++con) {
         for (int a : tls) {
@@ -234,7 +231,7 @@ TEST_F(FmDecoder, LevelSweepAgainstTheSumsByConnection) {
                         f.WriteFmRegister(0x21, static_cast<std::uint8_t>(con));
                         const int tl[4] = {a, b, c, d};
                         for (int op = 0; op < 4; ++op) {
-                            f.WriteFmRegister(static_cast<std::uint8_t>(0x61 + kSlot[op]), static_cast<std::uint8_t>(tl[op]));
+                            f.WriteFmRegister(OperatorRegister(0x60, 1, op), static_cast<std::uint8_t>(tl[op]));
                         }
                         const int l0 = 128 - a, l1 = 128 - b, l2 = 128 - c, l3 = 127 - d;
                         int expected = l3;
@@ -286,6 +283,17 @@ TEST_F(FmDecoder, OperatorFieldsLandInTheirSlots) {
     EXPECT_EQ(ops[1].TL, 127);
     EXPECT_EQ(ops[0].MUL, 0);
     EXPECT_EQ(ops[3].AR, 0);
+}
+
+// The slot table the writers and the generator share agrees with the decoder for every
+// channel and operator.
+TEST_F(FmDecoder, TheSharedSlotTableAddressesEachOperator) {
+    for (int ch = 0; ch < 8; ++ch) {
+        for (int op = 0; op < 4; ++op) f.WriteFmRegister(OperatorRegister(0x60, ch, op), static_cast<std::uint8_t>(4 * ch + op));
+    }
+    for (int ch = 0; ch < 8; ++ch) {
+        for (int op = 0; op < 4; ++op) EXPECT_EQ(Ch(ch).Ops[static_cast<std::size_t>(op)].TL, 4 * ch + op) << ch << " " << op;
+    }
 }
 
 TEST_F(FmDecoder, IgnoredRegistersChangeNothing) {
