@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <random>
+#include <string_view>
 
 namespace regmidi {
 
@@ -78,23 +80,43 @@ long SysWriteAt(int fd, const void* data, unsigned long size, long long offset) 
     return static_cast<long>(::pwrite(fd, data, size, static_cast<off_t>(offset)));
 }
 
-int SysOpenRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+// Without waiting: a FIFO or a device opens at once, and is then refused as no file.
+int SysOpenRead(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 
 long SysRead(int fd, void* buffer, unsigned long size) { return static_cast<long>(::read(fd, buffer, size)); }
 
 long long SysSeek(int fd, long long offset) { return static_cast<long long>(::lseek(fd, static_cast<off_t>(offset), SEEK_SET)); }
 
+// Like mkstemp, but the file is made 0666 less the umask, as any document the program
+// writes: the kernel applies the umask, which is never read (reading it means setting it,
+// which races with other threads making files).
+int SysOpenTemp(char* pathTemplate) {
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr std::size_t kRandomPart = 6;
+    const std::size_t length = std::strlen(pathTemplate);
+    if (length < kRandomPart || std::string_view(pathTemplate + length - kRandomPart) != "XXXXXX") {
+        errno = EINVAL;
+        return -1;
+    }
+    thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (std::size_t i = length - kRandomPart; i < length; ++i) pathTemplate[i] = kLetters[random() % kLetters.size()];
+        const int fd = ::open(pathTemplate, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 const FileSystemCalls kSystemCalls{
-    ::mkstemp, SysWrite, SysWriteAt, ::fsync, ::close, ::rename, ::unlink, SysOpenRead, SysRead, SysSeek,
+    SysOpenTemp, SysWrite, SysWriteAt, ::fsync, ::close, ::rename, ::unlink, SysOpenRead, SysRead, SysSeek,
 };
 
 const FileSystemCalls* gCalls = &kSystemCalls;
 
-mode_t CurrentUmask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
 
 }  // namespace
 
@@ -231,8 +253,6 @@ void TSafeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) const
 void TSafeFile::Prepare(bool keepOpen) {
     if (failed_ || named_ || (fd_ < 0 && !prepared_)) throw EInOutError("cannot write " + fileName_ + ": the file was given up");
     if (prepared_) return;
-    // mkstemp creates the file 0600; an output is an ordinary document.
-    ::fchmod(fd_, 0666 & ~CurrentUmask());
     if (gCalls->Sync(fd_) != 0) Fail("cannot write");
     if (!keepOpen) {
         const int fd = fd_;

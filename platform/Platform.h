@@ -94,7 +94,7 @@ TMemoryStream LoadFile(const std::string& fileName);
 // system. Tests replace them to make a read or a write fail partway, a rename fail and
 // the like.
 struct FileSystemCalls {
-    int (*OpenTemp)(char* pathTemplate);  // mkstemp: fills in the template, returns fd or -1
+    int (*OpenTemp)(char* pathTemplate);  // as mkstemp (fills in the XXXXXX, returns fd or -1), mode 0666 less the umask
     long (*Write)(int fd, const void* data, unsigned long size);  // bytes written or -1
     long (*WriteAt)(int fd, const void* data, unsigned long size, long long offset);  // pwrite
     int (*Sync)(int fd);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "platform/Platform.h"
 #include "FileFaults.h"
@@ -118,6 +119,35 @@ TEST_F(SafeWrite, FileReadsGoThroughTheSeam) {
         FAIL() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("cannot read " + dir.File("in"), 0), 0u) << e.what();
+    }
+}
+
+// An output is an ordinary document: 0666 less the umask in force, which writing never
+// changes (other threads may be making files meanwhile).
+TEST_F(SafeWrite, OutputsHaveTheModeTheUmaskGives) {
+    for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{077}}) {
+        test::ScratchDir dir;
+        const mode_t before = ::umask(mask);
+        WriteFileSafely(dir.File("out.mid"), Bytes{1, 2, 3});
+        const mode_t after = ::umask(before);
+        EXPECT_EQ(after, mask) << "the umask was changed";
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.File("out.mid").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+// A FIFO or a folder given as a log is refused at once with the open error, not waited on.
+TEST(FileReader, OnlyRegularFilesOpen) {
+    test::ScratchDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    for (const std::string& name : {dir.File("fifo"), dir.Folder(), std::string("/dev/null")}) {
+        try {
+            TFileReader reader(name);
+            ADD_FAILURE() << name << " opened";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(std::string(e.what()), FileOpenErrorText(name));
+        }
     }
 }
 
