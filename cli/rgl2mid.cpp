@@ -1,5 +1,15 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <iostream>
 
 #include "cli/CliMain.h"
 
-int main(int argc, char** argv) { return regmidi::RunCli(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+    regmidi::TTerminal terminal;
+    terminal.ErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    if (winsize size{}; terminal.ErrIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        terminal.Columns = size.ws_col;
+    }
+    return regmidi::RunCli(argc, argv, std::cout, std::cerr, terminal);
+}

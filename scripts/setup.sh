@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config python3
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev libzip-dev
   qt6-base-dev fonts-ipafont-gothic
   fluidsynth fluid-soundfont-gm
   clang libclang-rt-14-dev

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the plain build, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz
-# run (FUZZ_SECONDS, 60 by default).
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the batch tests (the
+# worker pool) under ThreadSanitizer, and a bounded fuzz run (FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,10 +20,15 @@ cmake -S . -B build-asan -G Ninja -DREGMIDI_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" | tee -a "$log"
 
+echo "== batch tests under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DREGMIDI_TSAN=ON -DREGMIDI_UI=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target regmidi_batch_tests
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^Batch' | tee -a "$log"
+
 echo "== fuzz"
 bash tests/fuzz/run.sh "${FUZZ_SECONDS:-60}"
 
-# Both passes together, in the plain form: N passed, N failed, N skipped.
+# The passes together, in the plain form: N passed, N failed, N skipped.
 awk '/tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $4 }
      /\(Skipped\)$/ { skipped += 1 }
      END { printf "all tests: %d passed, %d failed, %d skipped\n", total - failed - skipped, failed, skipped }' "$log"

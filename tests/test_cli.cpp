@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "cli/CliMain.h"
@@ -35,8 +36,16 @@ TEST(Cli, ConvertsEachFileBesideItselfAndGoesOnAfterAFailure) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, dir.File("a.rgl") + " -> " + dir.File("a.mid") + "\n" + dir.File("b.log") + " -> " +
                          dir.File("b.mid") + "\n");
-    EXPECT_EQ(r.err, dir.File("bad.rgl") + ": 変換に失敗しました\n" + dir.File("missing.rgl") + ": ファイル " +
-                         dir.File("missing.rgl") + " は開けません\n");
+    // The failures in the order of the inputs, then the summary of more than one input.
+    const std::string failures = dir.File("bad.rgl") + ": 変換に失敗しました\n" + dir.File("missing.rgl") +
+                                 ": ファイル " + dir.File("missing.rgl") + " は開けません\n";
+    ASSERT_EQ(r.err.substr(0, failures.size()), failures);
+    const std::string summary = r.err.substr(failures.size());
+    double seconds = -1;
+    EXPECT_EQ(std::sscanf(summary.c_str(), "2 converted, 2 failed, %lf s\n", &seconds), 1) << summary;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "2 converted, 2 failed, %.2f s\n", seconds);
+    EXPECT_EQ(summary, expected);
     EXPECT_TRUE(test::Exists(dir.File("a.mid")));
     EXPECT_TRUE(test::Exists(dir.File("b.mid")));
     EXPECT_FALSE(test::Exists(dir.File("bad.mid")));
@@ -91,7 +100,8 @@ TEST(Cli, VgmInputLoopsAndStopNotices) {
 TEST(Cli, UsageErrorsExitWith2) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {"--bar-delta", "0", "a.rgl"}, {"--bar-delta", "32768", "a.rgl"}, {"--bar-delta", "x", "a.rgl"},
-             {"--frobnicate", "a.rgl"}, {"--loops", "-1", "a.vgm"}, {"--loops", "x", "a.vgm"}}) {
+             {"--frobnicate", "a.rgl"}, {"--loops", "-1", "a.vgm"}, {"--loops", "x", "a.vgm"},
+             {"-j", "0", "a.rgl"}, {"--jobs", "x", "a.rgl"}, {"a.rgl", "-o"}}) {
         const CliRun r = Cli(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_FALSE(r.err.empty());

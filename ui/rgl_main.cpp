@@ -1,14 +1,21 @@
 #include "ui/rgl_main.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
+#include "cli/Batch.h"
+#include "cli/ZipSource.h"
 #include "ui/UpDown.h"
 
 TForm1* Form1 = nullptr;
@@ -19,6 +26,20 @@ constexpr int kDefaultBarDelta = 192;
 const char* const kChooseText = "RGLファイルを選択して下さい";
 const char* const kSucceededText = "変換に成功しました";
 const char* const kFailedText = "変換に失敗しました";
+const char* const kBatchRunningText = "変換中 %1/%2";
+const char* const kBatchDoneText = "変換 %1 件、失敗 %2 件";
+const char* const kMoreFailuresText = "ほか %1 件";
+constexpr std::size_t kListedFailures = 20;  // lines of the error box; the rest are counted
+
+// The local files among what is dragged.
+std::vector<std::string> LocalPaths(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    }
+    return paths;
+}
 
 template <typename W>
 W* Place(W* w, int left, int top, int width, int height) {
@@ -31,20 +52,23 @@ W* Place(W* w, int left, int top, int width, int height) {
 TOpenDialog::TOpenDialog(QWidget* owner) : owner_(owner) {}
 
 bool TOpenDialog::Execute() {
-    std::optional<std::string> chosen = chooser_ ? chooser_(FileName) : ShowModal(FileName);
-    if (!chosen) return false;
-    FileName = *chosen;
+    std::vector<std::string> chosen = chooser_ ? chooser_(FileName) : ShowModal(FileName);
+    if (chosen.empty()) return false;
+    FileNames = std::move(chosen);
+    FileName = FileNames.front();
     return true;
 }
 
-std::optional<std::string> TOpenDialog::ShowModal(const std::string& lastFile) {
+std::vector<std::string> TOpenDialog::ShowModal(const std::string& lastFile) {
     QFileDialog dialog(owner_);
     dialog.setNameFilter(kFilter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);  // one file; a typed name need not exist
+    dialog.setFileMode(QFileDialog::ExistingFiles);
     if (!lastFile.empty()) dialog.selectFile(QString::fromStdString(lastFile));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().first().toStdString();
+    std::vector<std::string> chosen;
+    if (dialog.exec() != QDialog::Accepted) return chosen;
+    for (const QString& file : dialog.selectedFiles()) chosen.push_back(file.toStdString());
+    return chosen;
 }
 
 TForm1::TForm1(QWidget* parent)
@@ -86,6 +110,7 @@ TForm1::TForm1(QWidget* parent)
     setTabOrder(CheckBox2, Edit2);
     setTabOrder(Edit2, Button2);
     Button1->setFocus();
+    setAcceptDrops(true);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded(&TForm1::Button1Click); });
     connect(UpDown1, &TUpDown::Click, this, [this] { Guarded(&TForm1::UpDown1Click); });
@@ -98,6 +123,8 @@ TForm1::~TForm1() { FormDestroy(); }
 void TForm1::Guarded(void (TForm1::*handler)()) {
     regmidi::ui::RunHandler([this, handler] { (this->*handler)(); }, Title, present_);
 }
+
+void TForm1::Guarded(const std::function<void()>& handler) { regmidi::ui::RunHandler(handler, Title, present_); }
 
 void TForm1::showEvent(QShowEvent* event) {
     if (!centred_) {
@@ -118,6 +145,11 @@ void TForm1::FormDestroy() { Format.reset(); }
 void TForm1::Button1Click() {
     Edit1->setText(kChooseText);
     if (!OpenDialog1.Execute()) return;
+    // Several files, or a pack, convert as a batch; one file as it always has.
+    if (OpenDialog1.FileNames.size() > 1 || regmidi::FileIsZip(OpenDialog1.FileName)) {
+        ConvertBatch(OpenDialog1.FileNames);
+        return;
+    }
     Format->PanOutput = CheckBox1->isChecked();
     Format->IgnoreSoftEnvelope = CheckBox2->isChecked();
     Format->BarDelta = UpDown1->Position();
@@ -130,4 +162,80 @@ void TForm1::UpDown1Click() { Edit2->setText(QString::number(UpDown1->Position()
 void TForm1::Button2Click() {
     UpDown1->SetPosition(kDefaultBarDelta);
     Edit2->setText(QString::number(UpDown1->Position()));
+}
+
+void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
+    if (busy_) return;
+    Format->PanOutput = CheckBox1->isChecked();
+    Format->IgnoreSoftEnvelope = CheckBox2->isChecked();
+    Format->BarDelta = UpDown1->Position();
+    regmidi::batch::TSettings settings;
+    settings.BarDelta = Format->BarDelta;
+    settings.PanOutput = Format->PanOutput;
+    settings.IgnoreSoftEnvelope = Format->IgnoreSoftEnvelope;
+    settings.ForceExtraMode = Format->ForceExtraMode;
+    settings.VgmLoops = Format->VgmLoops;
+    settings.MarkerFolder = Format->MarkerFolder;
+    regmidi::batch::TPlanOptions options;
+    options.Recursive = true;  // a folder dropped is converted whole
+    const std::vector<regmidi::batch::TJob> jobs = regmidi::batch::PlanBatch(paths, options);
+
+    // The conversions run on the batch's workers; this thread only gathers their results
+    // and keeps the window painted, taking no input until the batch is done.
+    busy_ = true;
+    Button1->setEnabled(false);
+    struct Idle {
+        TForm1& form;
+        ~Idle() {
+            form.busy_ = false;
+            form.Button1->setEnabled(true);
+        }
+    } idle{*this};
+    std::vector<std::string> failures;
+    std::size_t moreFailures = 0;
+    regmidi::batch::TReport report;
+    report.Result = [&](const regmidi::batch::TJob& job, const regmidi::batch::TResult& result) {
+        if (result.Outcome != regmidi::batch::TResult::TOutcome::Failed) return;
+        if (failures.size() < kListedFailures) {
+            failures.push_back(job.InputName + ": " + regmidi::ui::ErrorBoxText(result.Message));
+        } else {
+            ++moreFailures;
+        }
+    };
+    report.Progress = [this](const regmidi::batch::TProgress& progress) {
+        Edit1->setText(QString::fromUtf8(kBatchRunningText).arg(progress.Done).arg(progress.Total));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    const regmidi::batch::TSummary summary =
+        regmidi::batch::RunBatch(jobs, settings, regmidi::batch::DefaultWorkers(), report);
+    Edit1->setText(QString::fromUtf8(kBatchDoneText).arg(summary.Converted).arg(summary.Failed));
+    if (failures.empty()) return;
+    std::string text;
+    for (const std::string& line : failures) text += line + "\n";
+    if (moreFailures > 0) text += QString::fromUtf8(kMoreFailuresText).arg(moreFailures).toStdString() + "\n";
+    text.pop_back();
+    present_(Title, text);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!busy_ && !LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!busy_ && !LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> paths = LocalPaths(event->mimeData());
+    if (busy_ || paths.empty()) return;
+    event->acceptProposedAction();
+    Guarded([this, &paths] { ConvertBatch(paths); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }

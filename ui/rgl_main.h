@@ -1,13 +1,14 @@
-// The main dialog: the three conversion settings, the button that picks a register log
-// and converts it at once, and the status line.
+// The main dialog: the three conversion settings, the button that picks register logs
+// and converts them at once, the status line, and files, folders and packs dropped on
+// the window converted as a batch.
 #pragma once
 
 #include <QDialog>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/rglUnit.h"
 #include "ui/Application.h"
@@ -18,25 +19,27 @@ class QLineEdit;
 class QPushButton;
 class TUpDown;
 
-// The file-open dialog: one filter entry "RGL" for names ending in rgl, a single file
-// that need not exist, the file chosen last preselected.
+// The file-open dialog: one filter entry "RGL" for names ending in rgl, one or more
+// existing files, the file chosen first last time preselected.
 class TOpenDialog {
 public:
-    // Shows the chooser; the answer is the chosen path, nothing when cancelled.
-    using Chooser = std::function<std::optional<std::string>(const std::string& lastFile)>;
+    // Shows the chooser; the answer is the chosen paths, none when cancelled.
+    using Chooser = std::function<std::vector<std::string>(const std::string& lastFile)>;
 
     explicit TOpenDialog(QWidget* owner);
-    // Shows the dialog modally; true when a file was chosen (then FileName holds it).
+    // Shows the dialog modally; true when files were chosen (then FileNames holds them,
+    // FileName the first).
     bool Execute();
     // Replaces the modal dialog, for tests.
     void SetChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
-    std::string FileName;  // the file chosen last, empty at first
+    std::string FileName;  // the first file chosen last time, empty at first
+    std::vector<std::string> FileNames;  // the files chosen last time
     // Register logs first, then VGM rips, plain and compressed.
     static constexpr const char* kFilter = "RGL (*rgl);;VGM (*.vgm *.vgz)";
 
 private:
-    std::optional<std::string> ShowModal(const std::string& lastFile);
+    std::vector<std::string> ShowModal(const std::string& lastFile);
     QWidget* owner_;
     Chooser chooser_;
 };
@@ -63,6 +66,13 @@ public:
     void Button1Click();
     void UpDown1Click();
     void Button2Click();
+    // Converts files, folders (with their subfolders) and packs as the command line does,
+    // outputs beside the inputs, on every core; the status line counts the converted and
+    // the failed, and the failures are listed in one error box at the end. What is
+    // dropped on the window comes here.
+    void ConvertBatch(const std::vector<std::string>& paths);
+    // True while a batch converts: drops, the file button and closing wait.
+    bool Busy() const { return busy_; }
 
     // Where exceptions that leave an event handler are shown (the error box by default).
     void SetErrorPresenter(regmidi::ui::ErrorPresenter present) { present_ = std::move(present); }
@@ -71,11 +81,17 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void Guarded(void (TForm1::*handler)());
+    void Guarded(const std::function<void()>& handler);
     regmidi::ui::ErrorPresenter present_;
     bool centred_ = false;
+    bool busy_ = false;
 };
 
 // The dialog of the running program.

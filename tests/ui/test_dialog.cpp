@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,6 +38,21 @@ std::vector<std::uint8_t> Read(const std::string& p) {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
+// Mime data as a file manager drags it: file URLs.
+std::unique_ptr<QMimeData> Dragged(const std::vector<std::string>& paths) {
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const auto& p : paths) {
+        const QString path = QString::fromStdString(p);
+        urls.push_back(p.rfind("http", 0) == 0 ? QUrl(path) : QUrl::fromLocalFile(path));
+    }
+    data->setUrls(urls);
+    return data;
+}
+
+// The lines of an error box's text.
+QStringList BoxLines(const std::string& text) { return QString::fromStdString(text).split('\n'); }
+
 }  // namespace
 
 class DialogTest : public QObject {
@@ -50,7 +66,7 @@ class DialogTest : public QObject {
     std::unique_ptr<TForm1> form;
     std::vector<Shown> errors;
     std::vector<std::string> offered;  // what the chooser was given as the last file
-    std::optional<std::string> answer;
+    std::vector<std::string> answer;  // what the chooser gives: none when cancelled
     Scratch dir;
 
     void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
@@ -62,7 +78,7 @@ private slots:
         form->Format->MarkerFolder = dir.path.string() + "/";
         errors.clear();
         offered.clear();
-        answer.reset();
+        answer.clear();
         form->SetErrorPresenter([this](const std::string& c, const std::string& t) { errors.push_back({c, t}); });
         form->OpenDialog1.SetChooser([this](const std::string& last) {
             offered.push_back(last);
@@ -132,12 +148,12 @@ private slots:
     }
 
     void goodFileConverts() {
-        answer = dir.File("good.rgl");
+        answer = {dir.File("good.rgl")};
         Click(form->Button1);
         QCOMPARE(form->Edit1->text(), Q("変換に成功しました"));
         QVERIFY(std::filesystem::exists(dir.File("good.mid")));
         // The next choice starts from the file chosen last.
-        answer.reset();
+        answer.clear();
         Click(form->Button1);
         QCOMPARE(offered, (std::vector<std::string>{"", dir.File("good.rgl")}));
         QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
@@ -145,14 +161,14 @@ private slots:
 
     void fileWithoutTheMagicFails() {
         std::ofstream(dir.File("bad.rgl")) << std::string(300, 'x');
-        answer = dir.File("bad.rgl");
+        answer = {dir.File("bad.rgl")};
         Click(form->Button1);
         QCOMPARE(form->Edit1->text(), Q("変換に失敗しました"));
         QVERIFY(errors.empty());
     }
 
     void errorsGoToTheErrorBox() {
-        answer = dir.File("missing.rgl");
+        answer = {dir.File("missing.rgl")};
         Click(form->Button1);
         QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
         QCOMPARE(errors.size(), std::size_t{1});
@@ -160,7 +176,7 @@ private slots:
         QCOMPARE(errors[0].caption, form->Title);
 
         std::filesystem::create_directory(dir.File("good.mid"));  // the output cannot be written
-        answer = dir.File("good.rgl");
+        answer = {dir.File("good.rgl")};
         Click(form->Button1);
         QCOMPARE(errors.size(), std::size_t{2});
         QCOMPARE(errors[1].text, std::string("ファイルの読み込みに失敗しました."));
@@ -211,7 +227,7 @@ private slots:
         form->OpenDialog1.SetChooser([this, &defaultsWhileChoosing](const std::string&) {
             // The driver still holds its defaults while the chooser is open.
             defaultsWhileChoosing = form->Format->PanOutput && form->Format->BarDelta == 192;
-            return std::optional<std::string>(dir.File("good.rgl"));
+            return std::vector<std::string>{dir.File("good.rgl")};
         });
         Click(form->Button1);
         QVERIFY(defaultsWhileChoosing);
@@ -224,6 +240,76 @@ private slots:
         QCOMPARE(int(midi[22 + 10 + 4]), 0x03);
         QCOMPARE(int(midi[22 + 10 + 5]), 0xD0);
         QCOMPARE(int(midi[22 + 10 + 6]), 0x90);
+    }
+
+    // A drop converts files, folders (whole) and packs as a batch with the dialog's
+    // settings; the status line counts, and one error box lists every failure.
+    void dropConvertsAsABatch() {
+        std::filesystem::create_directories(dir.File("album/disc2"));
+        regmidi::RglWriter().Wait(2).Save(dir.File("album/one.rgl"));
+        regmidi::RglWriter().Wait(3).Save(dir.File("album/disc2/two.rgl"));
+        std::ofstream(dir.File("album/broken.rgl")) << std::string(300, 'x');
+        std::ofstream(dir.File("album/notes.txt")) << "not converted";
+        form->CheckBox1->setChecked(false);
+        form->UpDown1->SetPosition(96);
+
+        QVERIFY(form->acceptDrops());
+        const auto data = Dragged({dir.File("good.rgl"), dir.File("album"), dir.File("missing.rgl")});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &drop);
+
+        QCOMPARE(form->Edit1->text(), Q("変換 3 件、失敗 2 件"));
+        QVERIFY(std::filesystem::exists(dir.File("album/one.mid")));
+        QVERIFY(std::filesystem::exists(dir.File("album/disc2/two.mid")));
+        QVERIFY(!std::filesystem::exists(dir.File("album/notes.mid")));
+        QCOMPARE(errors.size(), std::size_t{1});
+        QCOMPARE(errors[0].caption, form->Title);
+        QCOMPARE(BoxLines(errors[0].text),
+                 QStringList({QString::fromStdString(dir.File("album/broken.rgl") + ": 変換に失敗しました."),
+                              QString::fromStdString(dir.File("missing.rgl") + ": ファイル " + dir.File("missing.rgl") +
+                                                     " は開けません.")}));
+        // The dialog's settings reached the conversions: tempo 240, bar of 96.
+        const auto midi = Read(dir.File("good.mid"));
+        QVERIFY(midi.size() > 40);
+        QCOMPARE(int(midi[22 + 10 + 4]), 0x03);
+        QCOMPARE(int(midi[22 + 10 + 5]), 0xD0);
+        QCOMPARE(int(midi[22 + 10 + 6]), 0x90);
+        QVERIFY(!form->Format->PanOutput);
+        QVERIFY(!form->Busy());
+        QVERIFY(form->Button1->isEnabled());
+
+        // Only local files are taken.
+        const auto web = Dragged({"https://example.org/song.vgz"});
+        QDragEnterEvent away(QPoint(10, 10), Qt::CopyAction, web.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &away);
+        QVERIFY(!away.isAccepted());
+    }
+
+    // Several files chosen convert as a batch; the box lists at most 20 failures and
+    // counts the rest.
+    void severalChosenFilesConvertAsABatch() {
+        answer = {dir.File("good.rgl")};
+        for (int i = 0; i < 23; ++i) {
+            const std::string name = dir.File("bad" + std::to_string(10 + i) + ".rgl");
+            std::ofstream(name) << std::string(300, 'x');
+            answer.push_back(name);
+        }
+        Click(form->Button1);
+        QCOMPARE(form->Edit1->text(), Q("変換 1 件、失敗 23 件"));
+        QVERIFY(std::filesystem::exists(dir.File("good.mid")));
+        QCOMPARE(errors.size(), std::size_t{1});
+        const QStringList lines = BoxLines(errors[0].text);
+        QCOMPARE(lines.size(), 21);
+        QCOMPARE(lines[0], QString::fromStdString(dir.File("bad10.rgl") + ": 変換に失敗しました."));
+        QCOMPARE(lines[19], QString::fromStdString(dir.File("bad29.rgl") + ": 変換に失敗しました."));
+        QCOMPARE(lines[20], Q("ほか 3 件"));
+        // The next choice starts from the first file chosen.
+        answer.clear();
+        Click(form->Button1);
+        QCOMPARE(offered.back(), dir.File("good.rgl"));
     }
 
     void titleAndErrorText() {

@@ -1,0 +1,112 @@
+// Batches of conversions for the front ends: paths (files, folders, zip packs) expanded
+// into a list of jobs with their output names, outputs that two inputs would share
+// refused, and the jobs run on a pool of workers whose results come back in the jobs'
+// order. Nothing here prints: the front end is told through callbacks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/rglUnit.h"
+
+namespace regmidi::batch {
+
+// The message of an input that is not one the converter reads.
+inline constexpr const char* kNotConvertedText = "変換に失敗しました";
+
+// The settings every conversion of a batch runs with.
+struct TSettings {
+    std::int32_t BarDelta = 192;
+    bool PanOutput = true;
+    bool IgnoreSoftEnvelope = false;
+    bool ForceExtraMode = false;
+    unsigned VgmLoops = 0;
+    std::string MarkerFolder;  // empty: the converter's own (the executable's folder)
+
+    void ApplyTo(TrglFormat& format) const;
+};
+
+// How paths become jobs.
+struct TPlanOptions {
+    // Empty: outputs beside each input, a pack's members in a folder beside the pack.
+    // Otherwise the folder that takes them all (made when missing).
+    std::string OutputDir;
+    bool Recursive = false;  // a folder's subfolders too
+};
+
+// One entry of a batch.
+struct TJob {
+    enum class TKind {
+        File,     // Source is the input file
+        Member,   // Source is the pack, MemberIndex the member
+        Failure,  // nothing to convert; Message says why (a clash, a refused member...)
+        Notice,   // nothing to convert and nothing wrong; Message says what (an empty folder)
+    };
+    TKind Kind = TKind::File;
+    std::string InputName;  // as shown: the path, or the pack's path, "/" and the member
+    std::string Source;
+    std::uint64_t MemberIndex = 0;
+    std::string MemberName;
+    std::string MidiFileName;  // File, Member: the MIDI file to write (the bank beside it)
+    std::string OutputFolder;  // File, Member: made before converting when not empty
+    std::string Message;       // Failure, Notice
+    std::uint64_t Size = 0;    // bytes of Source the conversion reads, for the rate
+};
+
+// Whether a name found in a folder or pack is one to convert: ".rgl", ".vgm" or ".vgz",
+// in any case.
+bool HasInputExtension(const std::string& name);
+
+// The jobs for paths, in their order; a folder's files in name order (subfolders, with
+// Recursive, in their place by name), a pack's members likewise. A path that is a folder
+// is scanned, one that starts like a zip archive is a pack, anything else is a file to
+// convert (a missing one fails when converted). An input whose output (or an input)
+// is that of an earlier job becomes a Failure naming both.
+std::vector<TJob> PlanBatch(const std::vector<std::string>& paths, const TPlanOptions& options);
+
+// What became of one job.
+struct TResult {
+    enum class TOutcome { Converted, Failed, Notice };
+    TOutcome Outcome = TOutcome::Failed;
+    std::string Message;  // Failed: the user's message; Notice: the job's message
+    std::string Notice;   // Converted: where the input's data stopped early, or empty
+    bool Bank = false;    // Converted: the voice bank was written beside the MIDI file
+};
+
+// Where a batch is, now and then.
+struct TProgress {
+    std::size_t Done = 0;  // jobs finished, in whatever order
+    std::size_t Total = 0;
+    std::uint64_t BytesRead = 0;  // of the finished jobs
+    double Seconds = 0;           // since the batch began
+    std::string Current;          // the input last begun
+};
+
+struct TSummary {
+    std::size_t Converted = 0;
+    std::size_t Failed = 0;
+    double Seconds = 0;
+};
+
+// The front end's side. Both are called on the thread that runs the batch, never at once.
+struct TReport {
+    // Each job's result, in the order of the jobs.
+    std::function<void(const TJob&, const TResult&)> Result;
+    // After results, and at least every ProgressInterval while nothing ends.
+    std::function<void(const TProgress&)> Progress;
+    std::chrono::milliseconds ProgressInterval{100};
+};
+
+// The number of workers when none is asked for: one a core.
+unsigned DefaultWorkers();
+
+// Converts the jobs on workers threads (at most one a job), each with converters of
+// its own; every job's outputs are the bytes its conversion alone would give. Returns
+// when all are done. An exception from a callback stops the batch after the
+// conversions under way and passes out.
+TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsigned workers, const TReport& report);
+
+}  // namespace regmidi::batch
