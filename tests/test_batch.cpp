@@ -157,6 +157,13 @@ std::map<std::string, Bytes> Tree(const std::string& folder) {
     return tree;
 }
 
+// The permission bits of everything below folder, by relative path.
+std::map<std::string, fs::perms> Modes(const std::string& folder) {
+    std::map<std::string, fs::perms> modes;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) modes[fs::relative(e.path(), folder).string()] = e.status().permissions();
+    return modes;
+}
+
 std::vector<std::string> Names(const std::map<std::string, Bytes>& tree) {
     std::vector<std::string> names;
     for (const auto& [name, bytes] : tree) names.push_back(name);
@@ -426,6 +433,8 @@ TEST(Batch, SameTreeAndOutputWhateverTheWorkers) {
     const auto tree = Tree(dir.File("one"));
     EXPECT_EQ(tree.size(), 96u);
     EXPECT_EQ(Tree(dir.File("eight")), tree);
+    // The same modes too, files and folders: parallel writes leave the umask alone.
+    EXPECT_EQ(Modes(dir.File("eight")), Modes(dir.File("one")));
     for (int i : {0, 7, 23}) {
         const std::string stem = "d" + std::to_string(i % 3) + "/s" + std::to_string(i) + ".mid";
         const Bytes input = i % 3 == 0 ? Log(i) : i % 3 == 1 ? Vgm(i) : Gzip(Vgm(i));
