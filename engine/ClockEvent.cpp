@@ -1,6 +1,7 @@
 #include "engine/ClockEvent.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/ExtendedFloat.h"
 #include "platform/Platform.h"
@@ -29,7 +30,7 @@ bool IsPsgChannel(int ch) { return ch >= kFirstPsgChannel && ch <= kLastPsgChann
 
 // The channels the decoders write: FM 0..7 and PSG 10..12. The others keep their start
 // values, so a flush finds nothing to send on them and nothing to copy.
-constexpr std::array<int, 11> kLiveChannels{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12};
+constexpr std::uint16_t kLiveChannels = 0x1CFF;  // bits 0..7 and 10..12
 
 }  // namespace
 
@@ -90,9 +91,19 @@ std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
 
 void TClockEvent::AdvanceFrames(std::uint32_t count) { Frames = std::min(Frames + count, kMaxFrames); }
 
-void TClockEvent::Flush() {
+void TClockEvent::Flush() { FlushChannels(kLiveChannels); }
+
+void TClockEvent::FlushWritten() {
+    if (IgnoreSoftEnvelope != flushedIgnoringSoftEnvelope_) written_ |= kLiveChannels;
+    const auto channels = static_cast<std::uint16_t>(written_ & kLiveChannels);
+    if (channels != 0) FlushChannels(channels);
+}
+
+void TClockEvent::FlushChannels(std::uint16_t channels) {
     const std::uint32_t tick = TickOf(Frames);
-    // The fields that step 8 sets, per live channel. The records are copied in a second
+    written_ = static_cast<std::uint16_t>(written_ & ~channels);
+    flushedIgnoringSoftEnvelope_ = IgnoreSoftEnvelope;
+    // The fields that step 8 sets, per channel. The records are copied in a second
     // pass: a copy right after the decoders' and this pass's byte stores would wait
     // for them to settle.
     struct Outcome {
@@ -100,9 +111,9 @@ void TClockEvent::Flush() {
         bool programPending;
         std::uint8_t program;
     };
-    std::array<Outcome, kLiveChannels.size()> outcome;
-    for (std::size_t k = 0; k < kLiveChannels.size(); ++k) {
-        const int i = kLiveChannels[k];
+    std::array<Outcome, kChannels> outcome;
+    for (unsigned left = channels; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
         const TChannelState& cur = Cur[static_cast<std::size_t>(i)];
         const TChannelState& prev = Prev[static_cast<std::size_t>(i)];
         const auto ch = static_cast<std::uint8_t>(i);
@@ -119,7 +130,7 @@ void TClockEvent::Flush() {
 
         // 3. Program, at the first flush in which the channel sounds after a voice or
         //    mixer setting.
-        Outcome& o = outcome[k];
+        Outcome& o = outcome[static_cast<std::size_t>(i)];
         o = {sounding, cur.ProgramPending, cur.Program};
         if (o.programPending && sounding) {
             o.program = ChooseProgram(i, tick, prev.Program);
@@ -139,11 +150,11 @@ void TClockEvent::Flush() {
     }
     // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's level
     //    stays the one last sent.
-    for (std::size_t k = 0; k < kLiveChannels.size(); ++k) {
-        const int i = kLiveChannels[k];
+    for (unsigned left = channels; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
         TChannelState& cur = Cur[static_cast<std::size_t>(i)];
         TChannelState& prev = Prev[static_cast<std::size_t>(i)];
-        const Outcome& o = outcome[k];
+        const Outcome& o = outcome[static_cast<std::size_t>(i)];
         const std::uint8_t lastLevel = prev.Level;
         prev = cur;
         for (TChannelState* r : {&cur, &prev}) {

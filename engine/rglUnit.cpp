@@ -149,7 +149,8 @@ std::size_t TrglFormat::WalkRecords(const std::uint8_t* data, std::size_t size) 
 namespace {
 namespace fm {
 
-TChannelState& Channel(TrglFormat& f, std::uint8_t reg) { return f.Clock.Cur[bitfield(reg, 0, 3)]; }
+// The record of the register's channel, marked as written.
+TChannelState& Channel(TrglFormat& f, std::uint8_t reg) { return f.Clock.Written(bitfield(reg, 0, 3)); }
 int OperatorIndex(std::uint8_t reg) { return 2 * bitfield(reg, 3, 1) + bitfield(reg, 4, 1); }
 TOperatorState& Operator(TrglFormat& f, std::uint8_t reg) {
     return Channel(f, reg).Ops[static_cast<std::size_t>(OperatorIndex(reg))];
@@ -244,7 +245,7 @@ using Write = void (*)(TrglFormat& f, std::uint8_t reg, std::uint8_t data);
 void Ignore(TrglFormat&, std::uint8_t, std::uint8_t) {}
 
 void KeyOnOff(TrglFormat& f, std::uint8_t, std::uint8_t data) {
-    TChannelState& c = f.Clock.Cur[bitfield(data, 0, 3)];
+    TChannelState& c = f.Clock.Written(bitfield(data, 0, 3));
     const bool released = bitfield(data, 7, 1) != 0 || bitfield(data, 3, 4) == 0;
     c.KeyOff = released;
     if (released) c.Retrigger = true;
@@ -395,7 +396,7 @@ void TrglFormat::DecodeStoredFmRegisters(int ch, std::uint32_t groups) {
 //        0B and above: envelope, I/O ports: ignored
 void TrglFormat::WritePsgRegister(std::uint8_t reg, std::uint8_t data) {
     if (reg <= 5) {
-        TChannelState& c = Clock.Cur[static_cast<std::size_t>(kFirstPsgChannel + bitfield(reg, 1, 2))];
+        TChannelState& c = Clock.Written(kFirstPsgChannel + bitfield(reg, 1, 2));
         if (bitfield(reg, 0, 1) == 0) {
             c.KeyFraction = data;
         } else {
@@ -405,7 +406,7 @@ void TrglFormat::WritePsgRegister(std::uint8_t reg, std::uint8_t data) {
     } else if (reg == 7) {
         PsgMixer(data);
     } else if (reg >= 8 && reg <= 10) {
-        TChannelState& c = Clock.Cur[static_cast<std::size_t>(reg + 2)];
+        TChannelState& c = Clock.Written(reg + 2);
         const std::uint8_t vol = bitfield(data, 0, 4);
         c.PsgVolume = vol;
         c.Level = LevelTable[static_cast<std::size_t>(std::max(0, 104 - 8 * vol))];
@@ -449,7 +450,7 @@ void TrglFormat::PsgMixer(std::uint8_t data) {
     // Program by mixer mode (bit 0 set: tone off, bit 1 set: noise off).
     static constexpr std::uint8_t kProgramByMode[3] = {76, 122, 80};  // tone+noise, noise, tone
     for (int ch = 0; ch < 3; ++ch) {
-        TChannelState& c = Clock.Cur[static_cast<std::size_t>(kFirstPsgChannel + ch)];
+        TChannelState& c = Clock.Written(kFirstPsgChannel + ch);
         const std::uint8_t old = c.Algorithm;
         const auto mode = static_cast<std::uint8_t>(bitfield(data, ch, 1) + 2 * bitfield(data, 3 + ch, 1));
         c.Algorithm = mode;

@@ -48,7 +48,7 @@ public:
     // The end of a frame: flush it, then advance the clock by frames (0..255).
     void EndFrame(std::uint8_t frames) {
         DecodeStoredFmRegisters();
-        Clock.Flush();
+        Clock.FlushWritten();
         Clock.AdvanceFrames(frames);
     }
 
