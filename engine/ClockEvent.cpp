@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <numeric>
 
 #include "engine/ExtendedFloat.h"
 #include "platform/Platform.h"
@@ -71,18 +72,24 @@ std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
     // than 2^-30 below 2^32 ticks. A quotient with a remainder lies at least
     // 1 / (5 x BarDelta), here more than 2^-28, from either integer beside it, so the
     // truncated result is the integer quotient. Exact quotients, which the roundings
-    // may leave just below the integer, and the far ranges take the full computation.
+    // may leave just below the integer, and the far ranges take the full computation,
+    // but for a scale that is a binary fraction: an exact quotient makes 5 divide
+    // frames, so frames x 192 / 120 is an integer, both factors are exact and so is
+    // their product, the quotient itself.
+    if (BarDelta != scaleBarDelta_) {
+        scale_ = Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(BarDelta));
+        // 192 / BarDelta is a binary fraction when BarDelta / gcd(BarDelta, 192) is a power of two.
+        const auto reduced = static_cast<std::uint32_t>(BarDelta / std::gcd(BarDelta, 192));
+        scaleExact_ = std::has_single_bit(reduced);
+        scaleBarDelta_ = BarDelta;
+    }
     constexpr std::uint64_t kFastFrames = std::uint64_t{1} << 53;  // frames x 1536 fits 64 bits
     constexpr std::uint64_t kFastDivisor = std::uint64_t{1} << 28;
     const std::uint64_t divisor = 5 * static_cast<std::uint64_t>(BarDelta);
     if (frames < kFastFrames && divisor < kFastDivisor) {
         const std::uint64_t ticks = frames * 1536;
         const std::uint64_t quotient = ticks / divisor;
-        if (ticks % divisor != 0 && quotient < kMaxTick) return static_cast<std::uint32_t>(quotient);
-    }
-    if (BarDelta != scaleBarDelta_) {
-        scale_ = Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(BarDelta));
-        scaleBarDelta_ = BarDelta;
+        if ((scaleExact_ || ticks % divisor != 0) && quotient < kMaxTick) return static_cast<std::uint32_t>(quotient);
     }
     const Extended& a = scale_;
     const Extended b = Extended::Divide(Extended::FromInteger(frames * 192), 120);

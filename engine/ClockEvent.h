@@ -118,9 +118,11 @@ private:
     // it plays from now on, with its program change queued.
     std::uint8_t ChooseProgram(int i, std::uint32_t tick, std::uint8_t lastProgram);
 
-    // 192 / BarDelta, the first factor of TickOf, kept for the BarDelta it was made for.
+    // 192 / BarDelta, the first factor of TickOf, kept for the BarDelta it was made for,
+    // and whether it holds that value exactly.
     mutable std::int32_t scaleBarDelta_ = 0;
     mutable Extended scale_{};
+    mutable bool scaleExact_ = false;
 
     std::uint16_t written_ = 0;  // bit per channel written since its last flush
     bool flushedIgnoringSoftEnvelope_ = false;  // IgnoreSoftEnvelope at the last flush
