@@ -85,6 +85,8 @@ public:
         written_ = static_cast<std::uint16_t>(written_ | 1u << ch);
         return Cur[static_cast<std::size_t>(ch)];
     }
+    // Marks the channels whose bit is set (bit 0 = channel 0) for FlushWritten.
+    void MarkWritten(std::uint16_t channels) { written_ = static_cast<std::uint16_t>(written_ | channels); }
 
     // Releases every note, flushes, sets the end of track 16 frames later and writes
     // the MIDI file (and in extra mode the voice bank beside it as ".vm3").

@@ -349,7 +349,7 @@ constexpr std::array<Write, 256> kWriteByRegister = [] {
 void TrglFormat::WriteFmRegister(std::uint8_t reg, std::uint8_t data) {
     if (reg >= kFirstStoredRegister) {
         StoreFmRegister(reg, data);
-        DecodeStoredFmRegisters(reg & 7, kDecodedGroups);
+        DecodeStoredFmRegisters(kChannelBit[reg], kAllGroups);
     } else {
         WriteFmControlRegister(reg, data);
     }
@@ -359,30 +359,42 @@ void TrglFormat::WriteFmControlRegister(std::uint8_t reg, std::uint8_t data) {
     // The key code reads the key fraction and the multiples as written so far, the
     // connection the total levels (for the level that its write leaves in force).
     if (reg >= 0x28) {
-        DecodeStoredFmRegisters(reg & 7, kPitchGroups);
+        DecodeStoredFmRegisters(kChannelBit[reg], kPitchGroups);
     } else if (reg >= 0x20) {
-        DecodeStoredFmRegisters(reg & 7, kTotalLevelGroups);
+        DecodeStoredFmRegisters(kChannelBit[reg], kTotalLevelGroups);
     }
     fm::kWriteByRegister[reg](*this, reg, data);
 }
 
-void TrglFormat::DecodeStoredFmRegisters() {
-    for (unsigned channels = fmStored_; channels != 0; channels &= channels - 1) {
-        DecodeStoredFmRegisters(std::countr_zero(channels), kDecodedGroups);
+void TrglFormat::DecodeStoredFmRegisters(std::uint8_t channels, std::uint32_t groups) {
+    std::uint8_t levelChannels = 0;  // bit per channel whose total levels were decoded
+    for (std::uint32_t left = fmStoredGroups_ & groups; left != 0; left &= left - 1) {
+        const int group = std::countr_zero(left);
+        std::uint8_t& stored = fmStored_[static_cast<std::size_t>(group)];
+        const auto decoded = static_cast<std::uint8_t>(stored & channels);
+        stored = static_cast<std::uint8_t>(stored & ~decoded);
+        if (stored == 0) fmStoredGroups_ &= ~(std::uint32_t{1} << group);
+        const auto base = static_cast<std::uint8_t>(8 * group);
+        if ((kTotalLevelGroups >> group & 1) != 0) {
+            // Total levels, the most frequent by far: one operator of each channel, its
+            // level computed once all of them are in.
+            const auto op = static_cast<std::size_t>(fm::OperatorIndex(base));
+            Clock.MarkWritten(decoded);
+            levelChannels |= decoded;
+            for (unsigned ch = decoded; ch != 0; ch &= ch - 1) {
+                const int c = std::countr_zero(ch);
+                fm::StoreTotalLevel(Clock.Cur[static_cast<std::size_t>(c)], op, fmRegisters_[base + c]);
+            }
+            continue;
+        }
+        for (unsigned ch = decoded; ch != 0; ch &= ch - 1) {
+            const auto reg = static_cast<std::uint8_t>(base + std::countr_zero(ch));
+            fm::kWriteByRegister[reg](*this, reg, fmRegisters_[reg]);
+        }
     }
-}
-
-void TrglFormat::DecodeStoredFmRegisters(int ch, std::uint32_t groups) {
-    std::uint32_t& pending = fmStoredGroups_[static_cast<std::size_t>(ch)];
-    const std::uint32_t stored = pending & groups;
-    if (stored == 0) return;
-    pending &= ~stored;
-    if (pending == 0) fmStored_ = static_cast<std::uint8_t>(fmStored_ & ~(1u << ch));
-    for (std::uint32_t left = stored; left != 0; left &= left - 1) {
-        const auto reg = static_cast<std::uint8_t>(8 * std::countr_zero(left) + ch);
-        fm::kWriteByRegister[reg](*this, reg, fmRegisters_[reg]);
+    for (; levelChannels != 0; levelChannels &= static_cast<std::uint8_t>(levelChannels - 1)) {
+        fm::ChannelLevel(Clock.Cur[static_cast<std::size_t>(std::countr_zero(levelChannels))]);
     }
-    if ((stored & kTotalLevelGroups) != 0) fm::ChannelLevel(Clock.Cur[static_cast<std::size_t>(ch)]);
 }
 
 // PSG registers as this decoder reads them (channel A, B, C = MIDI channel 10, 11, 12):

@@ -72,20 +72,32 @@ private:
     // Register 8g + ch is group g (6 key fractions, 7 ignored, 8..31 operator registers)
     // of channel ch.
     static constexpr std::uint8_t kFirstStoredRegister = 0x30;
-    static constexpr std::uint32_t kDecodedGroups = 0xFFFFFF40;     // 6 and 8..31
+    static constexpr std::uint32_t kAllGroups = 0xFFFFFFFF;
     static constexpr std::uint32_t kPitchGroups = 0x00000F40;       // key fraction, detune and multiple
     static constexpr std::uint32_t kTotalLevelGroups = 0x0000F000;  // 12..15
     void StoreFmRegister(std::uint8_t reg, std::uint8_t data) {
         fmRegisters_[reg] = data;
-        const std::uint32_t group = std::uint32_t{1} << (reg >> 3) & kDecodedGroups;
-        fmStoredGroups_[reg & 7] |= group;
-        fmStored_ = static_cast<std::uint8_t>(fmStored_ | (group != 0) << (reg & 7));
+        fmStored_[reg >> 3] |= kChannelBit[reg];
+        fmStoredGroups_ |= kGroupBit[reg];
     }
-    // Decodes what channel ch (0..7) stored in the given groups into Cur; the channel's
-    // level follows from total levels among them.
-    void DecodeStoredFmRegisters(int ch, std::uint32_t groups);
+    // By register: the bit of its group, the bit of its channel (shifts by a count that
+    // the record brings cost more than a table).
+    static constexpr std::array<std::uint32_t, 256> kGroupBit = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::size_t reg = 0; reg < t.size(); ++reg) t[reg] = std::uint32_t{1} << (reg >> 3);
+        return t;
+    }();
+    static constexpr std::array<std::uint8_t, 256> kChannelBit = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (std::size_t reg = 0; reg < t.size(); ++reg) t[reg] = static_cast<std::uint8_t>(1u << (reg & 7));
+        return t;
+    }();
+    // Decodes into Cur what the channels whose bit is set in channels stored in the
+    // given groups (the ignored group 7 is only cleared); the level of a channel follows
+    // from total levels among them.
+    void DecodeStoredFmRegisters(std::uint8_t channels, std::uint32_t groups);
     // The same for every channel and group.
-    void DecodeStoredFmRegisters();
+    void DecodeStoredFmRegisters() { DecodeStoredFmRegisters(0xFF, kAllGroups); }
     // Registers below 0x30: key on/off, connection, key code and the ignored ones.
     void WriteFmControlRegister(std::uint8_t reg, std::uint8_t data);
 
@@ -100,8 +112,8 @@ private:
     std::int32_t psgPitchClock_ = 0;
 
     std::array<std::uint8_t, 256> fmRegisters_{};  // data last stored for each FM register
-    std::uint8_t fmStored_ = 0;  // bit per FM channel with registers stored since their decode
-    std::array<std::uint32_t, 8> fmStoredGroups_{};  // per FM channel, bit g: group g stored since its decode
+    std::array<std::uint8_t, 32> fmStored_{};  // per group, bit ch: register 8g + ch stored since its decode
+    std::uint32_t fmStoredGroups_ = 0;          // bit g: fmStored_[g] is not 0
 };
 
 // The message of every failure after the log is loaded.
