@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint16_t kDivision = 48;           // ticks per quarter note
 constexpr std::uint32_t kTempoScale = 23040;      // bpm = 23040 div BarDelta
 constexpr std::uint32_t kEndOfTrackFrames = 16;   // frames between the last flush and the end
-constexpr std::uint64_t kMaxFrames = std::uint64_t{1} << 56;  // frames x 192 stays below 2^64
 constexpr std::uint32_t kMaxTick = 0xFFFFFFFF;
 
 constexpr int kFmChannels = 8;
@@ -28,10 +27,6 @@ constexpr std::uint8_t kNoiseOnlyMode = 1;   // PSG mixer mode: tone off, noise 
 constexpr std::uint8_t kNoiseHitRise = 2;    // amplitude rise above this restarts a noise hit
 
 bool IsPsgChannel(int ch) { return ch >= kFirstPsgChannel && ch <= kLastPsgChannel; }
-
-// The channels the decoders write: FM 0..7 and PSG 10..12. The others keep their start
-// values, so a flush finds nothing to send on them and nothing to copy.
-constexpr std::uint16_t kLiveChannels = 0x1CFF;  // bits 0..7 and 10..12
 
 }  // namespace
 
@@ -96,15 +91,7 @@ std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
     return static_cast<std::uint32_t>(Extended::Multiply(a, b).Truncate(kMaxTick));
 }
 
-void TClockEvent::AdvanceFrames(std::uint32_t count) { Frames = std::min(Frames + count, kMaxFrames); }
-
 void TClockEvent::Flush() { FlushChannels(kLiveChannels); }
-
-void TClockEvent::FlushWritten() {
-    if (IgnoreSoftEnvelope != flushedIgnoringSoftEnvelope_) written_ |= kLiveChannels;
-    const auto channels = static_cast<std::uint16_t>(written_ & kLiveChannels);
-    if (channels != 0) FlushChannels(channels);
-}
 
 void TClockEvent::FlushChannels(std::uint16_t channels) {
     const std::uint32_t tick = TickOf(Frames);

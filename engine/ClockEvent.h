@@ -3,6 +3,7 @@
 // the frame clock, the MIDI event list and the voice bank.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -54,6 +55,10 @@ struct TChannelState {
 class TClockEvent {
 public:
     static constexpr int kChannels = 16;
+    // The channels the decoders write: FM 0..7 and PSG 10..12. The others keep their
+    // start values, so a flush finds nothing to send on them and nothing to copy.
+    static constexpr std::uint16_t kLiveChannels = 0x1CFF;  // bits 0..7 and 10..12
+    static constexpr std::uint64_t kMaxFrames = std::uint64_t{1} << 56;  // frames x 192 stays below 2^64
 
     TClockEvent();
 
@@ -78,7 +83,11 @@ public:
     // channels that nothing wrote need no visit. A change of IgnoreSoftEnvelope, which
     // decides what a silent channel's Prev.Level keeps, visits every channel once.
     // Writes to Cur that do not go through Written reach the events only by Flush.
-    void FlushWritten();
+    void FlushWritten() {
+        if (IgnoreSoftEnvelope != flushedIgnoringSoftEnvelope_) written_ |= kLiveChannels;
+        const auto channels = static_cast<std::uint16_t>(written_ & kLiveChannels);
+        if (channels != 0) FlushChannels(channels);
+    }
 
     // Cur[ch] for a decoder about to write it: marks channel ch for FlushWritten.
     TChannelState& Written(int ch) {
@@ -97,7 +106,7 @@ public:
     void CaptureVoice(const TChannelState& channel);
 
     // Advances the frame clock, saturating far beyond any real log.
-    void AdvanceFrames(std::uint32_t count);
+    void AdvanceFrames(std::uint32_t count) { Frames = std::min(Frames + count, kMaxFrames); }
 
     TMidiFormat Midi;
     std::uint8_t VoiceCount = 0;  // voices captured in this conversion, 0..126

@@ -46,8 +46,9 @@ public:
     }
     void PsgWrite(std::uint8_t reg, std::uint8_t data) { WritePsgRegister(reg, data); }
     // The end of a frame: flush it, then advance the clock by frames (0..255).
+    // A frame without writes costs only the advance.
     void EndFrame(std::uint8_t frames) {
-        DecodeStoredFmRegisters();
+        if (fmStoredGroups_ != 0) DecodeStoredFmRegisters();
         Clock.FlushWritten();
         Clock.AdvanceFrames(frames);
     }
