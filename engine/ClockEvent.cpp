@@ -97,19 +97,10 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
     const std::uint32_t tick = TickOf(Frames);
     written_ = static_cast<std::uint16_t>(written_ & ~channels);
     flushedIgnoringSoftEnvelope_ = IgnoreSoftEnvelope;
-    // The fields that step 8 sets, per channel. The records are copied in a second
-    // pass: a copy right after the decoders' and this pass's byte stores would wait
-    // for them to settle.
-    struct Outcome {
-        bool sounding;
-        bool programPending;
-        std::uint8_t program;
-    };
-    std::array<Outcome, kChannels> outcome;
     for (unsigned left = channels; left != 0; left &= left - 1) {
         const int i = std::countr_zero(left);
-        const TChannelState& cur = Cur[static_cast<std::size_t>(i)];
-        const TChannelState& prev = Prev[static_cast<std::size_t>(i)];
+        TChannelState& cur = Cur[static_cast<std::size_t>(i)];
+        TChannelState& prev = Prev[static_cast<std::size_t>(i)];
         const auto ch = static_cast<std::uint8_t>(i);
         const std::uint8_t note = cur.Note, level = cur.Level, pan = cur.Pan;
         const std::uint8_t lastNote = prev.Note, lastLevel = prev.Level;
@@ -124,11 +115,11 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
 
         // 3. Program, at the first flush in which the channel sounds after a voice or
         //    mixer setting.
-        Outcome& o = outcome[static_cast<std::size_t>(i)];
-        o = {sounding, cur.ProgramPending, cur.Program};
-        if (o.programPending && sounding) {
-            o.program = ChooseProgram(i, tick, prev.Program);
-            o.programPending = false;
+        bool programPending = cur.ProgramPending;
+        std::uint8_t program = cur.Program;
+        if (programPending && sounding) {
+            program = ChooseProgram(i, tick, prev.Program);
+            programPending = false;
         }
 
         // 4. Pan.
@@ -141,23 +132,18 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
         const bool replaced = note != lastNote || retrigger;
         if (wasSounding && (!sounding || replaced)) Midi.AddNoteOff(tick, ch, lastNote);
         if (sounding && (!wasSounding || replaced)) Midi.AddNoteOn(tick, ch, note, IgnoreSoftEnvelope ? level : 127);
-    }
-    // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's level
-    //    stays the one last sent.
-    for (unsigned left = channels; left != 0; left &= left - 1) {
-        const int i = std::countr_zero(left);
-        TChannelState& cur = Cur[static_cast<std::size_t>(i)];
-        TChannelState& prev = Prev[static_cast<std::size_t>(i)];
-        const Outcome& o = outcome[static_cast<std::size_t>(i)];
-        const std::uint8_t lastLevel = prev.Level;
+
+        // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's
+        //    level stays the one last sent. The fields are set in both records rather
+        //    than copied after a store into Cur, which the copy would wait for.
         prev = cur;
         for (TChannelState* r : {&cur, &prev}) {
-            r->Sounding = o.sounding;
+            r->Sounding = sounding;
             r->Retrigger = false;
-            r->Program = o.program;
-            r->ProgramPending = o.programPending;
+            r->Program = program;
+            r->ProgramPending = programPending;
         }
-        if (!IgnoreSoftEnvelope && !o.sounding) prev.Level = lastLevel;
+        if (!IgnoreSoftEnvelope && !sounding) prev.Level = lastLevel;
     }
 }
 
