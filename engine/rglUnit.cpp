@@ -366,9 +366,9 @@ void TrglFormat::WriteFmControlRegister(std::uint8_t reg, std::uint8_t data) {
     fm::kWriteByRegister[reg](*this, reg, data);
 }
 
-void TrglFormat::DecodeStoredFmRegisters(std::uint8_t channels, std::uint32_t groups) {
+void TrglFormat::DecodeStoredGroups(std::uint8_t channels, std::uint32_t groups) {
     std::uint8_t levelChannels = 0;  // bit per channel whose total levels were decoded
-    for (std::uint32_t left = fmStoredGroups_ & groups; left != 0; left &= left - 1) {
+    for (std::uint32_t left = groups; left != 0; left &= left - 1) {
         const int group = std::countr_zero(left);
         std::uint8_t& stored = fmStored_[static_cast<std::size_t>(group)];
         const auto decoded = static_cast<std::uint8_t>(stored & channels);

@@ -48,7 +48,7 @@ public:
     // The end of a frame: flush it, then advance the clock by frames (0..255).
     // A frame without writes costs only the advance.
     void EndFrame(std::uint8_t frames) {
-        if (fmStoredGroups_ != 0) DecodeStoredFmRegisters();
+        DecodeStoredFmRegisters();
         Clock.FlushWritten();
         Clock.AdvanceFrames(frames);
     }
@@ -96,9 +96,13 @@ private:
     // Decodes into Cur what the channels whose bit is set in channels stored in the
     // given groups (the ignored group 7 is only cleared); the level of a channel follows
     // from total levels among them.
-    void DecodeStoredFmRegisters(std::uint8_t channels, std::uint32_t groups);
+    void DecodeStoredFmRegisters(std::uint8_t channels, std::uint32_t groups) {
+        if ((fmStoredGroups_ & groups) != 0) DecodeStoredGroups(channels, fmStoredGroups_ & groups);
+    }
     // The same for every channel and group.
     void DecodeStoredFmRegisters() { DecodeStoredFmRegisters(0xFF, kAllGroups); }
+    // The decode of the given groups, each of them stored by some channel.
+    void DecodeStoredGroups(std::uint8_t channels, std::uint32_t groups);
     // Registers below 0x30: key on/off, connection, key code and the ignored ones.
     void WriteFmControlRegister(std::uint8_t reg, std::uint8_t data);
 
