@@ -367,31 +367,36 @@ void TrglFormat::WriteFmControlRegister(std::uint8_t reg, std::uint8_t data) {
 }
 
 void TrglFormat::DecodeStoredGroups(std::uint8_t channels, std::uint32_t groups) {
-    std::uint8_t levelChannels = 0;  // bit per channel whose total levels were decoded
-    for (std::uint32_t left = groups; left != 0; left &= left - 1) {
-        const int group = std::countr_zero(left);
-        std::uint8_t& stored = fmStored_[static_cast<std::size_t>(group)];
+    // The channels of group g to decode, no longer stored.
+    const auto take = [&](int g) {
+        std::uint8_t& stored = fmStored_[static_cast<std::size_t>(g)];
         const auto decoded = static_cast<std::uint8_t>(stored & channels);
         stored = static_cast<std::uint8_t>(stored & ~decoded);
-        if (stored == 0) fmStoredGroups_ &= ~(std::uint32_t{1} << group);
-        const auto base = static_cast<std::uint8_t>(8 * group);
-        if ((kTotalLevelGroups >> group & 1) != 0) {
-            // Total levels, the most frequent by far: one operator of each channel, its
-            // level computed once all of them are in.
-            const auto op = static_cast<std::size_t>(fm::OperatorIndex(base));
-            Clock.MarkWritten(decoded);
-            levelChannels |= decoded;
-            for (unsigned ch = decoded; ch != 0; ch &= ch - 1) {
-                const int c = std::countr_zero(ch);
-                fm::StoreTotalLevel(Clock.Cur[static_cast<std::size_t>(c)], op, fmRegisters_[base + c]);
-            }
-            continue;
-        }
-        for (unsigned ch = decoded; ch != 0; ch &= ch - 1) {
-            const auto reg = static_cast<std::uint8_t>(base + std::countr_zero(ch));
+        if (stored == 0) fmStoredGroups_ &= ~(std::uint32_t{1} << g);
+        return decoded;
+    };
+    for (std::uint32_t left = groups & ~kTotalLevelGroups; left != 0; left &= left - 1) {
+        const int group = std::countr_zero(left);
+        for (unsigned ch = take(group); ch != 0; ch &= ch - 1) {
+            const auto reg = static_cast<std::uint8_t>(8 * group + std::countr_zero(ch));
             fm::kWriteByRegister[reg](*this, reg, fmRegisters_[reg]);
         }
     }
+    // Total levels, the most frequent by far: a group is one operator of each channel;
+    // the levels follow once all of them are in.
+    std::uint8_t levelChannels = 0;  // bit per channel whose total levels were decoded
+    for (std::uint32_t left = groups & kTotalLevelGroups; left != 0; left &= left - 1) {
+        const int group = std::countr_zero(left);
+        const auto base = static_cast<std::uint8_t>(8 * group);
+        const auto op = static_cast<std::size_t>(fm::OperatorIndex(base));
+        const std::uint8_t decoded = take(group);
+        levelChannels |= decoded;
+        for (unsigned ch = decoded; ch != 0; ch &= ch - 1) {
+            const int c = std::countr_zero(ch);
+            fm::StoreTotalLevel(Clock.Cur[static_cast<std::size_t>(c)], op, fmRegisters_[base + c]);
+        }
+    }
+    Clock.MarkWritten(levelChannels);
     for (; levelChannels != 0; levelChannels &= static_cast<std::uint8_t>(levelChannels - 1)) {
         fm::ChannelLevel(Clock.Cur[static_cast<std::size_t>(std::countr_zero(levelChannels))]);
     }
