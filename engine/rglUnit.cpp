@@ -292,6 +292,8 @@ void StoreTotalLevel(TChannelState& c, std::size_t op, std::uint8_t data) {
     c.OpLevel[op] = LevelTable[tl] + (op != 3 ? 1 : 0);
 }
 
+// The register map's form of it; the stored-register decode takes a group of total levels
+// (one operator of each channel) at once and stores them through StoreTotalLevel.
 void TotalLevel(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
     StoreTotalLevel(Channel(f, reg), static_cast<std::size_t>(OperatorIndex(reg)), data);
 }
