@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -240,7 +241,7 @@ struct LogShape {
             const std::uint8_t first = log[p], kind = log[p + 1];
             if (kind == 0) {
                 ++s.frames;
-                ++s.framesByChannelsWritten[static_cast<std::size_t>(__builtin_popcount(written))];
+                ++s.framesByChannelsWritten[static_cast<std::size_t>(std::popcount(written))];
                 written = 0;
             } else if (kind == 2) {
                 if (log.size() - p < 4) break;
