@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <bit>
+#include <numeric>
 
 #include "engine/ExtendedFloat.h"
 #include "platform/Platform.h"
@@ -13,7 +15,6 @@ namespace {
 constexpr std::uint16_t kDivision = 48;           // ticks per quarter note
 constexpr std::uint32_t kTempoScale = 23040;      // bpm = 23040 div BarDelta
 constexpr std::uint32_t kEndOfTrackFrames = 16;   // frames between the last flush and the end
-constexpr std::uint64_t kMaxFrames = std::uint64_t{1} << 56;  // frames x 192 stays below 2^64
 constexpr std::uint32_t kMaxTick = 0xFFFFFFFF;
 
 constexpr int kFmChannels = 8;
@@ -27,10 +28,6 @@ constexpr std::uint8_t kNoiseOnlyMode = 1;   // PSG mixer mode: tone off, noise 
 constexpr std::uint8_t kNoiseHitRise = 2;    // amplitude rise above this restarts a noise hit
 
 bool IsPsgChannel(int ch) { return ch >= kFirstPsgChannel && ch <= kLastPsgChannel; }
-
-// The channels the decoders write: FM 0..7 and PSG 10..12. The others keep their start
-// values, so a flush finds nothing to send on them and nothing to copy.
-constexpr std::array<int, 11> kLiveChannels{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12};
 
 }  // namespace
 
@@ -71,41 +68,40 @@ std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
     // than 2^-30 below 2^32 ticks. A quotient with a remainder lies at least
     // 1 / (5 x BarDelta), here more than 2^-28, from either integer beside it, so the
     // truncated result is the integer quotient. Exact quotients, which the roundings
-    // may leave just below the integer, and the far ranges take the full computation.
+    // may leave just below the integer, and the far ranges take the full computation,
+    // but for a scale that is a binary fraction: an exact quotient makes 5 divide
+    // frames, so frames x 192 / 120 is an integer, both factors are exact and so is
+    // their product, the quotient itself.
+    if (BarDelta != scaleBarDelta_) {
+        scale_ = Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(BarDelta));
+        // 192 / BarDelta is a binary fraction when BarDelta / gcd(BarDelta, 192) is a power of two.
+        const auto reduced = static_cast<std::uint32_t>(BarDelta / std::gcd(BarDelta, 192));
+        scaleExact_ = std::has_single_bit(reduced);
+        scaleBarDelta_ = BarDelta;
+    }
     constexpr std::uint64_t kFastFrames = std::uint64_t{1} << 53;  // frames x 1536 fits 64 bits
     constexpr std::uint64_t kFastDivisor = std::uint64_t{1} << 28;
     const std::uint64_t divisor = 5 * static_cast<std::uint64_t>(BarDelta);
     if (frames < kFastFrames && divisor < kFastDivisor) {
         const std::uint64_t ticks = frames * 1536;
         const std::uint64_t quotient = ticks / divisor;
-        if (ticks % divisor != 0 && quotient < kMaxTick) return static_cast<std::uint32_t>(quotient);
-    }
-    if (BarDelta != scaleBarDelta_) {
-        scale_ = Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(BarDelta));
-        scaleBarDelta_ = BarDelta;
+        if ((scaleExact_ || ticks % divisor != 0) && quotient < kMaxTick) return static_cast<std::uint32_t>(quotient);
     }
     const Extended& a = scale_;
     const Extended b = Extended::Divide(Extended::FromInteger(frames * 192), 120);
     return static_cast<std::uint32_t>(Extended::Multiply(a, b).Truncate(kMaxTick));
 }
 
-void TClockEvent::AdvanceFrames(std::uint32_t count) { Frames = std::min(Frames + count, kMaxFrames); }
+void TClockEvent::Flush() { FlushChannels(kLiveChannels); }
 
-void TClockEvent::Flush() {
+void TClockEvent::FlushChannels(std::uint16_t channels) {
     const std::uint32_t tick = TickOf(Frames);
-    // The fields that step 8 sets, per live channel. The records are copied in a second
-    // pass: a copy right after the decoders' and this pass's byte stores would wait
-    // for them to settle.
-    struct Outcome {
-        bool sounding;
-        bool programPending;
-        std::uint8_t program;
-    };
-    std::array<Outcome, kLiveChannels.size()> outcome;
-    for (std::size_t k = 0; k < kLiveChannels.size(); ++k) {
-        const int i = kLiveChannels[k];
-        const TChannelState& cur = Cur[static_cast<std::size_t>(i)];
-        const TChannelState& prev = Prev[static_cast<std::size_t>(i)];
+    written_ = static_cast<std::uint16_t>(written_ & ~channels);
+    flushedIgnoringSoftEnvelope_ = IgnoreSoftEnvelope;
+    for (unsigned left = channels; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
+        TChannelState& cur = Cur[static_cast<std::size_t>(i)];
+        TChannelState& prev = Prev[static_cast<std::size_t>(i)];
         const auto ch = static_cast<std::uint8_t>(i);
         const std::uint8_t note = cur.Note, level = cur.Level, pan = cur.Pan;
         const std::uint8_t lastNote = prev.Note, lastLevel = prev.Level;
@@ -120,11 +116,11 @@ void TClockEvent::Flush() {
 
         // 3. Program, at the first flush in which the channel sounds after a voice or
         //    mixer setting.
-        Outcome& o = outcome[k];
-        o = {sounding, cur.ProgramPending, cur.Program};
-        if (o.programPending && sounding) {
-            o.program = ChooseProgram(i, tick, prev.Program);
-            o.programPending = false;
+        bool programPending = cur.ProgramPending;
+        std::uint8_t program = cur.Program;
+        if (programPending && sounding) {
+            program = ChooseProgram(i, tick, prev.Program);
+            programPending = false;
         }
 
         // 4. Pan.
@@ -137,23 +133,18 @@ void TClockEvent::Flush() {
         const bool replaced = note != lastNote || retrigger;
         if (wasSounding && (!sounding || replaced)) Midi.AddNoteOff(tick, ch, lastNote);
         if (sounding && (!wasSounding || replaced)) Midi.AddNoteOn(tick, ch, note, IgnoreSoftEnvelope ? level : 127);
-    }
-    // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's level
-    //    stays the one last sent.
-    for (std::size_t k = 0; k < kLiveChannels.size(); ++k) {
-        const int i = kLiveChannels[k];
-        TChannelState& cur = Cur[static_cast<std::size_t>(i)];
-        TChannelState& prev = Prev[static_cast<std::size_t>(i)];
-        const Outcome& o = outcome[k];
-        const std::uint8_t lastLevel = prev.Level;
+
+        // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's
+        //    level stays the one last sent. The fields are set in both records rather
+        //    than copied after a store into Cur, which the copy would wait for.
         prev = cur;
         for (TChannelState* r : {&cur, &prev}) {
-            r->Sounding = o.sounding;
+            r->Sounding = sounding;
             r->Retrigger = false;
-            r->Program = o.program;
-            r->ProgramPending = o.programPending;
+            r->Program = program;
+            r->ProgramPending = programPending;
         }
-        if (!IgnoreSoftEnvelope && !o.sounding) prev.Level = lastLevel;
+        if (!IgnoreSoftEnvelope && !sounding) prev.Level = lastLevel;
     }
 }
 

@@ -3,6 +3,7 @@
 // the frame clock, the MIDI event list and the voice bank.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -54,6 +55,10 @@ struct TChannelState {
 class TClockEvent {
 public:
     static constexpr int kChannels = 16;
+    // The channels the decoders write: FM 0..7 and PSG 10..12. The others keep their
+    // start values, so a flush finds nothing to send on them and nothing to copy.
+    static constexpr std::uint16_t kLiveChannels = 0x1CFF;  // bits 0..7 and 10..12
+    static constexpr std::uint64_t kMaxFrames = std::uint64_t{1} << 56;  // frames x 192 stays below 2^64
 
     TClockEvent();
 
@@ -68,8 +73,29 @@ public:
     std::uint32_t TickOf(std::uint64_t frames) const;
 
     // Turns the differences between Cur and Prev into events at the tick of the
-    // current frame, then makes Prev a copy of Cur.
+    // current frame, then makes Prev a copy of Cur: on every live channel (FM 0..7,
+    // PSG 10..12), whatever wrote to Cur.
     void Flush();
+
+    // The same flush for the channels marked by Written since their last flush; on a
+    // frame that marked none it does nothing at all. A flush leaves a channel in a state
+    // that flushing it again turns into no event and no change of its records, so the
+    // channels that nothing wrote need no visit. A change of IgnoreSoftEnvelope, which
+    // decides what a silent channel's Prev.Level keeps, visits every channel once.
+    // Writes to Cur that do not go through Written reach the events only by Flush.
+    void FlushWritten() {
+        if (IgnoreSoftEnvelope != flushedIgnoringSoftEnvelope_) written_ |= kLiveChannels;
+        const auto channels = static_cast<std::uint16_t>(written_ & kLiveChannels);
+        if (channels != 0) FlushChannels(channels);
+    }
+
+    // Cur[ch] for a decoder about to write it: marks channel ch for FlushWritten.
+    TChannelState& Written(int ch) {
+        written_ = static_cast<std::uint16_t>(written_ | 1u << ch);
+        return Cur[static_cast<std::size_t>(ch)];
+    }
+    // Marks the channels whose bit is set (bit 0 = channel 0) for FlushWritten.
+    void MarkWritten(std::uint16_t channels) { written_ = static_cast<std::uint16_t>(written_ | channels); }
 
     // Releases every note, flushes, sets the end of track 16 frames later and writes
     // the MIDI file (and in extra mode the voice bank beside it as ".vm3").
@@ -83,7 +109,7 @@ public:
     void CaptureVoice(const TChannelState& channel);
 
     // Advances the frame clock, saturating far beyond any real log.
-    void AdvanceFrames(std::uint32_t count);
+    void AdvanceFrames(std::uint32_t count) { Frames = std::min(Frames + count, kMaxFrames); }
 
     TMidiFormat Midi;
     std::uint8_t VoiceCount = 0;  // voices captured in this conversion, 0..126
@@ -98,13 +124,22 @@ public:
     std::array<TChannelState, kChannels> Cur{};
 
 private:
+    // Steps 1 to 8 of a flush for the live channels whose bit is set in channels, in
+    // channel order; their marks are cleared.
+    void FlushChannels(std::uint16_t channels);
+
     // Step 3 of a flush for channel i, which sounds with a program pending: the program
     // it plays from now on, with its program change queued.
     std::uint8_t ChooseProgram(int i, std::uint32_t tick, std::uint8_t lastProgram);
 
-    // 192 / BarDelta, the first factor of TickOf, kept for the BarDelta it was made for.
+    // 192 / BarDelta, the first factor of TickOf, kept for the BarDelta it was made for,
+    // and whether it holds that value exactly.
     mutable std::int32_t scaleBarDelta_ = 0;
     mutable Extended scale_{};
+    mutable bool scaleExact_ = false;
+
+    std::uint16_t written_ = 0;  // bit per channel written since its last flush
+    bool flushedIgnoringSoftEnvelope_ = false;  // IgnoreSoftEnvelope at the last flush
 };
 
 }  // namespace regmidi

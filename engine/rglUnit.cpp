@@ -271,7 +271,8 @@ const TFmPitchTable* TrglFormat::FmPitches() {
 namespace {
 namespace fm {
 
-TChannelState& Channel(TrglFormat& f, std::uint8_t reg) { return f.Clock.Cur[bitfield(reg, 0, 3)]; }
+// The record of the register's channel, marked as written.
+TChannelState& Channel(TrglFormat& f, std::uint8_t reg) { return f.Clock.Written(bitfield(reg, 0, 3)); }
 int OperatorIndex(std::uint8_t reg) { return 2 * bitfield(reg, 3, 1) + bitfield(reg, 4, 1); }
 TOperatorState& Operator(TrglFormat& f, std::uint8_t reg) {
     return Channel(f, reg).Ops[static_cast<std::size_t>(OperatorIndex(reg))];
@@ -336,7 +337,7 @@ using Write = void (*)(TrglFormat& f, std::uint8_t reg, std::uint8_t data);
 void Ignore(TrglFormat&, std::uint8_t, std::uint8_t) {}
 
 void KeyOnOff(TrglFormat& f, std::uint8_t, std::uint8_t data) {
-    TChannelState& c = f.Clock.Cur[bitfield(data, 0, 3)];
+    TChannelState& c = f.Clock.Written(bitfield(data, 0, 3));
     const bool released = bitfield(data, 7, 1) != 0 || bitfield(data, 3, 4) == 0;
     c.KeyOff = released;
     if (released) c.Retrigger = true;
@@ -383,6 +384,8 @@ void StoreTotalLevel(TChannelState& c, std::size_t op, std::uint8_t data) {
     c.OpLevel[op] = LevelTable[tl] + (op != 3 ? 1 : 0);
 }
 
+// The register map's form of it; the stored-register decode takes a group of total levels
+// (one operator of each channel) at once and stores them through StoreTotalLevel.
 void TotalLevel(TrglFormat& f, std::uint8_t reg, std::uint8_t data) {
     StoreTotalLevel(Channel(f, reg), static_cast<std::size_t>(OperatorIndex(reg)), data);
 }
@@ -440,7 +443,7 @@ constexpr std::array<Write, 256> kWriteByRegister = [] {
 void TrglFormat::WriteFmRegister(std::uint8_t reg, std::uint8_t data) {
     if (reg >= kFirstStoredRegister) {
         StoreFmRegister(reg, data);
-        DecodeStoredFmRegisters();
+        DecodeStoredFmRegisters(kChannelBit[reg], kAllGroups);
     } else {
         WriteFmControlRegister(reg, data);
     }
@@ -450,60 +453,44 @@ void TrglFormat::WriteFmControlRegister(std::uint8_t reg, std::uint8_t data) {
     // The key code reads the key fraction and the multiples as written so far, the
     // connection the total levels (for the level that its write leaves in force).
     if (reg >= 0x28) {
-        DecodeStoredFmRegisters(kFirstStoredRegister, kFirstTotalLevel);
+        DecodeStoredFmRegisters(kChannelBit[reg], kPitchGroups);
     } else if (reg >= 0x20) {
-        DecodeStoredFmRegisters(kFirstTotalLevel, kEndTotalLevel);
+        DecodeStoredFmRegisters(kChannelBit[reg], kTotalLevelGroups);
     }
     fm::kWriteByRegister[reg](*this, reg, data);
 }
 
-void TrglFormat::DecodeStoredFmRegisters(std::size_t first, std::size_t end) {
-    // Flags are bytes of 0 or 1 and are read eight at a time: a word of them has bit 8k
-    // set for entry k. The group flags lead to the groups of eight registers written.
-    constexpr std::size_t kGroup = 8;
-    constexpr std::size_t kGroupsPerWord = 8;
-    constexpr auto load = [](const std::uint8_t* flags) {
-        std::uint64_t word;
-        std::memcpy(&word, flags, sizeof word);
-        return word;
+void TrglFormat::DecodeStoredGroups(std::uint8_t channels, std::uint32_t groups) {
+    // The channels of group g to decode, no longer stored.
+    const auto take = [&](int g) {
+        std::uint8_t& stored = fmStored_[static_cast<std::size_t>(g)];
+        const auto decoded = static_cast<std::uint8_t>(stored & channels);
+        stored = static_cast<std::uint8_t>(stored & ~decoded);
+        if (stored == 0) fmStoredGroups_ &= ~(std::uint32_t{1} << g);
+        return decoded;
     };
-    std::uint8_t levelChannels = 0;  // bit per FM channel whose total levels changed
-    const std::size_t firstGroup = first / kGroup, endGroup = end / kGroup;
-    for (std::size_t word = firstGroup / kGroupsPerWord; word * kGroupsPerWord < endGroup; ++word) {
-        const std::size_t wordStart = word * kGroupsPerWord;
-        std::uint64_t groups = load(&fmStoredGroups_[wordStart]);
-        // Only the groups from firstGroup up to endGroup.
-        const std::size_t lo = std::max(firstGroup, wordStart) - wordStart;
-        const std::size_t hi = std::min(endGroup, wordStart + kGroupsPerWord) - wordStart;
-        const std::uint64_t below = hi == kGroupsPerWord ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * hi)) - 1;
-        groups &= below & ~((std::uint64_t{1} << (8 * lo)) - 1);
-        for (; groups != 0; groups &= groups - 1) {
-            const std::size_t group = wordStart + static_cast<std::size_t>(std::countr_zero(groups)) / 8;
-            const std::size_t base = group * kGroup;
-            fmStoredGroups_[group] = 0;
-            std::uint64_t flags = load(&fmStored_[base]);
-            std::memset(&fmStored_[base], 0, kGroup);
-            if (base >= kFirstTotalLevel && base < kEndTotalLevel) {
-                // One group of total levels is one operator of channels 0..7.
-                const auto op = static_cast<std::size_t>(fm::OperatorIndex(static_cast<std::uint8_t>(base)));
-                if (flags == 0x0101010101010101ull) {
-                    levelChannels = 0xFF;
-                    for (std::size_t ch = 0; ch < 8; ++ch) fm::StoreTotalLevel(Clock.Cur[ch], op, fmRegisters_[base + ch]);
-                    continue;
-                }
-                for (; flags != 0; flags &= flags - 1) {
-                    const auto ch = static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-                    levelChannels |= static_cast<std::uint8_t>(1u << ch);
-                    fm::TotalLevel(*this, static_cast<std::uint8_t>(base + ch), fmRegisters_[base + ch]);
-                }
-                continue;
-            }
-            for (; flags != 0; flags &= flags - 1) {
-                const auto reg = static_cast<std::uint8_t>(base + static_cast<std::size_t>(std::countr_zero(flags)) / 8);
-                fm::kWriteByRegister[reg](*this, reg, fmRegisters_[reg]);
-            }
+    for (std::uint32_t left = groups & ~kTotalLevelGroups; left != 0; left &= left - 1) {
+        const int group = std::countr_zero(left);
+        for (unsigned ch = take(group); ch != 0; ch &= ch - 1) {
+            const auto reg = static_cast<std::uint8_t>(8 * group + std::countr_zero(ch));
+            fm::kWriteByRegister[reg](*this, reg, fmRegisters_[reg]);
         }
     }
+    // Total levels, the most frequent by far: a group is one operator of each channel;
+    // the levels follow once all of them are in.
+    std::uint8_t levelChannels = 0;  // bit per channel whose total levels were decoded
+    for (std::uint32_t left = groups & kTotalLevelGroups; left != 0; left &= left - 1) {
+        const int group = std::countr_zero(left);
+        const auto base = static_cast<std::uint8_t>(8 * group);
+        const auto op = static_cast<std::size_t>(fm::OperatorIndex(base));
+        const std::uint8_t decoded = take(group);
+        levelChannels |= decoded;
+        for (unsigned ch = decoded; ch != 0; ch &= ch - 1) {
+            const int c = std::countr_zero(ch);
+            fm::StoreTotalLevel(Clock.Cur[static_cast<std::size_t>(c)], op, fmRegisters_[base + c]);
+        }
+    }
+    Clock.MarkWritten(levelChannels);
     for (; levelChannels != 0; levelChannels &= static_cast<std::uint8_t>(levelChannels - 1)) {
         fm::ChannelLevel(Clock.Cur[static_cast<std::size_t>(std::countr_zero(levelChannels))]);
     }
@@ -520,7 +507,7 @@ void TrglFormat::DecodeStoredFmRegisters(std::size_t first, std::size_t end) {
 //        0B and above: envelope, I/O ports: ignored
 void TrglFormat::WritePsgRegister(std::uint8_t reg, std::uint8_t data) {
     if (reg <= 5) {
-        TChannelState& c = Clock.Cur[static_cast<std::size_t>(kFirstPsgChannel + bitfield(reg, 1, 2))];
+        TChannelState& c = Clock.Written(kFirstPsgChannel + bitfield(reg, 1, 2));
         if (bitfield(reg, 0, 1) == 0) {
             c.KeyFraction = data;
         } else {
@@ -530,7 +517,7 @@ void TrglFormat::WritePsgRegister(std::uint8_t reg, std::uint8_t data) {
     } else if (reg == 7) {
         PsgMixer(data);
     } else if (reg >= 8 && reg <= 10) {
-        TChannelState& c = Clock.Cur[static_cast<std::size_t>(reg + 2)];
+        TChannelState& c = Clock.Written(reg + 2);
         const std::uint8_t vol = bitfield(data, 0, 4);
         c.PsgVolume = vol;
         c.Level = LevelTable[static_cast<std::size_t>(std::max(0, 104 - 8 * vol))];
@@ -574,7 +561,7 @@ void TrglFormat::PsgMixer(std::uint8_t data) {
     // Program by mixer mode (bit 0 set: tone off, bit 1 set: noise off).
     static constexpr std::uint8_t kProgramByMode[3] = {76, 122, 80};  // tone+noise, noise, tone
     for (int ch = 0; ch < 3; ++ch) {
-        TChannelState& c = Clock.Cur[static_cast<std::size_t>(kFirstPsgChannel + ch)];
+        TChannelState& c = Clock.Written(kFirstPsgChannel + ch);
         const std::uint8_t old = c.Algorithm;
         const auto mode = static_cast<std::uint8_t>(bitfield(data, ch, 1) + 2 * bitfield(data, 3 + ch, 1));
         c.Algorithm = mode;

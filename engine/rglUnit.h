@@ -62,9 +62,10 @@ public:
     }
     void PsgWrite(std::uint8_t reg, std::uint8_t data) { WritePsgRegister(reg, data); }
     // The end of a frame: flush it, then advance the clock by frames (0..255).
+    // A frame without writes costs only the advance.
     void EndFrame(std::uint8_t frames) {
         DecodeStoredFmRegisters();
-        Clock.Flush();
+        Clock.FlushWritten();
         Clock.AdvanceFrames(frames);
     }
 
@@ -93,15 +94,40 @@ public:
 private:
     // Registers from 0x30 up only store their fields, so during the record walk their
     // data is kept in the register file and decoded into Cur before anything reads it:
-    // at the next flush, key code or connection write.
+    // at the next flush, or at the key code or connection write of their channel.
+    // Register 8g + ch is group g (6 key fractions, 7 ignored, 8..31 operator registers)
+    // of channel ch.
     static constexpr std::uint8_t kFirstStoredRegister = 0x30;
+    static constexpr std::uint32_t kAllGroups = 0xFFFFFFFF;
+    static constexpr std::uint32_t kPitchGroups = 0x00000F40;       // key fraction, detune and multiple
+    static constexpr std::uint32_t kTotalLevelGroups = 0x0000F000;  // 12..15
     void StoreFmRegister(std::uint8_t reg, std::uint8_t data) {
         fmRegisters_[reg] = data;
-        fmStored_[reg] = 1;
-        fmStoredGroups_[reg >> 3] = 1;
+        fmStored_[reg >> 3] |= kChannelBit[reg];
+        fmStoredGroups_ |= kGroupBit[reg];
     }
-    static constexpr std::size_t kFirstTotalLevel = 0x60, kEndTotalLevel = 0x80;
-    void DecodeStoredFmRegisters(std::size_t first = kFirstStoredRegister, std::size_t end = 0x100);
+    // By register: the bit of its group, the bit of its channel (shifts by a count that
+    // the record brings cost more than a table).
+    static constexpr std::array<std::uint32_t, 256> kGroupBit = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::size_t reg = 0; reg < t.size(); ++reg) t[reg] = std::uint32_t{1} << (reg >> 3);
+        return t;
+    }();
+    static constexpr std::array<std::uint8_t, 256> kChannelBit = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (std::size_t reg = 0; reg < t.size(); ++reg) t[reg] = static_cast<std::uint8_t>(1u << (reg & 7));
+        return t;
+    }();
+    // Decodes into Cur what the channels whose bit is set in channels stored in the
+    // given groups (the ignored group 7 is only cleared); the level of a channel follows
+    // from total levels among them.
+    void DecodeStoredFmRegisters(std::uint8_t channels, std::uint32_t groups) {
+        if ((fmStoredGroups_ & groups) != 0) DecodeStoredGroups(channels, fmStoredGroups_ & groups);
+    }
+    // The same for every channel and group.
+    void DecodeStoredFmRegisters() { DecodeStoredFmRegisters(0xFF, kAllGroups); }
+    // The decode of the given groups, each of them stored by some channel.
+    void DecodeStoredGroups(std::uint8_t channels, std::uint32_t groups);
     // Registers below 0x30: key on/off, connection, key code and the ignored ones.
     void WriteFmControlRegister(std::uint8_t reg, std::uint8_t data);
 
@@ -140,8 +166,8 @@ private:
     std::int32_t psgPitchClock_ = 0;
 
     std::array<std::uint8_t, 256> fmRegisters_{};  // data last stored for each FM register
-    std::array<std::uint8_t, 256> fmStored_{};     // 1: stored since the last decode
-    std::array<std::uint8_t, 32> fmStoredGroups_{};  // 1: fmStored_ holds a 1 in registers 8g..8g+7
+    std::array<std::uint8_t, 32> fmStored_{};  // per group, bit ch: register 8g + ch stored since its decode
+    std::uint32_t fmStoredGroups_ = 0;          // bit g: fmStored_[g] is not 0
 };
 
 // The message of every failure after the log is loaded.
