@@ -9,13 +9,14 @@
 int main(int argc, char** argv) {
     using regmidi::bench::Profile;
     const bool known = argc == 4 && (std::strcmp(argv[1], "dense") == 0 || std::strcmp(argv[1], "music") == 0);
-    if (!known || std::atoi(argv[2]) <= 0) {
+    const double megabytes = known ? std::atof(argv[2]) : 0;  // MiB; fractions allowed
+    if (!known || megabytes <= 0) {
         std::cerr << "usage: rgl_genlog dense|music MEGABYTES OUT.rgl\n";
         return 2;
     }
     const Profile profile = std::strcmp(argv[1], "dense") == 0 ? Profile::Dense : Profile::Music;
     try {
-        const auto log = regmidi::bench::MakeLog(profile, static_cast<std::size_t>(std::atoi(argv[2])) << 20);
+        const auto log = regmidi::bench::MakeLog(profile, static_cast<std::size_t>(megabytes * 1048576));
         regmidi::bench::WriteLog(argv[3], log);
         const auto shape = regmidi::bench::LogShape::Of(log);
         const double frames = static_cast<double>(shape.frames);

@@ -35,7 +35,8 @@ std::size_t SizeOf(std::size_t i, std::size_t count) {
 
 Bytes Log(std::size_t seed, std::size_t size) {
     Bytes log;
-    regmidi::bench::LogGenerator(0x9E3779B97F4A7C15ull ^ (seed * 0xBF58476D1CE4E5B9ull)).Generate(log, size);
+    regmidi::bench::LogGenerator(regmidi::bench::Profile::Dense, 0x9E3779B97F4A7C15ull ^ (seed * 0xBF58476D1CE4E5B9ull))
+        .Generate(log, size);
     return log;
 }
 

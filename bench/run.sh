@@ -2,7 +2,8 @@
 # Benchmark: generates 1, 16 and 256 MB logs of both profiles (music: frames shaped like
 # real music; dense: every channel busy every frame), runs the Google Benchmark figures,
 # then whole rgl2mid runs (best of five) and peak memory under /usr/bin/time -v beside a
-# plain read. bench/run.sh [SIZES...]   (megabytes; default 1 16 256). Not a test: prints figures.
+# plain read; then the same logs in VGM and VGZ form, and 49 minutes of music as a VGM.
+# bench/run.sh [SIZES...]   (megabytes; default 1 16 256). Not a test: prints figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
@@ -10,7 +11,7 @@ sizes=("$@")
 bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DREGMIDI_BENCH=ON -DREGMIDI_UI=OFF \
   -DREGMIDI_TESTS=OFF >/dev/null
-cmake --build build-bench --target rgl2mid rgl_genlog rgl_bench
+cmake --build build-bench --target rgl2mid rgl_genlog rgl_bench rgl_tovgm
 work=${BENCH_DIR:-/tmp/regmidi-bench}
 profiles=(music dense)
 mkdir -p "$work"
@@ -60,4 +61,33 @@ PY
       mbs = b / 1048576; rr = mbs / r; tt = mbs / t
       printf "%-7s %-7s %9.4f %9.4f %9.1f %11.1f %8.3f %9.1f %9.1f %10d\n", p, mb "MB", r, t, tt, rr, tt / rr, k / 1024, (b + 32 * e) / 1048576 + 16, e }'
   done
+done
+
+# The same writes as VGM commands (bench/VgmForm.h) and gzip-compressed, beside the log.
+printf '\n%-7s %-7s %-4s %10s %9s %9s %13s\n' profile size form MB run_s MB/s time_vs_rgl
+for profile in "${profiles[@]}"; do
+  for mb in "${sizes[@]}"; do
+    log="$work/${profile}-${mb}mb.rgl"
+    vgm="${log%.rgl}.vgm"
+    [ -f "$vgm" ] || ./build-bench/bench/rgl_tovgm "$log" "$vgm"
+    [ -f "${vgm%.vgm}.vgz" ] || gzip -c -6 "$vgm" >"${vgm%.vgm}.vgz"
+    rgl_s=""
+    for input in "$log" "$vgm" "${vgm%.vgm}.vgz"; do
+      cat "$input" >/dev/null
+      run_s=$(best_of_five ./build-bench/rgl2mid "$input")
+      [ -n "$rgl_s" ] || rgl_s=$run_s
+      awk -v p="$profile" -v mb="$mb" -v f="${input##*.}" -v b="$(stat -c %s "$input")" -v t="$run_s" -v r="$rgl_s" 'BEGIN {
+        printf "%-7s %-7s %-4s %10.1f %9.4f %9.1f %13.2f\n", p, mb "MB", f, b / 1048576, t, b / 1048576 / t, t / r }'
+    done
+  done
+done
+
+# 49 minutes of music (176400 frames of 1/60 s) as a VGM, the whole process, start-up included.
+song="$work/music-49min.rgl"
+[ -f "$song" ] || ./build-bench/bench/rgl_genlog music 2.313 "$song" >/dev/null
+[ -f "${song%.rgl}.vgm" ] || ./build-bench/bench/rgl_tovgm "$song" "${song%.rgl}.vgm"
+for input in "$song" "${song%.rgl}.vgm"; do
+  cat "$input" >/dev/null
+  run_s=$(best_of_five ./build-bench/rgl2mid "$input")
+  awk -v f="$input" -v b="$(stat -c %s "$input")" -v t="$run_s" 'BEGIN { printf "49 minutes of music, %s: %.2f MB in %.1f ms\n", f, b / 1048576, t * 1000 }'
 done
