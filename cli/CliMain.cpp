@@ -97,42 +97,87 @@ private:
     std::chrono::steady_clock::time_point updated_{};
 };
 
+const char* const kSummary =
+    "Converts YM2151 + PSG register logs (.rgl) and VGM rips (.vgm, .vgz) into Standard MIDI Files.";
+const char* const kVersion = "rgl2mid (regmidi) 1.0a";
+
+// What the command line sets.
+struct TCommandLine {
+    batch::TSettings settings;
+    batch::TPlanOptions plan;
+    bool noPan = false;
+    unsigned jobs = batch::DefaultWorkers();
+    std::vector<std::string> paths;
+};
+
+// The options, their help texts and checks: the one definition that parsing, --help and
+// the manual page all read.
+void DefineOptions(CLI::App& app, TCommandLine& line) {
+    app.add_option("--bar-delta", line.settings.BarDelta, "delta time of one bar, 1 to 32767 (default 192)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 32767).description(""));
+    app.add_flag("--no-pan", line.noPan, "do not emit pan controller changes");
+    app.add_flag("--ignore-soft-envelope", line.settings.IgnoreSoftEnvelope,
+                 "carry the channel level in the note velocity instead of expression changes");
+    app.add_flag("--extra-mode", line.settings.ForceExtraMode,
+                 "also write the FM voice bank (.vm3); without it a file extramode.txt decides, looked for "
+                 "beside the program run from its build folder, else in $XDG_CONFIG_HOME/regmidi/ (by default "
+                 "~/.config/regmidi/)");
+    app.add_option("--loops", line.settings.VgmLoops,
+                   "play a VGM's loop section N more times after the whole data, 0 to 1000 (default 0)")
+        ->type_name("N")
+        ->check(CLI::Range(0u, 1000u).description(""));
+    app.add_option("-o,--output-dir", line.plan.OutputDir,
+                   "write the outputs into DIR (made when missing) instead of beside each input; a folder's "
+                   "files keep their paths below the folder given")
+        ->type_name("DIR");
+    app.add_flag("-r,--recursive", line.plan.Recursive, "convert the files in a folder's subfolders too");
+    app.add_option("-j,--jobs", line.jobs, "conversions at once, 1 to 4096 (default: one a core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 4096u).description(""));
+    app.add_option("PATH", line.paths,
+                   "register logs or VGM files; folders (their .rgl, .vgm and .vgz files); zip packs (their "
+                   "members, into a folder named like the pack)")
+        ->required();
+    app.set_version_flag("--version", kVersion);
+}
+
 }  // namespace
+
+TCliHelp CliHelp() {
+    CLI::App app{kSummary, "rgl2mid"};
+    TCommandLine line;
+    DefineOptions(app, line);
+    TCliHelp help;
+    help.Summary = kSummary;
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_positional()) {
+            help.PathName = option->get_name(true);
+            help.PathText = option->get_description();
+            continue;
+        }
+        TOptionHelp entry;
+        for (const std::string& name : option->get_snames()) entry.Names.push_back("-" + name);
+        for (const std::string& name : option->get_lnames()) entry.Names.push_back("--" + name);
+        if (option->get_type_size() != 0) entry.Value = option->get_type_name();
+        entry.Text = option->get_description();
+        help.Options.push_back(std::move(entry));
+    }
+    help.Version = kVersion;
+    return help;
+}
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     return RunCli(argc, argv, out, err, TTerminal{});
 }
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, const TTerminal& terminal) {
-    CLI::App app{"Converts YM2151 + PSG register logs (.rgl) and VGM rips (.vgm, .vgz) into Standard MIDI Files.",
-                 "rgl2mid"};
-    batch::TSettings settings;
-    batch::TPlanOptions plan;
-    bool noPan = false;
-    unsigned jobs = batch::DefaultWorkers();
-    std::vector<std::string> paths;
-    app.add_option("--bar-delta", settings.BarDelta, "delta time of one bar, 1 to 32767 (default 192)")
-        ->check(CLI::Range(1, 32767));
-    app.add_flag("--no-pan", noPan, "do not emit pan controller changes");
-    app.add_flag("--ignore-soft-envelope", settings.IgnoreSoftEnvelope,
-                 "carry the channel level in the note velocity instead of expression changes");
-    app.add_flag("--extra-mode", settings.ForceExtraMode,
-                 "also write the FM voice bank (.vm3); without it extramode.txt beside the program decides");
-    app.add_option("--loops", settings.VgmLoops, "plays a VGM's loop section N more times after the whole data (default 0)")
-        ->check(CLI::Range(0u, 1000u));
-    app.add_option("-o,--output-dir", plan.OutputDir,
-                   "write the outputs into DIR (made when missing) instead of beside each input; a folder's "
-                   "files keep their paths below the folder given")
-        ->type_name("DIR");
-    app.add_flag("-r,--recursive", plan.Recursive, "convert the files in a folder's subfolders too");
-    app.add_option("-j,--jobs", jobs, "conversions at once, 1 to 4096 (default: one a core)")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 4096u));
-    app.add_option("PATH", paths,
-                   "register logs or VGM files; folders (their .rgl, .vgm and .vgz files); zip packs (their "
-                   "members, into a folder named like the pack)")
-        ->required();
-    app.set_version_flag("--version", "rgl2mid (regmidi) 1.0a");
+    CLI::App app{kSummary, "rgl2mid"};
+    TCommandLine line;
+    DefineOptions(app, line);
+    batch::TSettings& settings = line.settings;
+    const batch::TPlanOptions& plan = line.plan;
+    const std::vector<std::string>& paths = line.paths;
 
     try {
         app.parse(argc, argv);
@@ -141,7 +186,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         app.exit(e, out, err);
         return info ? 0 : 2;
     }
-    settings.PanOutput = !noPan;
+    settings.PanOutput = !line.noPan;
 
     const std::vector<batch::TJob> batchJobs = batch::PlanBatch(paths, plan);
     const bool several = batchJobs.size() > 1;
@@ -165,14 +210,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
     };
     report.Progress = [&](const batch::TProgress& p) { progress.Show(p); };
-    const batch::TSummary summary = batch::RunBatch(batchJobs, settings, jobs, report);
+    const batch::TSummary summary = batch::RunBatch(batchJobs, settings, line.jobs, report);
     progress.Clear();
     if (several) {
-        char line[96];
-        std::snprintf(line, sizeof line, "%zu converted, %zu failed, %.2f s\n", summary.Converted, summary.Failed,
-                      summary.Seconds);
+        char summaryLine[96];
+        std::snprintf(summaryLine, sizeof summaryLine, "%zu converted, %zu failed, %.2f s\n", summary.Converted,
+                      summary.Failed, summary.Seconds);
         out.flush();
-        err << line;
+        err << summaryLine;
     }
     return summary.Failed > 0 ? 1 : 0;
 }

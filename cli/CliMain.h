@@ -2,6 +2,8 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace regmidi {
 
@@ -19,5 +21,23 @@ struct TTerminal {
 // any was refused or failed, 2 for a usage error.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, const TTerminal& terminal);
+
+// One option as --help lists it.
+struct TOptionHelp {
+    std::vector<std::string> Names;  // "-o", "--output-dir"
+    std::string Value;               // the name of its value ("DIR"); empty for a flag
+    std::string Text;
+};
+
+// The command line as --help shows it, read from the definition that parsing uses: the
+// manual page and the shell completion are made from it.
+struct TCliHelp {
+    std::string Summary;   // the first line of --help
+    std::string Version;   // the line --version prints
+    std::string PathName;  // the name of the operands ("PATH")
+    std::string PathText;
+    std::vector<TOptionHelp> Options;  // in the order of --help
+};
+TCliHelp CliHelp();
 
 }  // namespace regmidi

@@ -74,7 +74,7 @@ void AfterLoad(Step step) {
 
 }  // namespace
 
-TrglFormat::TrglFormat() : MarkerFolder(ExecutableDirectory()) {}
+TrglFormat::TrglFormat() : MarkerFolder(DefaultMarkerFolder()) {}
 
 void TrglFormat::StartConversion() {
     Clock.BarDelta = BarDelta;

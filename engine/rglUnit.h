@@ -83,7 +83,8 @@ public:
 
     // Extra mode on whatever the marker file says (the command line's --extra-mode).
     bool ForceExtraMode = false;
-    // Folder in which "extramode.txt" switches extra mode on; the executable's folder.
+    // Folder in which "extramode.txt" switches extra mode on: DefaultMarkerFolder(), the
+    // executable's folder in the build tree, the per-user configuration folder installed.
     std::string MarkerFolder;
     // Times a VGM's loop section plays again after the whole data (0: the data once).
     unsigned VgmLoops = 0;

@@ -317,4 +317,27 @@ std::string ExecutableDirectory() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string MarkerFolderFor(const std::string& executableDirectory, const std::string& buildDirectory,
+                            const std::string& configHome, const std::string& home) {
+    const auto folder = [](const std::string& path) { return path.back() == '/' ? path : path + "/"; };
+    if (!buildDirectory.empty() && executableDirectory.starts_with(folder(buildDirectory))) return executableDirectory;
+    // Only absolute paths count: a relative one would depend on the working folder.
+    if (configHome.starts_with('/')) return folder(configHome) + "regmidi/";
+    if (home.starts_with('/')) return folder(home) + ".config/regmidi/";
+    return executableDirectory;
+}
+
+std::string DefaultMarkerFolder() {
+    // The build folder as CMake named it may run through links; the executable's path
+    // from /proc never does.
+    std::string build;
+    if (char* resolved = ::realpath(REGMIDI_BUILD_DIR, nullptr)) {
+        build = resolved;
+        std::free(resolved);
+    }
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    return MarkerFolderFor(ExecutableDirectory(), build, configHome ? configHome : "", home ? home : "");
+}
+
 }  // namespace regmidi

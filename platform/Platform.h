@@ -1,6 +1,7 @@
 // Our small platform layer: the exceptions the converter raises, loading a whole
 // file, writing a file safely (temporary file in the target's folder, then rename),
-// file-name functions and the folder of the running executable.
+// file-name functions, the folder of the running executable and the folder of the
+// extra-mode marker.
 #pragma once
 
 #include <cstdint>
@@ -174,5 +175,19 @@ std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
 
 // The folder of the running executable, ending in "/".
 std::string ExecutableDirectory();
+
+// The folder, ending in "/", in which a file "extramode.txt" switches extra mode on: the
+// executable's own folder when it runs from inside the build folder it was built in;
+// for an installed program the per-user configuration folder regmidi/ in
+// $XDG_CONFIG_HOME, or in $HOME/.config when that is unset, empty or not absolute (a
+// relative path in either is not taken).
+std::string DefaultMarkerFolder();
+
+// DefaultMarkerFolder's rule on the facts given: buildDirectory is the build folder,
+// canonical (empty when it no longer exists), configHome and home the variables' values
+// (empty when unset). With neither a usable configHome nor a home the executable's
+// folder is taken.
+std::string MarkerFolderFor(const std::string& executableDirectory, const std::string& buildDirectory,
+                            const std::string& configHome, const std::string& home);
 
 }  // namespace regmidi

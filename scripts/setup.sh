@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev fonts-ipafont-gothic
   fluidsynth fluid-soundfont-gm
   clang libclang-rt-14-dev
+  dpkg-dev file man-db groff-base bash-completion desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 missing=()

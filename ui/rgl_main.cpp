@@ -16,6 +16,7 @@
 
 #include "cli/Batch.h"
 #include "cli/ZipSource.h"
+#include "platform/Platform.h"
 #include "ui/UpDown.h"
 
 TForm1* Form1 = nullptr;
@@ -145,16 +146,25 @@ void TForm1::FormDestroy() { Format.reset(); }
 void TForm1::Button1Click() {
     Edit1->setText(kChooseText);
     if (!OpenDialog1.Execute()) return;
-    // Several files, or a pack, convert as a batch; one file as it always has.
-    if (OpenDialog1.FileNames.size() > 1 || regmidi::FileIsZip(OpenDialog1.FileName)) {
-        ConvertBatch(OpenDialog1.FileNames);
+    ConvertChosen(OpenDialog1.FileNames);
+}
+
+void TForm1::ConvertChosen(const std::vector<std::string>& paths) {
+    // Several files, a pack or a folder convert as a batch; one file as it always has.
+    if (paths.size() != 1 || regmidi::DirectoryExists(paths.front()) || regmidi::FileIsZip(paths.front())) {
+        ConvertBatch(paths);
         return;
     }
     Format->PanOutput = CheckBox1->isChecked();
     Format->IgnoreSoftEnvelope = CheckBox2->isChecked();
     Format->BarDelta = UpDown1->Position();
-    const bool converted = Format->Convert(OpenDialog1.FileName);
+    const bool converted = Format->Convert(paths.front());
     Edit1->setText(converted ? kSucceededText : kFailedText);
+}
+
+void TForm1::OpenFiles(const std::vector<std::string>& paths) {
+    if (paths.empty() || busy_) return;
+    Guarded([this, &paths] { ConvertChosen(paths); });
 }
 
 void TForm1::UpDown1Click() { Edit2->setText(QString::number(UpDown1->Position())); }
@@ -239,3 +249,46 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     QDialog::closeEvent(event);
 }
+
+namespace regmidi::ui {
+
+const char* const kHelpText =
+    "Usage: regmidi [options] [FILE...]\n"
+    "Opens the REGMIDI dialog, which converts register logs (.rgl) and VGM rips (.vgm, .vgz)\n"
+    "into Standard MIDI Files. Each FILE given is converted at once with the dialog's settings,\n"
+    "beside itself, and the status line shows the result: one file as one chosen with the\n"
+    "file button, several files, folders (with their subfolders) and zip packs as a drop.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     print this help and exit\n"
+    "  --version      print the version and exit\n"
+    "  --             take every argument after it as a FILE\n"
+    "Qt's own options (such as -platform NAME and -display DISPLAY) are taken as well.\n";
+
+const char* const kVersionText = "regmidi 1.0a\n";
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    TCommandLine line;
+    bool options = true;
+    for (const std::string& argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && (argument == "-h" || argument == "--help")) {
+            line.Action = TCommandLine::TAction::Help;
+            return line;
+        } else if (options && argument == "--version") {
+            line.Action = TCommandLine::TAction::Version;
+            return line;
+        } else if (options && argument.size() > 1 && argument.front() == '-') {
+            line.Action = TCommandLine::TAction::Error;
+            line.Message = "unknown option " + argument;
+            line.Files.clear();
+            return line;
+        } else {
+            line.Files.push_back(argument);
+        }
+    }
+    return line;
+}
+
+}  // namespace regmidi::ui

@@ -1,6 +1,6 @@
 // The main dialog: the three conversion settings, the button that picks register logs
 // and converts them at once, the status line, and files, folders and packs dropped on
-// the window converted as a batch.
+// the window or given on the command line converted as a batch.
 #pragma once
 
 #include <QDialog>
@@ -71,6 +71,10 @@ public:
     // the failed, and the failures are listed in one error box at the end. What is
     // dropped on the window comes here.
     void ConvertBatch(const std::vector<std::string>& paths);
+    // What the program was given on its command line, converted when the dialog opens:
+    // one file as one chosen with the file button, several, folders and packs as a drop.
+    // Errors go where an event handler's go.
+    void OpenFiles(const std::vector<std::string>& paths);
     // True while a batch converts: drops, the file button and closing wait.
     bool Busy() const { return busy_; }
 
@@ -87,6 +91,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The chosen files converted: one file alone, the rest as a batch.
+    void ConvertChosen(const std::vector<std::string>& paths);
     void Guarded(void (TForm1::*handler)());
     void Guarded(const std::function<void()>& handler);
     regmidi::ui::ErrorPresenter present_;
@@ -96,3 +102,21 @@ private:
 
 // The dialog of the running program.
 extern TForm1* Form1;
+
+namespace regmidi::ui {
+
+// The program's command line: regmidi [--help | --version | [--] FILE...], after the
+// application has taken its own options out.
+struct TCommandLine {
+    enum class TAction { Open, Help, Version, Error };
+    TAction Action = TAction::Open;
+    std::vector<std::string> Files;  // Open: converted when the dialog opens, in this order
+    std::string Message;             // Error: what is wrong
+};
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);  // without the program's name
+
+// What --help and --version print.
+extern const char* const kHelpText;
+extern const char* const kVersionText;
+
+}  // namespace regmidi::ui

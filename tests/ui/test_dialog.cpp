@@ -312,6 +312,73 @@ private slots:
         QCOMPARE(offered.back(), dir.File("good.rgl"));
     }
 
+    // A file given on the command line converts as one chosen with the button, without
+    // the chooser; its failures go where the button's go.
+    void fileGivenOnTheCommandLineConverts() {
+        form->OpenFiles({dir.File("good.rgl")});
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました"));
+        QVERIFY(std::filesystem::exists(dir.File("good.mid")));
+        std::ofstream(dir.File("bad.rgl")) << std::string(300, 'x');
+        form->OpenFiles({dir.File("bad.rgl")});
+        QCOMPARE(form->Edit1->text(), Q("変換に失敗しました"));
+        QVERIFY(errors.empty());
+        form->OpenFiles({dir.File("missing.rgl")});
+        QCOMPARE(errors.size(), std::size_t{1});
+        QCOMPARE(errors[0].text, "ファイル " + dir.File("missing.rgl") + " は開けません.");
+        QCOMPARE(errors[0].caption, form->Title);
+        QVERIFY(offered.empty());
+        // The dialog's settings count, as for the button.
+        form->UpDown1->SetPosition(96);
+        form->OpenFiles({dir.File("good.rgl")});
+        const auto midi = Read(dir.File("good.mid"));
+        QVERIFY(midi.size() > 40);
+        QCOMPARE(int(midi[22 + 10 + 4]), 0x03);
+        QCOMPARE(int(midi[22 + 10 + 5]), 0xD0);
+        QCOMPARE(int(midi[22 + 10 + 6]), 0x90);
+    }
+
+    // A folder, or several files, given on the command line convert as a drop.
+    void foldersGivenOnTheCommandLineConvertAsABatch() {
+        std::filesystem::create_directories(dir.File("album/disc2"));
+        regmidi::RglWriter().Wait(2).Save(dir.File("album/one.rgl"));
+        regmidi::RglWriter().Wait(3).Save(dir.File("album/disc2/two.rgl"));
+        form->OpenFiles({dir.File("album")});
+        QCOMPARE(form->Edit1->text(), Q("変換 2 件、失敗 0 件"));
+        QVERIFY(std::filesystem::exists(dir.File("album/one.mid")));
+        QVERIFY(std::filesystem::exists(dir.File("album/disc2/two.mid")));
+        form->OpenFiles({dir.File("good.rgl"), dir.File("missing.rgl")});
+        QCOMPARE(form->Edit1->text(), Q("変換 1 件、失敗 1 件"));
+        QCOMPARE(errors.size(), std::size_t{1});
+        QVERIFY(std::filesystem::exists(dir.File("good.mid")));
+        QVERIFY(offered.empty());
+    }
+
+    void commandLineIsParsed() {
+        using regmidi::ui::ParseCommandLine;
+        using Action = regmidi::ui::TCommandLine::TAction;
+        const auto files = ParseCommandLine({"a.rgl", "b.vgz"});
+        QCOMPARE(files.Action, Action::Open);
+        QCOMPARE(files.Files, (std::vector<std::string>{"a.rgl", "b.vgz"}));
+        QVERIFY(ParseCommandLine({}).Files.empty());
+        QCOMPARE(ParseCommandLine({}).Action, Action::Open);
+        QCOMPARE(ParseCommandLine({"--help"}).Action, Action::Help);
+        QCOMPARE(ParseCommandLine({"a.rgl", "-h"}).Action, Action::Help);
+        QCOMPARE(ParseCommandLine({"--version"}).Action, Action::Version);
+        // After "--" everything is a file; "-" alone is one too.
+        const auto ended = ParseCommandLine({"--", "--help", "-x"});
+        QCOMPARE(ended.Action, Action::Open);
+        QCOMPARE(ended.Files, (std::vector<std::string>{"--help", "-x"}));
+        QCOMPARE(ParseCommandLine({"-"}).Files, std::vector<std::string>{"-"});
+        const auto unknown = ParseCommandLine({"a.rgl", "--frobnicate"});
+        QCOMPARE(unknown.Action, Action::Error);
+        QVERIFY(unknown.Files.empty());
+        QVERIFY(unknown.Message.find("--frobnicate") != std::string::npos);
+        const std::string help = regmidi::ui::kHelpText;
+        QCOMPARE(help.rfind("Usage: regmidi", 0), std::size_t{0});
+        QVERIFY(help.find("--help") != std::string::npos);
+        QVERIFY(help.find("--version") != std::string::npos);
+    }
+
     void titleAndErrorText() {
         using regmidi::ui::ApplicationTitle;
         using regmidi::ui::ErrorBoxText;

@@ -1,0 +1,182 @@
+// Makes rgl2mid's manual page and bash completion from the command line's own definition
+// (CliHelp), so neither can drift from --help:
+//   make_cli_docs man TEMPLATE OUT.gz         a manual page, gzip-compressed, in ASCII
+//   make_cli_docs completion TEMPLATE OUT     a bash completion script
+// The template's fields (@OPTIONS@ and the like) are filled in; an unknown one is an error.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "cli/CliMain.h"
+
+namespace {
+
+using regmidi::TCliHelp;
+using regmidi::TOptionHelp;
+
+// Text as roff prints it: backslashes and hyphens escaped, no line taken for a request.
+std::string Roff(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c == '-') {
+            out += "\\-";
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && (out.front() == '.' || out.front() == '\'')) out.insert(0, "\\&");
+    return out;
+}
+
+// A help text as a sentence: a capital first, a full stop last.
+std::string Sentence(std::string text) {
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
+}
+
+// A tagged paragraph for each option: names in bold, the value in italics, then the text.
+std::string ManOptions(const TCliHelp& help) {
+    std::string out;
+    for (const TOptionHelp& option : help.Options) {
+        out += ".TP\n";
+        for (std::size_t i = 0; i < option.Names.size(); ++i) {
+            if (i > 0) out += ", ";
+            out += "\\fB" + Roff(option.Names[i]) + "\\fR";
+            if (!option.Value.empty()) out += " \\fI" + Roff(option.Value) + "\\fR";
+        }
+        out += "\n" + Roff(Sentence(option.Text)) + "\n";
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+// The page with every character beyond ASCII as a groff escape (\[u30D5]), so that it
+// reads the same whatever the reader's locale. The text is UTF-8.
+std::string AsciiRoff(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (i + length > text.size()) throw std::runtime_error("the page is not UTF-8");
+        std::uint32_t code = lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        char escape[16];
+        std::snprintf(escape, sizeof escape, "\\[u%04X]", static_cast<unsigned>(code));
+        out += escape;
+        i += length;
+    }
+    return out;
+}
+
+// The names of the options whose value is named value, as a case pattern ("-o|--x").
+std::string Pattern(const TCliHelp& help, const std::string& value) {
+    std::string out;
+    for (const TOptionHelp& option : help.Options) {
+        if (option.Value != value) continue;
+        for (const std::string& name : option.Names) out += (out.empty() ? "" : "|") + name;
+    }
+    return out;
+}
+
+std::string AllNames(const TCliHelp& help) {
+    std::string out;
+    for (const TOptionHelp& option : help.Options) {
+        for (const std::string& name : option.Names) out += (out.empty() ? "" : " ") + name;
+    }
+    return out;
+}
+
+// The text with each field @NAME@ (capitals and "_") replaced; any other "@" stays.
+std::string Fill(const std::string& text, const std::map<std::string, std::string>& fields) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find('@', at);
+        if (open == std::string::npos) break;
+        std::size_t close = open + 1;
+        while (close < text.size() && (std::isupper(static_cast<unsigned char>(text[close])) || text[close] == '_')) ++close;
+        if (close == open + 1 || close == text.size() || text[close] != '@') {
+            out += text.substr(at, open + 1 - at);
+            at = open + 1;
+            continue;
+        }
+        const std::string name = text.substr(open + 1, close - open - 1);
+        const auto field = fields.find(name);
+        if (field == fields.end()) throw std::runtime_error("unknown field @" + name + "@");
+        out += text.substr(at, open - at) + field->second;
+        at = close + 1;
+    }
+    return out + text.substr(std::min(at, text.size()));
+}
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteGzip(const std::string& name, const std::string& text) {
+    // zlib's gzip header carries neither a name nor a time: the same text, the same bytes.
+    gzFile file = gzopen(name.c_str(), "wb9");
+    if (file == nullptr) throw std::runtime_error("cannot write " + name);
+    const bool written = gzwrite(file, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+    if (gzclose(file) != Z_OK || !written) throw std::runtime_error("cannot write " + name);
+}
+
+void WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream out(name, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: make_cli_docs man|completion TEMPLATE OUT\n";
+        return 2;
+    }
+    try {
+        const std::string kind = argv[1];
+        const TCliHelp help = regmidi::CliHelp();
+        const std::string version = help.Version.substr(help.Version.find_last_of(' ') + 1);
+        const std::string text = ReadFile(argv[2]);
+        if (kind == "man") {
+            WriteGzip(argv[3], AsciiRoff(Fill(text, {{"VERSION", Roff(version)},
+                                           {"SUMMARY", Roff(help.Summary)},
+                                           {"PATH", Roff(help.PathName)},
+                                           {"PATH_TEXT", Roff(help.PathText)},
+                                           {"OPTIONS", ManOptions(help)}})));
+        } else if (kind == "completion") {
+            WriteFile(argv[3], Fill(text, {{"OPTIONS", AllNames(help)},
+                                           {"DIR_OPTIONS", Pattern(help, "DIR")},
+                                           {"NUMBER_OPTIONS", Pattern(help, "N")}}));
+        } else {
+            std::cerr << "make_cli_docs: unknown kind " << kind << "\n";
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "make_cli_docs: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
