@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "examples/OperatorSlots.h"
+
 namespace regmidi::bench {
 
 enum class Profile { Dense, Music };
@@ -62,7 +64,6 @@ private:
     static void Psg(std::vector<std::uint8_t>& out, std::uint8_t reg, std::uint8_t data) {
         out.insert(out.end(), {reg, 2, data, 3});
     }
-    static constexpr std::uint8_t kSlot[4] = {0x00, 0x10, 0x08, 0x18};  // M1, C1, M2, C2
 
     void DenseFrame(std::vector<std::uint8_t>& out) {
         for (int ch = 0; ch < 8; ++ch) {
@@ -72,7 +73,7 @@ private:
                 if (Next() % 4 == 0) {
                     Fm(out, static_cast<std::uint8_t>(0x20 + ch), static_cast<std::uint8_t>(0xC0 | (Byte() & 0x3F)));
                     for (int op = 0; op < 4; ++op) {
-                        const auto slot = static_cast<std::uint8_t>(kSlot[op] + ch);
+                        const auto slot = OperatorRegister(0, ch, op);
                         Fm(out, static_cast<std::uint8_t>(0x40 + slot), static_cast<std::uint8_t>((Byte() & 0x7F) | 1));
                         Fm(out, static_cast<std::uint8_t>(0x80 + slot), Byte());
                         Fm(out, static_cast<std::uint8_t>(0xA0 + slot), Byte());
@@ -89,7 +90,7 @@ private:
             }
             // Software envelope: every total level a frame.
             for (int op = 0; op < 4; ++op) {
-                Fm(out, static_cast<std::uint8_t>(0x60 + kSlot[op] + ch), static_cast<std::uint8_t>(c.level + op * 6));
+                Fm(out, OperatorRegister(0x60, ch, op), static_cast<std::uint8_t>(c.level + op * 6));
             }
             c.level = static_cast<std::uint8_t>(c.level + 3 > 90 ? 90 : c.level + 3);
             --c.left;
@@ -119,7 +120,7 @@ private:
         n.connection = static_cast<std::uint8_t>(Next() % 8);
         Fm(out, static_cast<std::uint8_t>(0x20 + ch), static_cast<std::uint8_t>(0xC0 | (Byte() & 0x38) | n.connection));
         for (int op = 0; op < 4; ++op) {
-            const auto slot = static_cast<std::uint8_t>(kSlot[op] + ch);
+            const auto slot = OperatorRegister(0, ch, op);
             Fm(out, static_cast<std::uint8_t>(0x40 + slot), static_cast<std::uint8_t>((Byte() & 0x73) | 1));
             Fm(out, static_cast<std::uint8_t>(0x60 + slot), static_cast<std::uint8_t>(op == 3 ? 0x08 : 0x20 + Next() % 0x20));
             Fm(out, static_cast<std::uint8_t>(0x80 + slot), Byte());
@@ -170,13 +171,13 @@ private:
     void MusicFm(std::vector<std::uint8_t>& out, int ch) {
         static constexpr std::uint8_t kCodes[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
         MusicNote& n = music_[ch];
-        const auto c2 = static_cast<std::uint8_t>(0x60 + kSlot[3] + ch);
+        const auto c2 = OperatorRegister(0x60, ch, 3);
         if (frame_ < n.end) {
             // The held note's level moves: the last carrier, with another one sometimes.
             const unsigned level = n.level + 1 + Next() % 3;
             n.level = static_cast<std::uint8_t>(level > 0x60 ? 0x60 : level);
             Fm(out, c2, n.level);
-            if (n.connection >= 4 && Next() % 2 == 0) Fm(out, static_cast<std::uint8_t>(0x60 + kSlot[1] + ch), n.level);
+            if (n.connection >= 4 && Next() % 2 == 0) Fm(out, OperatorRegister(0x60, ch, 1), n.level);
             return;
         }
         if (Next() % 8 == 0) MusicVoice(out, ch);

@@ -53,10 +53,19 @@ std::string ManOptions(const TCliHelp& help) {
         out += ".TP\n";
         for (std::size_t i = 0; i < option.Names.size(); ++i) {
             if (i > 0) out += ", ";
-            out += "\\fB" + Roff(option.Names[i]) + "\\fR";
-            if (!option.Value.empty()) out += " \\fI" + Roff(option.Value) + "\\fR";
+            // Appended piece by piece: GCC 12 at -O3 warns falsely of overlap for "x" + string.
+            out += "\\fB";
+            out += Roff(option.Names[i]);
+            out += "\\fR";
+            if (!option.Value.empty()) {
+                out += " \\fI";
+                out += Roff(option.Value);
+                out += "\\fR";
+            }
         }
-        out += "\n" + Roff(Sentence(option.Text)) + "\n";
+        out += '\n';
+        out += Roff(Sentence(option.Text));
+        out += '\n';
     }
     if (!out.empty()) out.pop_back();
     return out;
