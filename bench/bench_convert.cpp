@@ -1,6 +1,8 @@
-// Whole conversions of generated logs, beside a plain read of the same file.
+// Whole conversions of generated logs of both profiles, beside a plain read of the same file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -10,11 +12,14 @@
 
 namespace {
 
-std::string LogOf(std::size_t megabytes) {
+using regmidi::bench::Profile;
+
+std::string LogOf(Profile profile, std::size_t megabytes) {
     const auto dir = std::filesystem::temp_directory_path() / "regmidi-bench";
     std::filesystem::create_directories(dir);
-    const std::string path = (dir / ("log" + std::to_string(megabytes) + "mb.rgl")).string();
-    if (!std::filesystem::exists(path)) regmidi::bench::WriteLog(path, megabytes << 20);
+    const std::string name = std::string(regmidi::bench::ProfileName(profile)) + "-" + std::to_string(megabytes) + "mb.rgl";
+    const std::string path = (dir / name).string();
+    if (!std::filesystem::exists(path)) regmidi::bench::WriteLog(path, regmidi::bench::MakeLog(profile, megabytes << 20));
     return path;
 }
 
@@ -25,34 +30,59 @@ std::size_t RecordsIn(const regmidi::TMemoryStream& stream) {
     return n;
 }
 
-void BM_Convert(benchmark::State& state) {
-    const std::string path = LogOf(static_cast<std::size_t>(state.range(0)));
+// Seconds of the fastest of five plain reads of the file.
+double BestRead(const std::string& path) {
+    double best = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(regmidi::LoadFile(path));
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = i == 0 ? t : std::min(best, t);
+    }
+    return best;
+}
+
+void Convert(benchmark::State& state, Profile profile) {
+    const std::string path = LogOf(profile, static_cast<std::size_t>(state.range(0)));
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
     const std::size_t records = RecordsIn(regmidi::LoadFile(path));
+    const double read = BestRead(path);
     regmidi::TrglFormat format;
     format.MarkerFolder = "/nonexistent/";
     std::int64_t events = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!format.Convert(path)) state.SkipWithError("refused");
         events = format.Clock.Midi.EventCount();
     }
+    const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                        static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["records/s"] = benchmark::Counter(static_cast<double>(records) * static_cast<double>(state.iterations()),
                                                      benchmark::Counter::kIsRate);
     state.counters["events/s"] = benchmark::Counter(static_cast<double>(events) * static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
     state.counters["events"] = static_cast<double>(events);
+    state.counters["of_read"] = read / each;  // throughput as a share of a plain read's
 }
 
-void BM_PlainRead(benchmark::State& state) {
-    const std::string path = LogOf(static_cast<std::size_t>(state.range(0)));
+void PlainRead(benchmark::State& state, Profile profile) {
+    const std::string path = LogOf(profile, static_cast<std::size_t>(state.range(0)));
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
     for (auto _ : state) benchmark::DoNotOptimize(regmidi::LoadFile(path));
     state.SetBytesProcessed(state.iterations() * size);
 }
 
-BENCHMARK(BM_Convert)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainRead)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+const bool registered = [] {
+    for (const Profile p : {Profile::Music, Profile::Dense}) {
+        const std::string name = regmidi::bench::ProfileName(p);
+        benchmark::RegisterBenchmark(("Convert/" + name).c_str(), Convert, p)
+            ->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+        benchmark::RegisterBenchmark(("PlainRead/" + name).c_str(), PlainRead, p)
+            ->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    }
+    return true;
+}();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Benchmark: generates 1, 16 and 256 MB logs, runs the Google Benchmark figures, then
-# whole rgl2mid runs (best of five) and peak memory under /usr/bin/time -v beside a plain read.
-# bench/run.sh [SIZES...]   (megabytes; default 1 16 256). Not a test: prints figures.
+# Benchmark: generates 1, 16 and 256 MB logs of both profiles (music: frames shaped like
+# real music; dense: every channel busy every frame), runs the Google Benchmark figures,
+# then whole rgl2mid runs (best of five) and peak memory under /usr/bin/time -v beside a
+# plain read. bench/run.sh [SIZES...]   (megabytes; default 1 16 256). Not a test: prints figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
@@ -11,9 +12,13 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DREGMIDI_BENCH=ON
   -DREGMIDI_TESTS=OFF >/dev/null
 cmake --build build-bench --target rgl2mid rgl_genlog rgl_bench
 work=${BENCH_DIR:-/tmp/regmidi-bench}
+profiles=(music dense)
 mkdir -p "$work"
-for mb in "${sizes[@]}"; do
-  [ -f "$work/log${mb}mb.rgl" ] || ./build-bench/bench/rgl_genlog "$mb" "$work/log${mb}mb.rgl"
+for profile in "${profiles[@]}"; do
+  for mb in "${sizes[@]}"; do
+    log="$work/${profile}-${mb}mb.rgl"
+    [ -f "$log" ] || ./build-bench/bench/rgl_genlog "$profile" "$mb" "$log"
+  done
 done
 
 filter=$(printf '/%s/|' "${sizes[@]}"); filter="(${filter%|})"
@@ -30,16 +35,17 @@ best_of_five() {
   echo "$best"
 }
 
-printf '\n%-7s %9s %9s %9s %11s %8s %9s %9s %10s\n' size cat_s run_s MB/s cat_MB/s ratio peak_MB limit_MB events
-for mb in "${sizes[@]}"; do
-  log="$work/log${mb}mb.rgl"
-  bytes=$(stat -c %s "$log")
-  cat "$log" >/dev/null  # warm the page cache for both
-  read_s=$(best_of_five cat "$log")
-  run_s=$(best_of_five ./build-bench/rgl2mid "$log")
-  peak_kb=$( { /usr/bin/time -v ./build-bench/rgl2mid "$log" >/dev/null; } 2>&1 | grep 'Maximum resident set size' | awk '{print $NF}')
-  # events = what the MIDI file holds; the limit is input + 32 bytes an event + 16 MB
-  events=$(python3 - "$work/log${mb}mb.mid" <<'PY'
+printf '\n%-7s %-7s %9s %9s %9s %11s %8s %9s %9s %10s\n' profile size cat_s run_s MB/s cat_MB/s ratio peak_MB limit_MB events
+for profile in "${profiles[@]}"; do
+  for mb in "${sizes[@]}"; do
+    log="$work/${profile}-${mb}mb.rgl"
+    bytes=$(stat -c %s "$log")
+    cat "$log" >/dev/null  # warm the page cache for both
+    read_s=$(best_of_five cat "$log")
+    run_s=$(best_of_five ./build-bench/rgl2mid "$log")
+    peak_kb=$( { /usr/bin/time -v ./build-bench/rgl2mid "$log" >/dev/null; } 2>&1 | grep 'Maximum resident set size' | awk '{print $NF}')
+    # events = what the MIDI file holds; the limit is input + 32 bytes an event + 16 MB
+    events=$(python3 - "${log%.rgl}.mid" <<'PY'
 import sys
 f = open(sys.argv[1], "rb").read(); p = 22; n = 0
 while p < len(f):
@@ -49,8 +55,9 @@ while p < len(f):
     n += 1
 print(n)
 PY
-)
-  awk -v mb="$mb" -v b="$bytes" -v r="$read_s" -v t="$run_s" -v k="$peak_kb" -v e="$events" 'BEGIN {
-    mbs = b / 1048576; rr = mbs / r; tt = mbs / t
-    printf "%-7s %9.4f %9.4f %9.1f %11.1f %8.3f %9.1f %9.1f %10d\n", mb "MB", r, t, tt, rr, tt / rr, k / 1024, (b + 32 * e) / 1048576 + 16, e }'
+    )
+    awk -v p="$profile" -v mb="$mb" -v b="$bytes" -v r="$read_s" -v t="$run_s" -v k="$peak_kb" -v e="$events" 'BEGIN {
+      mbs = b / 1048576; rr = mbs / r; tt = mbs / t
+      printf "%-7s %-7s %9.4f %9.4f %9.1f %11.1f %8.3f %9.1f %9.1f %10d\n", p, mb "MB", r, t, tt, rr, tt / rr, k / 1024, (b + 32 * e) / 1048576 + 16, e }'
+  done
 done

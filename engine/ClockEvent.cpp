@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <bit>
+#include <numeric>
 
 #include "engine/ExtendedFloat.h"
 #include "platform/Platform.h"
@@ -30,7 +32,7 @@ bool IsPsgChannel(int ch) { return ch >= kFirstPsgChannel && ch <= kLastPsgChann
 
 // The channels the decoders write: FM 0..7 and PSG 10..12. The others keep their start
 // values, so a flush finds nothing to send on them and nothing to copy.
-constexpr std::array<int, 11> kLiveChannels{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12};
+constexpr std::uint16_t kLiveChannels = 0x1CFF;  // bits 0..7 and 10..12
 
 }  // namespace
 
@@ -71,18 +73,24 @@ std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
     // than 2^-30 below 2^32 ticks. A quotient with a remainder lies at least
     // 1 / (5 x BarDelta), here more than 2^-28, from either integer beside it, so the
     // truncated result is the integer quotient. Exact quotients, which the roundings
-    // may leave just below the integer, and the far ranges take the full computation.
+    // may leave just below the integer, and the far ranges take the full computation,
+    // but for a scale that is a binary fraction: an exact quotient makes 5 divide
+    // frames, so frames x 192 / 120 is an integer, both factors are exact and so is
+    // their product, the quotient itself.
+    if (BarDelta != scaleBarDelta_) {
+        scale_ = Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(BarDelta));
+        // 192 / BarDelta is a binary fraction when BarDelta / gcd(BarDelta, 192) is a power of two.
+        const auto reduced = static_cast<std::uint32_t>(BarDelta / std::gcd(BarDelta, 192));
+        scaleExact_ = std::has_single_bit(reduced);
+        scaleBarDelta_ = BarDelta;
+    }
     constexpr std::uint64_t kFastFrames = std::uint64_t{1} << 53;  // frames x 1536 fits 64 bits
     constexpr std::uint64_t kFastDivisor = std::uint64_t{1} << 28;
     const std::uint64_t divisor = 5 * static_cast<std::uint64_t>(BarDelta);
     if (frames < kFastFrames && divisor < kFastDivisor) {
         const std::uint64_t ticks = frames * 1536;
         const std::uint64_t quotient = ticks / divisor;
-        if (ticks % divisor != 0 && quotient < kMaxTick) return static_cast<std::uint32_t>(quotient);
-    }
-    if (BarDelta != scaleBarDelta_) {
-        scale_ = Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(BarDelta));
-        scaleBarDelta_ = BarDelta;
+        if ((scaleExact_ || ticks % divisor != 0) && quotient < kMaxTick) return static_cast<std::uint32_t>(quotient);
     }
     const Extended& a = scale_;
     const Extended b = Extended::Divide(Extended::FromInteger(frames * 192), 120);
@@ -91,9 +99,19 @@ std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
 
 void TClockEvent::AdvanceFrames(std::uint32_t count) { Frames = std::min(Frames + count, kMaxFrames); }
 
-void TClockEvent::Flush() {
+void TClockEvent::Flush() { FlushChannels(kLiveChannels); }
+
+void TClockEvent::FlushWritten() {
+    if (IgnoreSoftEnvelope != flushedIgnoringSoftEnvelope_) written_ |= kLiveChannels;
+    const auto channels = static_cast<std::uint16_t>(written_ & kLiveChannels);
+    if (channels != 0) FlushChannels(channels);
+}
+
+void TClockEvent::FlushChannels(std::uint16_t channels) {
     const std::uint32_t tick = TickOf(Frames);
-    // The fields that step 8 sets, per live channel. The records are copied in a second
+    written_ = static_cast<std::uint16_t>(written_ & ~channels);
+    flushedIgnoringSoftEnvelope_ = IgnoreSoftEnvelope;
+    // The fields that step 8 sets, per channel. The records are copied in a second
     // pass: a copy right after the decoders' and this pass's byte stores would wait
     // for them to settle.
     struct Outcome {
@@ -101,9 +119,9 @@ void TClockEvent::Flush() {
         bool programPending;
         std::uint8_t program;
     };
-    std::array<Outcome, kLiveChannels.size()> outcome;
-    for (std::size_t k = 0; k < kLiveChannels.size(); ++k) {
-        const int i = kLiveChannels[k];
+    std::array<Outcome, kChannels> outcome;
+    for (unsigned left = channels; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
         const TChannelState& cur = Cur[static_cast<std::size_t>(i)];
         const TChannelState& prev = Prev[static_cast<std::size_t>(i)];
         const auto ch = static_cast<std::uint8_t>(i);
@@ -120,7 +138,7 @@ void TClockEvent::Flush() {
 
         // 3. Program, at the first flush in which the channel sounds after a voice or
         //    mixer setting.
-        Outcome& o = outcome[k];
+        Outcome& o = outcome[static_cast<std::size_t>(i)];
         o = {sounding, cur.ProgramPending, cur.Program};
         if (o.programPending && sounding) {
             o.program = ChooseProgram(i, tick, prev.Program);
@@ -140,11 +158,11 @@ void TClockEvent::Flush() {
     }
     // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's level
     //    stays the one last sent.
-    for (std::size_t k = 0; k < kLiveChannels.size(); ++k) {
-        const int i = kLiveChannels[k];
+    for (unsigned left = channels; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
         TChannelState& cur = Cur[static_cast<std::size_t>(i)];
         TChannelState& prev = Prev[static_cast<std::size_t>(i)];
-        const Outcome& o = outcome[k];
+        const Outcome& o = outcome[static_cast<std::size_t>(i)];
         const std::uint8_t lastLevel = prev.Level;
         prev = cur;
         for (TChannelState* r : {&cur, &prev}) {

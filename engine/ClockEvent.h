@@ -68,8 +68,23 @@ public:
     std::uint32_t TickOf(std::uint64_t frames) const;
 
     // Turns the differences between Cur and Prev into events at the tick of the
-    // current frame, then makes Prev a copy of Cur.
+    // current frame, then makes Prev a copy of Cur: on every live channel (FM 0..7,
+    // PSG 10..12), whatever wrote to Cur.
     void Flush();
+
+    // The same flush for the channels marked by Written since their last flush; on a
+    // frame that marked none it does nothing at all. A flush leaves a channel in a state
+    // that flushing it again turns into no event and no change of its records, so the
+    // channels that nothing wrote need no visit. A change of IgnoreSoftEnvelope, which
+    // decides what a silent channel's Prev.Level keeps, visits every channel once.
+    // Writes to Cur that do not go through Written reach the events only by Flush.
+    void FlushWritten();
+
+    // Cur[ch] for a decoder about to write it: marks channel ch for FlushWritten.
+    TChannelState& Written(int ch) {
+        written_ = static_cast<std::uint16_t>(written_ | 1u << ch);
+        return Cur[static_cast<std::size_t>(ch)];
+    }
 
     // Releases every note, flushes, sets the end of track 16 frames later and writes
     // the MIDI file (and in extra mode the voice bank beside it as ".vm3").
@@ -98,13 +113,22 @@ public:
     std::array<TChannelState, kChannels> Cur{};
 
 private:
+    // Steps 1 to 8 of a flush for the live channels whose bit is set in channels, in
+    // channel order; their marks are cleared.
+    void FlushChannels(std::uint16_t channels);
+
     // Step 3 of a flush for channel i, which sounds with a program pending: the program
     // it plays from now on, with its program change queued.
     std::uint8_t ChooseProgram(int i, std::uint32_t tick, std::uint8_t lastProgram);
 
-    // 192 / BarDelta, the first factor of TickOf, kept for the BarDelta it was made for.
+    // 192 / BarDelta, the first factor of TickOf, kept for the BarDelta it was made for,
+    // and whether it holds that value exactly.
     mutable std::int32_t scaleBarDelta_ = 0;
     mutable Extended scale_{};
+    mutable bool scaleExact_ = false;
+
+    std::uint16_t written_ = 0;  // bit per channel written since its last flush
+    bool flushedIgnoringSoftEnvelope_ = false;  // IgnoreSoftEnvelope at the last flush
 };
 
 }  // namespace regmidi

@@ -271,7 +271,8 @@ const TFmPitchTable* TrglFormat::FmPitches() {
 namespace {
 namespace fm {
 
-TChannelState& Channel(TrglFormat& f, std::uint8_t reg) { return f.Clock.Cur[bitfield(reg, 0, 3)]; }
+// The record of the register's channel, marked as written.
+TChannelState& Channel(TrglFormat& f, std::uint8_t reg) { return f.Clock.Written(bitfield(reg, 0, 3)); }
 int OperatorIndex(std::uint8_t reg) { return 2 * bitfield(reg, 3, 1) + bitfield(reg, 4, 1); }
 TOperatorState& Operator(TrglFormat& f, std::uint8_t reg) {
     return Channel(f, reg).Ops[static_cast<std::size_t>(OperatorIndex(reg))];
@@ -336,7 +337,7 @@ using Write = void (*)(TrglFormat& f, std::uint8_t reg, std::uint8_t data);
 void Ignore(TrglFormat&, std::uint8_t, std::uint8_t) {}
 
 void KeyOnOff(TrglFormat& f, std::uint8_t, std::uint8_t data) {
-    TChannelState& c = f.Clock.Cur[bitfield(data, 0, 3)];
+    TChannelState& c = f.Clock.Written(bitfield(data, 0, 3));
     const bool released = bitfield(data, 7, 1) != 0 || bitfield(data, 3, 4) == 0;
     c.KeyOff = released;
     if (released) c.Retrigger = true;
@@ -440,7 +441,7 @@ constexpr std::array<Write, 256> kWriteByRegister = [] {
 void TrglFormat::WriteFmRegister(std::uint8_t reg, std::uint8_t data) {
     if (reg >= kFirstStoredRegister) {
         StoreFmRegister(reg, data);
-        DecodeStoredFmRegisters();
+        DecodeStoredFmRegisters(reg & 7, kDecodedGroups);
     } else {
         WriteFmControlRegister(reg, data);
     }
@@ -450,63 +451,30 @@ void TrglFormat::WriteFmControlRegister(std::uint8_t reg, std::uint8_t data) {
     // The key code reads the key fraction and the multiples as written so far, the
     // connection the total levels (for the level that its write leaves in force).
     if (reg >= 0x28) {
-        DecodeStoredFmRegisters(kFirstStoredRegister, kFirstTotalLevel);
+        DecodeStoredFmRegisters(reg & 7, kPitchGroups);
     } else if (reg >= 0x20) {
-        DecodeStoredFmRegisters(kFirstTotalLevel, kEndTotalLevel);
+        DecodeStoredFmRegisters(reg & 7, kTotalLevelGroups);
     }
     fm::kWriteByRegister[reg](*this, reg, data);
 }
 
-void TrglFormat::DecodeStoredFmRegisters(std::size_t first, std::size_t end) {
-    // Flags are bytes of 0 or 1 and are read eight at a time: a word of them has bit 8k
-    // set for entry k. The group flags lead to the groups of eight registers written.
-    constexpr std::size_t kGroup = 8;
-    constexpr std::size_t kGroupsPerWord = 8;
-    constexpr auto load = [](const std::uint8_t* flags) {
-        std::uint64_t word;
-        std::memcpy(&word, flags, sizeof word);
-        return word;
-    };
-    std::uint8_t levelChannels = 0;  // bit per FM channel whose total levels changed
-    const std::size_t firstGroup = first / kGroup, endGroup = end / kGroup;
-    for (std::size_t word = firstGroup / kGroupsPerWord; word * kGroupsPerWord < endGroup; ++word) {
-        const std::size_t wordStart = word * kGroupsPerWord;
-        std::uint64_t groups = load(&fmStoredGroups_[wordStart]);
-        // Only the groups from firstGroup up to endGroup.
-        const std::size_t lo = std::max(firstGroup, wordStart) - wordStart;
-        const std::size_t hi = std::min(endGroup, wordStart + kGroupsPerWord) - wordStart;
-        const std::uint64_t below = hi == kGroupsPerWord ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * hi)) - 1;
-        groups &= below & ~((std::uint64_t{1} << (8 * lo)) - 1);
-        for (; groups != 0; groups &= groups - 1) {
-            const std::size_t group = wordStart + static_cast<std::size_t>(std::countr_zero(groups)) / 8;
-            const std::size_t base = group * kGroup;
-            fmStoredGroups_[group] = 0;
-            std::uint64_t flags = load(&fmStored_[base]);
-            std::memset(&fmStored_[base], 0, kGroup);
-            if (base >= kFirstTotalLevel && base < kEndTotalLevel) {
-                // One group of total levels is one operator of channels 0..7.
-                const auto op = static_cast<std::size_t>(fm::OperatorIndex(static_cast<std::uint8_t>(base)));
-                if (flags == 0x0101010101010101ull) {
-                    levelChannels = 0xFF;
-                    for (std::size_t ch = 0; ch < 8; ++ch) fm::StoreTotalLevel(Clock.Cur[ch], op, fmRegisters_[base + ch]);
-                    continue;
-                }
-                for (; flags != 0; flags &= flags - 1) {
-                    const auto ch = static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-                    levelChannels |= static_cast<std::uint8_t>(1u << ch);
-                    fm::TotalLevel(*this, static_cast<std::uint8_t>(base + ch), fmRegisters_[base + ch]);
-                }
-                continue;
-            }
-            for (; flags != 0; flags &= flags - 1) {
-                const auto reg = static_cast<std::uint8_t>(base + static_cast<std::size_t>(std::countr_zero(flags)) / 8);
-                fm::kWriteByRegister[reg](*this, reg, fmRegisters_[reg]);
-            }
-        }
+void TrglFormat::DecodeStoredFmRegisters() {
+    for (unsigned channels = fmStored_; channels != 0; channels &= channels - 1) {
+        DecodeStoredFmRegisters(std::countr_zero(channels), kDecodedGroups);
     }
-    for (; levelChannels != 0; levelChannels &= static_cast<std::uint8_t>(levelChannels - 1)) {
-        fm::ChannelLevel(Clock.Cur[static_cast<std::size_t>(std::countr_zero(levelChannels))]);
+}
+
+void TrglFormat::DecodeStoredFmRegisters(int ch, std::uint32_t groups) {
+    std::uint32_t& pending = fmStoredGroups_[static_cast<std::size_t>(ch)];
+    const std::uint32_t stored = pending & groups;
+    if (stored == 0) return;
+    pending &= ~stored;
+    if (pending == 0) fmStored_ = static_cast<std::uint8_t>(fmStored_ & ~(1u << ch));
+    for (std::uint32_t left = stored; left != 0; left &= left - 1) {
+        const auto reg = static_cast<std::uint8_t>(8 * std::countr_zero(left) + ch);
+        fm::kWriteByRegister[reg](*this, reg, fmRegisters_[reg]);
     }
+    if ((stored & kTotalLevelGroups) != 0) fm::ChannelLevel(Clock.Cur[static_cast<std::size_t>(ch)]);
 }
 
 // PSG registers as this decoder reads them (channel A, B, C = MIDI channel 10, 11, 12):
@@ -520,7 +488,7 @@ void TrglFormat::DecodeStoredFmRegisters(std::size_t first, std::size_t end) {
 //        0B and above: envelope, I/O ports: ignored
 void TrglFormat::WritePsgRegister(std::uint8_t reg, std::uint8_t data) {
     if (reg <= 5) {
-        TChannelState& c = Clock.Cur[static_cast<std::size_t>(kFirstPsgChannel + bitfield(reg, 1, 2))];
+        TChannelState& c = Clock.Written(kFirstPsgChannel + bitfield(reg, 1, 2));
         if (bitfield(reg, 0, 1) == 0) {
             c.KeyFraction = data;
         } else {
@@ -530,7 +498,7 @@ void TrglFormat::WritePsgRegister(std::uint8_t reg, std::uint8_t data) {
     } else if (reg == 7) {
         PsgMixer(data);
     } else if (reg >= 8 && reg <= 10) {
-        TChannelState& c = Clock.Cur[static_cast<std::size_t>(reg + 2)];
+        TChannelState& c = Clock.Written(reg + 2);
         const std::uint8_t vol = bitfield(data, 0, 4);
         c.PsgVolume = vol;
         c.Level = LevelTable[static_cast<std::size_t>(std::max(0, 104 - 8 * vol))];
@@ -574,7 +542,7 @@ void TrglFormat::PsgMixer(std::uint8_t data) {
     // Program by mixer mode (bit 0 set: tone off, bit 1 set: noise off).
     static constexpr std::uint8_t kProgramByMode[3] = {76, 122, 80};  // tone+noise, noise, tone
     for (int ch = 0; ch < 3; ++ch) {
-        TChannelState& c = Clock.Cur[static_cast<std::size_t>(kFirstPsgChannel + ch)];
+        TChannelState& c = Clock.Written(kFirstPsgChannel + ch);
         const std::uint8_t old = c.Algorithm;
         const auto mode = static_cast<std::uint8_t>(bitfield(data, ch, 1) + 2 * bitfield(data, 3 + ch, 1));
         c.Algorithm = mode;

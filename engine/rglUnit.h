@@ -64,7 +64,7 @@ public:
     // The end of a frame: flush it, then advance the clock by frames (0..255).
     void EndFrame(std::uint8_t frames) {
         DecodeStoredFmRegisters();
-        Clock.Flush();
+        Clock.FlushWritten();
         Clock.AdvanceFrames(frames);
     }
 
@@ -93,15 +93,24 @@ public:
 private:
     // Registers from 0x30 up only store their fields, so during the record walk their
     // data is kept in the register file and decoded into Cur before anything reads it:
-    // at the next flush, key code or connection write.
+    // at the next flush, or at the key code or connection write of their channel.
+    // Register 8g + ch is group g (6 key fractions, 7 ignored, 8..31 operator registers)
+    // of channel ch.
     static constexpr std::uint8_t kFirstStoredRegister = 0x30;
+    static constexpr std::uint32_t kDecodedGroups = 0xFFFFFF40;     // 6 and 8..31
+    static constexpr std::uint32_t kPitchGroups = 0x00000F40;       // key fraction, detune and multiple
+    static constexpr std::uint32_t kTotalLevelGroups = 0x0000F000;  // 12..15
     void StoreFmRegister(std::uint8_t reg, std::uint8_t data) {
         fmRegisters_[reg] = data;
-        fmStored_[reg] = 1;
-        fmStoredGroups_[reg >> 3] = 1;
+        const std::uint32_t group = std::uint32_t{1} << (reg >> 3) & kDecodedGroups;
+        fmStoredGroups_[reg & 7] |= group;
+        fmStored_ = static_cast<std::uint8_t>(fmStored_ | (group != 0) << (reg & 7));
     }
-    static constexpr std::size_t kFirstTotalLevel = 0x60, kEndTotalLevel = 0x80;
-    void DecodeStoredFmRegisters(std::size_t first = kFirstStoredRegister, std::size_t end = 0x100);
+    // Decodes what channel ch (0..7) stored in the given groups into Cur; the channel's
+    // level follows from total levels among them.
+    void DecodeStoredFmRegisters(int ch, std::uint32_t groups);
+    // The same for every channel and group.
+    void DecodeStoredFmRegisters();
     // Registers below 0x30: key on/off, connection, key code and the ignored ones.
     void WriteFmControlRegister(std::uint8_t reg, std::uint8_t data);
 
@@ -140,8 +149,8 @@ private:
     std::int32_t psgPitchClock_ = 0;
 
     std::array<std::uint8_t, 256> fmRegisters_{};  // data last stored for each FM register
-    std::array<std::uint8_t, 256> fmStored_{};     // 1: stored since the last decode
-    std::array<std::uint8_t, 32> fmStoredGroups_{};  // 1: fmStored_ holds a 1 in registers 8g..8g+7
+    std::uint8_t fmStored_ = 0;  // bit per FM channel with registers stored since their decode
+    std::array<std::uint32_t, 8> fmStoredGroups_{};  // per FM channel, bit g: group g stored since its decode
 };
 
 // The message of every failure after the log is loaded.
