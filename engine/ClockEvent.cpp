@@ -30,9 +30,10 @@ constexpr std::uint8_t kNoiseHitRise = 2;    // amplitude rise above this restar
 
 bool IsPsgChannel(int ch) { return ch >= kFirstPsgChannel && ch <= kLastPsgChannel; }
 
-// The channels the decoders write: FM 0..7 and PSG 10..12. The others keep their start
-// values, so a flush finds nothing to send on them and nothing to copy.
-constexpr std::uint16_t kLiveChannels = 0x1CFF;  // bits 0..7 and 10..12
+// The channels the decoders write: FM 0..7, PSG 10..12 and an SN76489's noise on 13
+// (which has no setup program). The others keep their start values, so a flush finds
+// nothing to send on them and nothing to copy.
+constexpr std::uint16_t kLiveChannels = 0x3CFF;  // bits 0..7 and 10..13
 
 }  // namespace
 

@@ -30,7 +30,7 @@ struct TOperatorState {
 };
 
 // The state of one MIDI channel. Channels 0..7 carry the FM channels, 10..12 the PSG
-// channels A..C; the others never sound.
+// channels A..C, 13 the PSG channel D (an SN76489's noise); the others never sound.
 struct TChannelState {
     std::uint8_t Program = 255;        // MIDI program last chosen; 255 = none yet
     bool ProgramPending = false;       // evaluate the program at the next sounding flush
@@ -69,7 +69,7 @@ public:
 
     // Turns the differences between Cur and Prev into events at the tick of the
     // current frame, then makes Prev a copy of Cur: on every live channel (FM 0..7,
-    // PSG 10..12), whatever wrote to Cur.
+    // PSG 10..13), whatever wrote to Cur.
     void Flush();
 
     // The same flush for the channels marked by Written since their last flush; on a
