@@ -37,10 +37,10 @@ public:
     // fraction 0 and multiple 1, is the given MIDI note; notes beyond the key codes'
     // range take the nearest end.
     static std::uint8_t KeyCodeOfNote(int note);
-    // The MIDI note nearest the tone of F-number fnum at block (0 for no tone at all).
-    int NoteOf(std::uint16_t fnum, std::uint8_t block) const;
 
 private:
+    // The MIDI note nearest the tone of F-number fnum at block (0 for no tone at all).
+    int NoteOf(std::uint16_t fnum, std::uint8_t block) const;
     void Decode(int port, std::uint8_t reg, std::uint8_t data);
     void Control(std::uint8_t reg, std::uint8_t data);  // port 0, 0x20-0x2F
     void Ssg(std::uint8_t reg, std::uint8_t data);      // port 0, 0x00-0x0F
