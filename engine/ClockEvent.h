@@ -31,7 +31,7 @@ struct TOperatorState {
 };
 
 // The state of one MIDI channel. Channels 0..7 carry the FM channels, 10..12 the PSG
-// channels A..C; the others never sound.
+// channels A..C, 13 the PSG channel D (an SN76489's noise); the others never sound.
 struct TChannelState {
     std::uint8_t Program = 255;        // MIDI program last chosen; 255 = none yet
     bool ProgramPending = false;       // evaluate the program at the next sounding flush
@@ -55,9 +55,10 @@ struct TChannelState {
 class TClockEvent {
 public:
     static constexpr int kChannels = 16;
-    // The channels the decoders write: FM 0..7 and PSG 10..12. The others keep their
-    // start values, so a flush finds nothing to send on them and nothing to copy.
-    static constexpr std::uint16_t kLiveChannels = 0x1CFF;  // bits 0..7 and 10..12
+    // The channels the decoders write: FM 0..7, PSG 10..12 and an SN76489's noise on 13
+    // (which has no setup program). The others keep their start values, so a flush finds
+    // nothing to send on them and nothing to copy.
+    static constexpr std::uint16_t kLiveChannels = 0x3CFF;  // bits 0..7 and 10..13
     static constexpr std::uint64_t kMaxFrames = std::uint64_t{1} << 56;  // frames x 192 stays below 2^64
 
     TClockEvent();
@@ -74,7 +75,7 @@ public:
 
     // Turns the differences between Cur and Prev into events at the tick of the
     // current frame, then makes Prev a copy of Cur: on every live channel (FM 0..7,
-    // PSG 10..12), whatever wrote to Cur.
+    // PSG 10..13), whatever wrote to Cur.
     void Flush();
 
     // The same flush for the channels marked by Written since their last flush; on a

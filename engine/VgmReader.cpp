@@ -15,11 +15,15 @@ constexpr std::array<std::uint8_t, 4> kGd3Magic{'G', 'd', '3', ' '};
 
 // Header offsets.
 constexpr std::size_t kVersion = 0x08;
+constexpr std::size_t kSn76489Clock = 0x0C;
 constexpr std::size_t kYm2413Clock = 0x10;
 constexpr std::size_t kGd3Offset = 0x14;
 constexpr std::size_t kLoopOffset = 0x1C;
+constexpr std::size_t kYm2612Clock = 0x2C;
 constexpr std::size_t kYm2151Clock = 0x30;
 constexpr std::size_t kDataOffset = 0x34;
+constexpr std::size_t kYm2203Clock = 0x44;
+constexpr std::size_t kYm2608Clock = 0x48;
 constexpr std::size_t kAy8910Clock = 0x74;
 constexpr std::size_t kAy8910Type = 0x78;
 constexpr std::size_t kAy8910Flags = 0x79;
@@ -150,12 +154,76 @@ TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string&
     if (const std::uint32_t gd3 = field32(kGd3Offset); gd3 != 0) h.Gd3Start = kGd3Offset + std::uint64_t{gd3};
     if (const std::uint32_t loop = field32(kLoopOffset); loop != 0) h.LoopStart = kLoopOffset + std::uint64_t{loop};
     h.Ym2151Clock = (h.Version >= 0x110 ? field32(kYm2151Clock) : field32(kYm2413Clock)) & kClockMask;
+    h.Sn76489Clock = field32(kSn76489Clock) & kClockMask;
+    if (h.Version >= 0x110) h.Ym2612Clock = field32(kYm2612Clock) & kClockMask;
     if (h.Version >= 0x151) {
         h.Ay8910Clock = field32(kAy8910Clock) & kClockMask;
         h.AyType = field8(kAy8910Type);
         h.AyFlags = field8(kAy8910Flags);
+        h.Ym2203Clock = field32(kYm2203Clock) & kClockMask;
+        h.Ym2608Clock = field32(kYm2608Clock) & kClockMask;
     }
     return h;
+}
+
+TVgmChips TVgmHeader::Chips() const {
+    TVgmChips c;
+    if (Ym2151Clock != 0) {
+        c.Fm = TVgmFm::Ym2151;
+    } else if (Ym2612Clock != 0) {
+        c.Fm = TVgmFm::Ym2612;
+    } else if (Ym2608Clock != 0) {
+        c.Fm = TVgmFm::Ym2608;
+    } else if (Ym2203Clock != 0) {
+        c.Fm = TVgmFm::Ym2203;
+    }
+    if (Ay8910Clock != 0) {
+        c.Psg = TVgmPsg::Ay8910;
+    } else if (Ym2608Clock != 0) {
+        c.Psg = TVgmPsg::Ym2608;
+    } else if (Ym2203Clock != 0) {
+        c.Psg = TVgmPsg::Ym2203;
+    } else if (Sn76489Clock != 0) {
+        c.Psg = TVgmPsg::Sn76489;
+    }
+    return c;
+}
+
+std::int32_t TVgmHeader::PlayedPsgClock() const {
+    switch (Chips().Psg) {
+        case TVgmPsg::Ay8910: return PsgClock();
+        case TVgmPsg::Ym2608: return TOpnTranslator::SsgPsgClock(TOpnChip::Ym2608, Ym2608Clock);
+        case TVgmPsg::Ym2203: return TOpnTranslator::SsgPsgClock(TOpnChip::Ym2203, Ym2203Clock);
+        case TVgmPsg::Sn76489: return static_cast<std::int32_t>(Sn76489Clock);
+        case TVgmPsg::None: break;
+    }
+    return 0;
+}
+
+std::string TVgmHeader::UnplayedChips() const {
+    const TVgmChips c = Chips();
+    std::string names;
+    const auto add = [&names](const char* name) {
+        if (!names.empty()) names += ", ";
+        names += name;
+    };
+    // A chip of both kinds, by the parts of it that do not play.
+    const auto addOpn = [&](std::uint32_t clock, const char* name, TVgmFm fm, TVgmPsg psg) {
+        if (clock == 0) return;
+        const bool fmDropped = c.Fm != fm, ssgDropped = c.Psg != psg;
+        if (fmDropped && ssgDropped) {
+            add(name);
+        } else if (fmDropped || ssgDropped) {
+            add((std::string(name) + (fmDropped ? " FM" : " SSG")).c_str());
+        }
+    };
+    if (Ym2151Clock != 0 && c.Fm != TVgmFm::Ym2151) add("YM2151");
+    if (Ym2612Clock != 0 && c.Fm != TVgmFm::Ym2612) add("YM2612");
+    addOpn(Ym2608Clock, "YM2608", TVgmFm::Ym2608, TVgmPsg::Ym2608);
+    addOpn(Ym2203Clock, "YM2203", TVgmFm::Ym2203, TVgmPsg::Ym2203);
+    if (Ay8910Clock != 0 && c.Psg != TVgmPsg::Ay8910) add("AY8910");
+    if (Sn76489Clock != 0 && c.Psg != TVgmPsg::Sn76489) add("SN76489");
+    return names;
 }
 
 std::vector<std::pair<std::uint8_t, std::string>> Gd3MetaEvents(std::span<const std::uint8_t> tag) {
@@ -183,7 +251,11 @@ std::string VgmDataOutsideText(const std::string& fileName) {
 }
 
 std::string VgmNoChipText(const std::string& fileName) {
-    return "ファイル " + fileName + " には変換できる音源 (YM2151, AY-3-8910) がありません";
+    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, AY-3-8910, SN76489) がありません";
+}
+
+std::string VgmUnplayedChipsText(const std::string& chips) {
+    return "同じ種類の音源が先にあるため " + chips + " は変換しません";
 }
 
 TVgmReader::TVgmReader(TByteSource& source, std::string fileName, std::span<std::uint8_t> buffer)
@@ -203,7 +275,7 @@ void TVgmReader::Open() {
     if (header_.DataStart > got && Skip(source_, header_.DataStart - got) < header_.DataStart - got) {
         throw EFormatError(VgmDataOutsideText(fileName_));
     }
-    if (header_.Ym2151Clock == 0 && header_.Ay8910Clock == 0) throw EFormatError(VgmNoChipText(fileName_));
+    if (header_.Chips() == TVgmChips{}) throw EFormatError(VgmNoChipText(fileName_));
     tag_.clear();
     dataEnd_ = kNoEnd;
     if (header_.Gd3Start != 0) {
@@ -229,6 +301,45 @@ void TVgmReader::Open() {
             if (isTag && header_.Gd3Start >= header_.DataStart) dataEnd_ = header_.Gd3Start;
         }
     }
+    // Up to version 1.01 the YM2413's clock serves the YM2151 or the YM2612: the YM2151
+    // unless the data writes only the other.
+    if (header_.Version <= 0x101 && header_.Ym2151Clock != 0 && WritesYm2612Only()) {
+        header_.Ym2612Clock = header_.Ym2151Clock;
+        header_.Ym2151Clock = 0;
+    }
+    chips_ = header_.Chips();
+    const std::string unplayed = header_.UnplayedChips();
+    chipNotice_ = unplayed.empty() ? std::string() : VgmUnplayedChipsText(unplayed);
+}
+
+bool TVgmReader::SkipDataBlock(const std::uint8_t* c) {
+    const std::uint64_t size = (c[3] | c[4] << 8 | c[5] << 16 | std::uint32_t{c[6]} << 24) & 0x7FFFFFFFu;
+    const std::size_t inBuffer = static_cast<std::size_t>(std::min<std::uint64_t>(size, held_ - at_));
+    at_ += inBuffer;
+    const std::uint64_t rest = size - inBuffer;
+    if (rest == 0) return true;
+    const std::uint64_t room = dataEnd_ == kNoEnd ? rest : std::min(rest, dataEnd_ - (base_ + held_));
+    const std::uint64_t skipped = Skip(source_, room);
+    base_ += held_ + skipped;
+    at_ = held_ = 0;
+    return skipped == rest;
+}
+
+bool TVgmReader::WritesYm2612Only() {
+    SeekTo(header_.DataStart);
+    bool ym2612 = false;
+    for (;;) {
+        if (held_ - at_ < kLongestCommand) Refill();
+        if (at_ == held_) break;
+        const std::uint8_t* c = buffer_ + at_;
+        const std::uint8_t length = CommandLength(c[0]);
+        if (length == 0 || held_ - at_ < length || c[0] == 0x66) break;
+        at_ += length;
+        if (c[0] == 0x54) return false;
+        if (c[0] == 0x52 || c[0] == 0x53) ym2612 = true;
+        if (c[0] == 0x67 && (c[1] != 0x66 || !SkipDataBlock(c))) break;
+    }
+    return ym2612;
 }
 
 void TVgmReader::SeekTo(std::uint64_t offset) {

@@ -2,12 +2,21 @@
 // of a register sink, the same calls a register log's walk makes.
 //
 // Header fields read (little-endian, offsets from the start of the file):
-//   00 "Vgm "      08 version (BCD)   10 YM2413 clock (YM2151's up to version 1.01)
+//   00 "Vgm "      08 version (BCD)   0C SN76489 clock
+//   10 YM2413 clock (up to version 1.01 the YM2151's, or the YM2612's in a file that
+//      writes the YM2612 and never the YM2151)
 //   14 GD3 offset (from 14)           1C loop offset (from 1C)
+//   2C YM2612 clock (1.10 on)
 //   30 YM2151 clock (1.10 on)         34 data offset (from 34; 1.50 on; else data at 40)
+//   44 YM2203 clock (1.51 on)         48 YM2608 clock (1.51 on)
 //   74 AY8910 clock (1.51 on)         78 AY8910 type     79 AY8910 flags
 // A field at or past the start of the data reads as 0. Clock bits 30 (second chip) and
 // 31 (variant) are not part of the clock.
+//
+// Chips: one plays the FM channels, the first present of YM2151, YM2612, YM2608, YM2203,
+// and one the PSG channels, the first present of AY8910, YM2608 SSG, YM2203 SSG, SN76489;
+// the writes of the others, and of second chips, are dropped. The OPN chips and the
+// SN76489 reach the sink through their translators, as YM2151 and PSG writes.
 //
 // Time: frames of 735 samples (1/60 s at 44100 Hz). Waits add up; each new multiple of
 // 735 samples ends a frame (a wait ends at most 90, in one call). Writes belong to the frame they
@@ -23,7 +32,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/OpnTranslator.h"
 #include "engine/RegisterSink.h"
+#include "engine/Sn76489Translator.h"
+#include "engine/TranslatedWrites.h"
 #include "platform/ByteSource.h"
 
 namespace regmidi {
@@ -33,6 +45,16 @@ inline constexpr std::uint32_t kSamplesPerFrame = 735;  // samples at 44100 Hz i
 // Command lengths in bytes, by command byte, for version 1.60 on (0x40-0x4E are 2 bytes
 // before); 0: no known length, the stream cannot be followed past it.
 extern const std::array<std::uint8_t, 256> kCommandLengths;
+
+// The chip that plays the FM channels, and the one that plays the PSG channels (the
+// YM2608's or the YM2203's SSG, or another PSG).
+enum class TVgmFm : std::uint8_t { None, Ym2151, Ym2612, Ym2608, Ym2203 };
+enum class TVgmPsg : std::uint8_t { None, Ay8910, Ym2608, Ym2203, Sn76489 };
+struct TVgmChips {
+    TVgmFm Fm = TVgmFm::None;
+    TVgmPsg Psg = TVgmPsg::None;
+    bool operator==(const TVgmChips&) const = default;
+};
 
 // What the header says, with the rules for old versions and past-the-data fields applied.
 struct TVgmHeader {
@@ -44,6 +66,10 @@ struct TVgmHeader {
     std::uint32_t Ay8910Clock = 0;  // Hz, 0 = no AY-3-8910
     std::uint8_t AyType = 0;
     std::uint8_t AyFlags = 0;
+    std::uint32_t Sn76489Clock = 0;  // Hz, 0 = none
+    std::uint32_t Ym2612Clock = 0;   // Hz, 0 = none
+    std::uint32_t Ym2203Clock = 0;   // Hz, 0 = none
+    std::uint32_t Ym2608Clock = 0;   // Hz, 0 = none
 
     // The pitch of key code 0 for this YM2151 clock: round(194454 x clock / 4000000),
     // halves up (1/10000 Hz; 194454 at 4 MHz).
@@ -51,6 +77,15 @@ struct TVgmHeader {
     // The PSG clock constant: twice the AY8910 clock, halved again on the YM2149 family
     // with the clock-divider flag (Hz).
     std::int32_t PsgClock() const;
+
+    // The chips that play, by the order above.
+    TVgmChips Chips() const;
+    // The PSG clock constant of the chip that plays the PSG channels (Hz; 0 for none):
+    // PsgClock for the AY8910, the SN76489's clock, an SSG's at the default prescaler.
+    std::int32_t PlayedPsgClock() const;
+    // The chips present that do not play, by name (a YM2608's or YM2203's part alone as
+    // "YM2203 FM", "YM2203 SSG"), ", " between; empty for none.
+    std::string UnplayedChips() const;
 };
 
 // The header's fields from the first bytes of the file (all of them, or 0x100 if there
@@ -70,7 +105,8 @@ std::vector<std::pair<std::uint8_t, std::string>> Gd3MetaEvents(std::span<const 
 // Messages, each naming the file as given.
 std::string VgmHeaderCutText(const std::string& fileName);   // "ファイル %s の VGM ヘッダーが途中で切れています"
 std::string VgmDataOutsideText(const std::string& fileName); // "ファイル %s の VGM データ位置がファイルの外にあります"
-std::string VgmNoChipText(const std::string& fileName);      // "ファイル %s には変換できる音源 (YM2151, AY-3-8910) がありません"
+std::string VgmNoChipText(const std::string& fileName);      // "ファイル %s には変換できる音源 (YM2151, YM2612, ...) がありません"
+std::string VgmUnplayedChipsText(const std::string& chips);  // "同じ種類の音源が先にあるため %s は変換しません"
 
 class TVgmReader {
 public:
@@ -85,18 +121,23 @@ public:
     // The same with a buffer of the reader's own.
     TVgmReader(TByteSource& source, std::string fileName);
 
-    // Reads the header and the GD3 tag. EFormatError for a header cut short, a data
-    // offset outside the file, or neither a YM2151 nor an AY-3-8910 clock.
+    // Reads the header and the GD3 tag (and the data of a file of version 1.01 or older
+    // whose YM2413 clock is set, for the chip it serves). EFormatError for a header cut
+    // short, a data offset outside the file, or no clock of a chip it converts.
     void Open();
     const TVgmHeader& Header() const { return header_; }
+    const TVgmChips& Chips() const { return chips_; }
+    // Empty, or VgmUnplayedChipsText of the chips present that do not play.
+    const std::string& ChipNotice() const { return chipNotice_; }
     const std::vector<std::pair<std::uint8_t, std::string>>& TagEvents() const { return tag_; }
 
     // Plays the data once, then the loop section `loops` more times, into sink; ends the
     // last frame with EndFrame(0). YM2151 writes (0x54) go to FmWrite with bit 7 of a
     // register 0x08 write cleared, AY8910 writes of the first chip (0xA0) to PsgWrite;
-    // those of an absent chip or a second chip are dropped, every other command skipped
-    // by its length. A command that cannot be followed ends the data: StopNotice says
-    // where and why.
+    // YM2612 (0x52, 0x53), YM2203 (0x55), YM2608 (0x56, 0x57) and SN76489 (0x50, 0x4F)
+    // writes to their translators; those of a chip that does not play or a second chip
+    // are dropped, every other command skipped by its length. A command that cannot be
+    // followed ends the data: StopNotice says where and why.
     template <RegisterSink Sink>
     void Walk(Sink& sink, unsigned loops);
 
@@ -117,10 +158,17 @@ private:
         return kCommandLengths[command];
     }
     void Notice(Stop why, std::uint64_t offset, std::uint8_t command);
+    // Past the data block of command c (0x67 0x66 type size, at_ after its 7 bytes): size
+    // bytes, bit 31 of size aside. False when they run past the end.
+    bool SkipDataBlock(const std::uint8_t* c);
+    // Whether the data writes the YM2612 and never the YM2151 (read to its end).
+    bool WritesYm2612Only();
 
     TByteSource& source_;
     std::string fileName_;
     TVgmHeader header_;
+    TVgmChips chips_;
+    std::string chipNotice_;
     std::uint64_t dataEnd_ = kNoEnd;  // byte offset where the commands end (the tag), or none
     std::vector<std::pair<std::uint8_t, std::string>> tag_;
     std::string notice_;
@@ -136,7 +184,16 @@ private:
 template <RegisterSink Sink>
 void TVgmReader::Walk(Sink& sink, unsigned loops) {
     notice_.clear();
-    const bool fm = header_.Ym2151Clock != 0, psg = header_.Ay8910Clock != 0;
+    const bool fm = chips_.Fm == TVgmFm::Ym2151, psg = chips_.Psg == TVgmPsg::Ay8910;
+    // The other chips' writes through their translators.
+    TSinkWrites<Sink> writes(sink);
+    TOpnTranslator ym2612(TOpnChip::Ym2612, header_.Ym2612Clock, chips_.Fm == TVgmFm::Ym2612, false, writes);
+    TOpnTranslator ym2608(TOpnChip::Ym2608, header_.Ym2608Clock, chips_.Fm == TVgmFm::Ym2608,
+                          chips_.Psg == TVgmPsg::Ym2608, writes);
+    TOpnTranslator ym2203(TOpnChip::Ym2203, header_.Ym2203Clock, chips_.Fm == TVgmFm::Ym2203,
+                          chips_.Psg == TVgmPsg::Ym2203, writes);
+    TSn76489Translator sn76489(writes);
+    const bool sn = chips_.Psg == TVgmPsg::Sn76489;
     std::uint32_t intoFrame = 0;  // samples since the last frame boundary, 0..734
     // One wait is at most 65535 samples, so with the samples before it it ends at most
     // 90 frames: always one EndFrame call.
@@ -215,25 +272,27 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
                 wait(882);
                 continue;
             }
+            if (command >= 0x4F && command <= 0x57) {
+                switch (command) {
+                    case 0x4F: if (sn) sn76489.WriteStereo(c[1]); break;
+                    case 0x50: if (sn) sn76489.Write(c[1]); break;
+                    case 0x52: ym2612.Write(0, c[1], c[2]); break;
+                    case 0x53: ym2612.Write(1, c[1], c[2]); break;
+                    case 0x55: ym2203.Write(0, c[1], c[2]); break;
+                    case 0x56: ym2608.Write(0, c[1], c[2]); break;
+                    case 0x57: ym2608.Write(1, c[1], c[2]); break;
+                    default: break;  // 0x51 YM2413, 0x54 above
+                }
+                continue;
+            }
             if (command == 0x67) {
-                // 0x67 0x66 type size: size bytes of data follow, bit 31 of size aside.
                 if (c[1] != 0x66) {
                     Notice(Stop::Unknown, offset, command);
                     break;
                 }
-                const std::uint64_t size = (c[3] | c[4] << 8 | c[5] << 16 | std::uint32_t{c[6]} << 24) & 0x7FFFFFFFu;
-                const std::size_t inBuffer = static_cast<std::size_t>(std::min<std::uint64_t>(size, held_ - at_));
-                at_ += inBuffer;
-                const std::uint64_t rest = size - inBuffer;
-                if (rest != 0) {
-                    const std::uint64_t room = dataEnd_ == kNoEnd ? rest : std::min(rest, dataEnd_ - (base_ + held_));
-                    const std::uint64_t skipped = Skip(source_, room);
-                    base_ += held_ + skipped;
-                    at_ = held_ = 0;
-                    if (skipped < rest) {
-                        Notice(Stop::BlockPastEnd, offset, command);
-                        break;
-                    }
+                if (!SkipDataBlock(c)) {
+                    Notice(Stop::BlockPastEnd, offset, command);
+                    break;
                 }
                 continue;
             }

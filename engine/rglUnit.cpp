@@ -9,8 +9,10 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/OpnTranslator.h"
 #include "engine/PitchTables.h"
 #include "engine/RglReader.h"
+#include "engine/TranslatedWrites.h"
 #include "engine/VgmReader.h"
 #include "platform/GzipSource.h"
 #include "platform/Platform.h"
@@ -20,6 +22,7 @@ namespace regmidi {
 namespace {
 
 constexpr int kFirstPsgChannel = 10;
+constexpr int kPsgChannelD = 13;
 
 // Bits start..start+length-1 of data, shifted down to bit 0.
 constexpr std::uint8_t bitfield(std::uint8_t data, int start, int length) {
@@ -123,17 +126,24 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, c
             TVgmReader vgm(input, inputName, ReadBuffer());
             vgm.Open();
             const TVgmHeader& h = vgm.Header();
-            FmPitchBase = h.Ym2151Clock != 0 ? h.FmPitchBase() : kRglFmPitchBase;
-            PsgClock = h.Ay8910Clock != 0 ? h.PsgClock() : kRglPsgClock;
+            const TVgmChips chips = vgm.Chips();
+            FmPitchBase = chips.Fm == TVgmFm::Ym2151 ? h.FmPitchBase()
+                          : chips.Fm == TVgmFm::None ? kRglFmPitchBase
+                                                     : kOpnPitchBase;
+            PsgClock = chips.Psg != TVgmPsg::None ? h.PlayedPsgClock() : kRglPsgClock;
+            FourthPsgChannel = chips.Psg == TVgmPsg::Sn76489;
             for (const auto& [type, text] : vgm.TagEvents()) Clock.Midi.AddLeadingMeta(type, text);
             ConvertOpened(destination, [&] { vgm.Walk(*this, VgmLoops); });
-            Notice = vgm.StopNotice();
+            Notice = vgm.ChipNotice();
+            if (!Notice.empty() && !vgm.StopNotice().empty()) Notice += " / ";
+            Notice += vgm.StopNotice();
             return true;
         }
         TRglReader rgl(input, ReadBuffer());
         if (!rgl.Open()) return false;
         FmPitchBase = kRglFmPitchBase;
         PsgClock = kRglPsgClock;
+        FourthPsgChannel = false;
         ConvertOpened(destination, [&] { rgl.Walk(*this); });
         return true;
     } catch (const SourceFailure& failure) {
@@ -228,6 +238,10 @@ std::shared_ptr<const TFmPitchTable> SharedFmPitchTable(std::int64_t base) {
 }
 
 }  // namespace
+
+std::uint8_t FmKeyCodeNote(std::int64_t base, std::uint8_t kc) {
+    return NoteOf(TFmPitchTable::PitchOf(base, 1 + bitfield(kc, 4, 3), bitfield(kc, 0, 4), 0));
+}
 
 std::span<std::uint8_t> TrglFormat::ReadBuffer() {
     constexpr std::size_t kSize = std::max(TRglReader::kBufferSize, TVgmReader::kBufferSize);
@@ -505,23 +519,51 @@ void TrglFormat::DecodeStoredGroups(std::uint8_t channels, std::uint32_t groups)
 //                 -----xxx Tone disable C, B, A
 //        08/09/0A ----xxxx Amplitude of A/B/C; bit 4 (envelope mode) ignored
 //        0B and above: envelope, I/O ports: ignored
+//      With FourthPsgChannel (an SN76489's four channels; channel D = MIDI channel 13):
+//           10    xxxxxxxx Fine tone period of D
+//           11    ----xxxx Coarse tone period of D
+//           12    ----xxxx Amplitude of D
+//           13    ------x- Noise disable D
+//                 -------x Tone disable D
+//           14    xxxx---- Left output of D, C, B, A
+//                 ----xxxx Right output of D, C, B, A
+//        15 and above: ignored
 void TrglFormat::WritePsgRegister(std::uint8_t reg, std::uint8_t data) {
     if (reg <= 5) {
-        TChannelState& c = Clock.Written(kFirstPsgChannel + bitfield(reg, 1, 2));
-        if (bitfield(reg, 0, 1) == 0) {
-            c.KeyFraction = data;
-        } else {
-            c.KeyCode = bitfield(data, 0, 4);
-        }
-        PsgPitch(c);
+        PsgPeriod(Clock.Written(kFirstPsgChannel + bitfield(reg, 1, 2)), reg, data);
     } else if (reg == 7) {
         PsgMixer(data);
     } else if (reg >= 8 && reg <= 10) {
-        TChannelState& c = Clock.Written(reg + 2);
-        const std::uint8_t vol = bitfield(data, 0, 4);
-        c.PsgVolume = vol;
-        c.Level = LevelTable[static_cast<std::size_t>(std::max(0, 104 - 8 * vol))];
+        PsgAmplitude(Clock.Written(reg + 2), data);
+    } else if (FourthPsgChannel && reg >= kPsgFineD && reg <= kPsgOutputs) {
+        if (reg == kPsgOutputs) {
+            PsgOutputs(data);
+            return;
+        }
+        TChannelState& d = Clock.Written(kPsgChannelD);
+        if (reg <= kPsgCoarseD) {
+            PsgPeriod(d, reg, data);
+        } else if (reg == kPsgAmplitudeD) {
+            PsgAmplitude(d, data);
+        } else {
+            PsgMode(d, static_cast<std::uint8_t>(bitfield(data, 0, 1) + 2 * bitfield(data, 1, 1)));
+        }
     }
+}
+
+void TrglFormat::PsgPeriod(TChannelState& c, std::uint8_t reg, std::uint8_t data) {
+    if (bitfield(reg, 0, 1) == 0) {
+        c.KeyFraction = data;
+    } else {
+        c.KeyCode = bitfield(data, 0, 4);
+    }
+    PsgPitch(c);
+}
+
+void TrglFormat::PsgAmplitude(TChannelState& c, std::uint8_t data) {
+    const std::uint8_t vol = bitfield(data, 0, 4);
+    c.PsgVolume = vol;
+    c.Level = LevelTable[static_cast<std::size_t>(std::max(0, 104 - 8 * vol))];
 }
 
 namespace {
@@ -558,22 +600,32 @@ void TrglFormat::PsgPitch(TChannelState& c) {
 }
 
 void TrglFormat::PsgMixer(std::uint8_t data) {
+    for (int ch = 0; ch < 3; ++ch) {
+        PsgMode(Clock.Written(kFirstPsgChannel + ch), static_cast<std::uint8_t>(bitfield(data, ch, 1) + 2 * bitfield(data, 3 + ch, 1)));
+    }
+}
+
+void TrglFormat::PsgMode(TChannelState& c, std::uint8_t mode) {
     // Program by mixer mode (bit 0 set: tone off, bit 1 set: noise off).
     static constexpr std::uint8_t kProgramByMode[3] = {76, 122, 80};  // tone+noise, noise, tone
-    for (int ch = 0; ch < 3; ++ch) {
-        TChannelState& c = Clock.Written(kFirstPsgChannel + ch);
-        const std::uint8_t old = c.Algorithm;
-        const auto mode = static_cast<std::uint8_t>(bitfield(data, ch, 1) + 2 * bitfield(data, 3 + ch, 1));
-        c.Algorithm = mode;
-        c.ProgramPending = true;
-        c.KeyOff = false;
-        if (mode == 3) {
-            c.KeyOff = true;
-            c.Retrigger = true;
-        } else {
-            c.Program = kProgramByMode[mode];
-        }
-        if (mode != old) c.Retrigger = true;
+    const std::uint8_t old = c.Algorithm;
+    c.Algorithm = mode;
+    c.ProgramPending = true;
+    c.KeyOff = false;
+    if (mode == 3) {
+        c.KeyOff = true;
+        c.Retrigger = true;
+    } else {
+        c.Program = kProgramByMode[mode];
+    }
+    if (mode != old) c.Retrigger = true;
+}
+
+void TrglFormat::PsgOutputs(std::uint8_t data) {
+    static constexpr std::uint8_t kPanByOutputs[4] = {64, 0, 127, 64};  // none, left, right, both
+    for (int ch = 0; ch < 4; ++ch) {
+        const int channel = ch < 3 ? kFirstPsgChannel + ch : kPsgChannelD;
+        Clock.Written(channel).Pan = kPanByOutputs[bitfield(data, 4 + ch, 1) + 2 * bitfield(data, ch, 1)];
     }
 }
 

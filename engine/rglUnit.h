@@ -76,6 +76,10 @@ public:
     static constexpr std::int32_t kRglPsgClock = 3993600;    // Hz
     std::int32_t PsgClock = kRglPsgClock;  // Hz: a tone period P sounds at PsgClock / (32 P)
     std::int64_t FmPitchBase = kRglFmPitchBase;  // pitch of key code 0 at multiple 1 (1/10000 Hz)
+    // The PSG decoder also reads registers 0x10-0x14 (engine/TranslatedWrites.h): a fourth
+    // channel D on MIDI channel 13 and the outputs of all four. Set for a VGM whose PSG is
+    // an SN76489, whose noise channel plays there; an AY-3-8910 has no such registers.
+    bool FourthPsgChannel = false;
     TClockEvent Clock;
     bool PanOutput = true;
     bool IgnoreSoftEnvelope = false;
@@ -89,7 +93,8 @@ public:
     // Times a VGM's loop section plays again after the whole data (0: the data once).
     unsigned VgmLoops = 0;
     // After a conversion: empty, or why the input's data stopped before its end (the
-    // part before was converted).
+    // part before was converted); for a VGM also the chips in it that were not converted
+    // (before it, " / " between).
     std::string Notice;
 
 private:
@@ -147,6 +152,9 @@ private:
     template <class Walk>
     void ConvertOpened(const TDestination& destination, Walk walk);
     void PsgPitch(TChannelState& c);
+    // A tone period register (fine when reg is even, coarse when odd) of channel c.
+    void PsgPeriod(TChannelState& c, std::uint8_t reg, std::uint8_t data);
+    void PsgAmplitude(TChannelState& c, std::uint8_t data);
 
 public:
     // The FM pitch table for FmPitchBase (looked up again when it changes); null when
@@ -160,6 +168,9 @@ private:
     std::span<std::uint8_t> ReadBuffer();
     std::unique_ptr<std::uint8_t[]> readBuffer_;
     void PsgMixer(std::uint8_t data);
+    // Mixer mode (bit 0 tone off, bit 1 noise off) of one channel.
+    static void PsgMode(TChannelState& c, std::uint8_t mode);
+    void PsgOutputs(std::uint8_t data);
 
     static constexpr std::size_t kPsgPeriods = 4096;  // 12-bit tone periods
     std::vector<std::int64_t> psgPitches_;  // 1/10000 Hz, by period, for psgPitchClock_
@@ -170,6 +181,10 @@ private:
     std::array<std::uint8_t, 32> fmStored_{};  // per group, bit ch: register 8g + ch stored since its decode
     std::uint32_t fmStoredGroups_ = 0;          // bit g: fmStored_[g] is not 0
 };
+
+// The note of YM2151 key code kc at key fraction 0 and multiple 1 through the FM
+// decoder's pitch table for pitch base `base` (1/10000 Hz).
+std::uint8_t FmKeyCodeNote(std::int64_t base, std::uint8_t kc);
 
 // The message of every failure after the log is loaded.
 inline constexpr const char* kReadFailedText = "ファイルの読み込みに失敗しました";

@@ -47,6 +47,10 @@ public:
         header_[0x79] = flags;
         return *this;
     }
+    VgmWriter& Sn76489(std::uint32_t clock) { return Put32(0x0C, clock); }
+    VgmWriter& Ym2612(std::uint32_t clock) { return Put32(0x2C, clock); }
+    VgmWriter& Ym2203(std::uint32_t clock) { return Put32(0x44, clock); }
+    VgmWriter& Ym2608(std::uint32_t clock) { return Put32(0x48, clock); }
     // The byte offset of the first command. The header is that long: fields at or past
     // it are not written. From 1.50 on the data offset field at 0x34 says where it is.
     VgmWriter& DataStart(std::uint32_t start) {
@@ -74,6 +78,19 @@ public:
     VgmWriter& Psg2(std::uint8_t reg, std::uint8_t data) {
         return Raw({0xA0, static_cast<std::uint8_t>(reg | 0x80), data});
     }
+
+    // A write to the YM2612 (OPN2) and to the YM2608 (OPNA) at port 0 or 1, and to the
+    // YM2203 (OPN), which has port 0 only.
+    VgmWriter& Opn2(int port, std::uint8_t reg, std::uint8_t data) {
+        return Raw({static_cast<std::uint8_t>(port == 0 ? 0x52 : 0x53), reg, data});
+    }
+    VgmWriter& Opna(int port, std::uint8_t reg, std::uint8_t data) {
+        return Raw({static_cast<std::uint8_t>(port == 0 ? 0x56 : 0x57), reg, data});
+    }
+    VgmWriter& Opn(std::uint8_t reg, std::uint8_t data) { return Raw({0x55, reg, data}); }
+    // A byte to the SN76489, and the Game Gear's stereo byte.
+    VgmWriter& Sn(std::uint8_t data) { return Raw({0x50, data}); }
+    VgmWriter& GgStereo(std::uint8_t data) { return Raw({0x4F, data}); }
 
     // A wait of any length in the shortest commands: 0x62 for 735 samples, 0x63 for
     // 882, 0x70-0x7F up to 16, else 0x61 of up to 65535 each. Nothing for 0.

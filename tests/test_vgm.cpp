@@ -1022,7 +1022,7 @@ TEST(VgmConvert, BadFilesRaiseTheirMessageAndWriteNothing) {
         {"data offset past the end", VgmWriter().Ym2151(4000000).Fm(1, 1).End().Field32(0x34, 0x1000).Bytes(), VgmDataOutsideText},
         {"data offset of 32 bits all set", VgmWriter().Ym2151(4000000).Fm(1, 1).End().Field32(0x34, 0xFFFFFFFFu).Bytes(),
          VgmDataOutsideText},
-        {"other chips only", VgmWriter().Ym2413(3579545).Field32(0x0C, 3579545).Fm(1, 1).End().Bytes(), VgmNoChipText},
+        {"other chips only", VgmWriter().Ym2413(3579545).Field32(0x50, 3579545).Fm(1, 1).End().Bytes(), VgmNoChipText},
         {"1.10, the YM2413 only", VgmWriter(0x110).Ym2413(3579545).Fm(1, 1).End().Bytes(), VgmNoChipText},
         {"1.51, the AY clock past the data", VgmWriter(0x151).Ay8910(1789772).DataStart(0x40).Psg(8, 15).End().Bytes(),
          VgmNoChipText},

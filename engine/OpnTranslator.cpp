@@ -1,0 +1,286 @@
+#include "engine/OpnTranslator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/rglUnit.h"
+
+namespace regmidi {
+
+namespace {
+
+// Bits start..start+length-1 of data, shifted down to bit 0.
+constexpr std::uint8_t bitfield(std::uint8_t data, int start, int length) {
+    return static_cast<std::uint8_t>((data >> start) & ((1u << length) - 1));
+}
+
+constexpr int kDacChannel = 5;
+
+// The YM2151 register base of each OPN operator register group 0x30-0x80 (by the
+// address's high nibble 3-8): the same fields, moved.
+constexpr std::array<std::uint8_t, 6> kYm2151OperatorBase{0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0};
+
+// The key codes of the MIDI notes, chosen through the FM decoder's own pitch table.
+struct TKeyCodes {
+    std::array<std::uint8_t, 128> byNote{};
+    int lowest = 127, highest = 0;  // the notes the key codes reach
+};
+
+// Every key code's note at kOpnPitchBase; a note reached by a key code with note code
+// 3, 7, 11 or 15 (no note of the chip's own) and by another keeps the other.
+const TKeyCodes& KeyCodes() {
+    static const TKeyCodes table = [] {
+        TKeyCodes t;
+        std::array<bool, 128> reached{}, proper{};
+        for (int kc = 0; kc < 128; ++kc) {
+            const auto code = static_cast<std::uint8_t>(kc);
+            const bool isProper = bitfield(code, 0, 2) != 3;
+            const std::size_t note = FmKeyCodeNote(kOpnPitchBase, code);
+            if (reached[note] && (proper[note] || !isProper)) continue;
+            reached[note] = true;
+            proper[note] = isProper;
+            t.byNote[note] = code;
+            t.lowest = std::min(t.lowest, static_cast<int>(note));
+            t.highest = std::max(t.highest, static_cast<int>(note));
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+// OPN registers as this translator reads them. Channel ch: the address's low 2 bits
+// (0-2; 3 is none), plus 3 on port 1. Operator registers: the slot offsets 0, 4, 8, 12
+// from base + ch are slots 1, 3, 2, 4, the YM2151's M1, M2, C1, C2, which it lays out in
+// the same order 8 apart, so connection and carriers agree.
+//
+//      Port 0 only:
+//        00-0F          SSG (YM2203, YM2608): the AY-3-8910's registers
+//           28 xxxx---- Key on of slots 4, 3, 2, 1
+//              -----xxx Channel: 0-2, or 4-6 for channels 3-5
+//           2B x------- DAC on (YM2612): channel 5 plays samples and its FM does not sound
+//        2D-2F          Prescaler (YM2203, YM2608), whatever the data: 2D selects 6, 2E 3
+//                       (from 6), 2F 2
+//      Per operator, both ports:
+//        30-3F -xxx---- Detune (DT)
+//              ----xxxx Multiple (MUL)
+//        40-4F -xxxxxxx Total level (TL)
+//        50-5F xx------ Key scale (KS)
+//              ---xxxxx Attack rate (AR)
+//        60-6F x------- AM enable
+//              ---xxxxx First decay rate (D1R)
+//        70-7F ---xxxxx Second decay rate (D2R)
+//        80-8F xxxx---- Sustain level (D1L)
+//              ----xxxx Release rate (RR)
+//      Per channel, both ports:
+//        A0-A2 xxxxxxxx F-number, low 8 bits: with the latch, the channel's pitch
+//        A4-A6 --xxx--- Block, into the chip's one latch
+//              -----xxx F-number, high 3 bits, into the latch
+//        B0-B2 --xxx--- Feedback (FB)
+//              -----xxx Connection (CON)
+//        B4-B6 x------- Left output (YM2612, YM2608; the YM2203 has none and plays centre)
+//              -x------ Right output
+//      Ignored: 21-27 (LFO, timers, channel 3 special mode), 29, 2A (DAC sample), 2C,
+//      90-9F (SSG-EG), A8-AE (channel 3 special mode F-numbers), the LFO sensitivities in
+//      B4-B6, port 0 10-1F (the YM2608's rhythm), port 1 00-1F (its ADPCM).
+namespace {
+
+constexpr std::uint8_t Channel(std::uint8_t reg) { return bitfield(reg, 0, 2); }
+constexpr std::uint8_t SlotOffset(std::uint8_t reg) { return bitfield(reg, 2, 2); }
+constexpr std::uint8_t KeySlots(std::uint8_t data) { return bitfield(data, 4, 4); }
+constexpr std::uint8_t KeyChannel(std::uint8_t data) { return bitfield(data, 0, 2); }
+constexpr std::uint8_t KeyUpperChannels(std::uint8_t data) { return bitfield(data, 2, 1); }
+constexpr std::uint8_t DacOn(std::uint8_t data) { return bitfield(data, 7, 1); }
+constexpr std::uint8_t Detune(std::uint8_t data) { return bitfield(data, 4, 3); }
+constexpr std::uint8_t Multiple(std::uint8_t data) { return bitfield(data, 0, 4); }
+constexpr std::uint8_t TotalLevel(std::uint8_t data) { return bitfield(data, 0, 7); }
+constexpr std::uint8_t KeyScale(std::uint8_t data) { return bitfield(data, 6, 2); }
+constexpr std::uint8_t AttackRate(std::uint8_t data) { return bitfield(data, 0, 5); }
+constexpr std::uint8_t AmEnable(std::uint8_t data) { return bitfield(data, 7, 1); }
+constexpr std::uint8_t Decay1Rate(std::uint8_t data) { return bitfield(data, 0, 5); }
+constexpr std::uint8_t Decay2Rate(std::uint8_t data) { return bitfield(data, 0, 5); }
+constexpr std::uint8_t SustainLevel(std::uint8_t data) { return bitfield(data, 4, 4); }
+constexpr std::uint8_t ReleaseRate(std::uint8_t data) { return bitfield(data, 0, 4); }
+constexpr std::uint8_t Block(std::uint8_t latch) { return bitfield(latch, 3, 3); }
+constexpr std::uint8_t FnumberHigh(std::uint8_t latch) { return bitfield(latch, 0, 3); }
+constexpr std::uint8_t Feedback(std::uint8_t data) { return bitfield(data, 3, 3); }
+constexpr std::uint8_t Connection(std::uint8_t data) { return bitfield(data, 0, 3); }
+constexpr std::uint8_t LeftOutput(std::uint8_t data) { return bitfield(data, 7, 1); }
+constexpr std::uint8_t RightOutput(std::uint8_t data) { return bitfield(data, 6, 1); }
+
+// The SSG's tone period step against the default prescaler's: 4, 2, 1 for 6, 3, 2.
+constexpr std::uint32_t SsgScale(int prescale) { return prescale == 6 ? 4 : prescale == 3 ? 2 : 1; }
+
+}  // namespace
+
+TOpnTranslator::TOpnTranslator(TOpnChip chip, std::uint32_t clock, bool fm, bool ssg, TRegisterWrites& out)
+    : chip_(chip), clock_(clock), fm_(fm), ssg_(ssg && chip != TOpnChip::Ym2612), out_(out) {
+    // Both outputs on until a driver says otherwise.
+    for (auto& port : regs_) std::fill(port.begin() + 0xB4, port.begin() + 0xB7, std::uint8_t{0xC0});
+}
+
+std::int32_t TOpnTranslator::SsgPsgClock(TOpnChip chip, std::uint32_t clock) {
+    return static_cast<std::int32_t>(chip == TOpnChip::Ym2203 ? clock : clock / 2);
+}
+
+std::uint8_t TOpnTranslator::KeyCodeOfNote(int note) {
+    const TKeyCodes& t = KeyCodes();
+    return t.byNote[static_cast<std::size_t>(std::clamp(note, t.lowest, t.highest))];
+}
+
+int TOpnTranslator::NoteOf(std::uint16_t fnum, std::uint8_t block) const {
+    // f x 2^(b-1) x clock / (D x 2^20) Hz, D = 24 x prescale (12 x prescale on the YM2203).
+    if (fnum == 0 || clock_ == 0) return 0;
+    const int divider = (chip_ == TOpnChip::Ym2203 ? 12 : 24) * prescale_;
+    const double hz = std::ldexp(static_cast<double>(fnum) * clock_, block - 21) / divider;
+    return static_cast<int>(std::lround(69 + 12 * std::log2(hz / 440)));
+}
+
+void TOpnTranslator::Decode(int port, std::uint8_t reg, std::uint8_t data) {
+    if (port == 0 && reg < 0x10) {
+        if (ssg_) Ssg(reg, data);
+        return;
+    }
+    if (port == 0 && reg >= 0x20 && reg < 0x30) {
+        Control(reg, data);
+        return;
+    }
+    if (!fm_ || reg < 0x30 || reg >= 0xB8 || Channel(reg) == 3) return;
+    if (chip_ == TOpnChip::Ym2203 && (port != 0 || reg >= 0xB4)) return;
+    if (reg >= 0xA4 && reg <= 0xA6) {
+        latch_ = data;
+        return;
+    }
+    const int ch = Channel(reg) + 3 * port;
+    regs_[static_cast<std::size_t>(port)][reg] = data;
+    if (reg >= 0xA0 && reg <= 0xA2) {
+        const auto c = static_cast<std::size_t>(ch);
+        fnum_[c] = static_cast<std::uint16_t>(FnumberHigh(latch_) << 8 | data);
+        block_[c] = Block(latch_);
+        pitched_[c] = true;
+        if (!Muted(ch)) KeyCode(ch);
+    } else if (reg >= 0xB0) {
+        if (!Muted(ch)) OutputsFeedbackConnection(port, ch);
+    } else if (reg < 0x90) {
+        if (!Muted(ch)) Operator(port, reg, ch);
+    }
+}
+
+void TOpnTranslator::Control(std::uint8_t reg, std::uint8_t data) {
+    switch (reg) {
+        case 0x28: {
+            if (!fm_ || KeyChannel(data) == 3) return;
+            const int ch = KeyChannel(data) + 3 * KeyUpperChannels(data);
+            if (ch >= Channels()) return;
+            keySlots_[static_cast<std::size_t>(ch)] = KeySlots(data);
+            if (!Muted(ch)) KeyOnOff(ch);
+            return;
+        }
+        case 0x2B:
+            if (fm_ && chip_ == TOpnChip::Ym2612) Dac(DacOn(data) != 0);
+            return;
+        case 0x2D:
+        case 0x2E:
+        case 0x2F:
+            if (chip_ == TOpnChip::Ym2612) return;
+            Prescale(reg == 0x2D ? 6 : reg == 0x2F ? 2 : prescale_ == 6 ? 3 : prescale_);
+            return;
+        default:
+            return;
+    }
+}
+
+void TOpnTranslator::Operator(int port, std::uint8_t reg, int ch) {
+    const std::uint8_t d = regs_[static_cast<std::size_t>(port)][reg];
+    const int group = bitfield(reg, 4, 4);
+    const auto to = static_cast<std::uint8_t>(kYm2151OperatorBase[static_cast<std::size_t>(group - 3)] + 8 * SlotOffset(reg) + ch);
+    std::uint8_t ym2151 = 0;
+    switch (group) {
+        case 0x3: ym2151 = static_cast<std::uint8_t>(Detune(d) << 4 | Multiple(d)); break;
+        case 0x4: ym2151 = TotalLevel(d); break;
+        case 0x5: ym2151 = static_cast<std::uint8_t>(KeyScale(d) << 6 | AttackRate(d)); break;
+        case 0x6: ym2151 = static_cast<std::uint8_t>(AmEnable(d) << 7 | Decay1Rate(d)); break;
+        case 0x7: ym2151 = Decay2Rate(d); break;
+        default: ym2151 = static_cast<std::uint8_t>(SustainLevel(d) << 4 | ReleaseRate(d)); break;
+    }
+    out_.FmWrite(to, ym2151);
+}
+
+void TOpnTranslator::OutputsFeedbackConnection(int port, int ch) {
+    const auto& r = regs_[static_cast<std::size_t>(port)];
+    const std::uint8_t fbCon = r[0xB0u + static_cast<std::size_t>(ch % 3)];
+    const std::uint8_t outputs = r[0xB4u + static_cast<std::size_t>(ch % 3)];
+    // YM2151 0x20: bit 7 right, bit 6 left, then FB and CON.
+    out_.FmWrite(static_cast<std::uint8_t>(0x20 + ch), static_cast<std::uint8_t>(RightOutput(outputs) << 7 | LeftOutput(outputs) << 6 |
+                                                                                 Feedback(fbCon) << 3 | Connection(fbCon)));
+}
+
+void TOpnTranslator::KeyCode(int ch) {
+    const auto c = static_cast<std::size_t>(ch);
+    out_.FmWrite(static_cast<std::uint8_t>(0x28 + ch), KeyCodeOfNote(NoteOf(fnum_[c], block_[c])));
+}
+
+void TOpnTranslator::KeyOnOff(int ch) {
+    // OPN slot bits 1, 2, 3, 4 are the YM2151's M1, C1, M2, C2: its bits 3, 4, 5, 6.
+    const std::uint8_t s = keySlots_[static_cast<std::size_t>(ch)];
+    const auto slot = [s](int n) { return bitfield(s, n - 1, 1); };
+    out_.FmWrite(0x08, static_cast<std::uint8_t>(slot(1) << 3 | slot(2) << 4 | slot(3) << 5 | slot(4) << 6 | ch));
+}
+
+void TOpnTranslator::Resend(int ch) {
+    const int port = ch / 3, low = ch % 3;
+    for (int group = 0x30; group <= 0x80; group += 0x10) {
+        for (int slot = 0; slot < 4; ++slot) Operator(port, static_cast<std::uint8_t>(group + 4 * slot + low), ch);
+    }
+    OutputsFeedbackConnection(port, ch);
+    if (pitched_[static_cast<std::size_t>(ch)]) KeyCode(ch);
+    if (keySlots_[static_cast<std::size_t>(ch)] != 0) KeyOnOff(ch);
+}
+
+void TOpnTranslator::Dac(bool on) {
+    if (on == dac_) return;
+    dac_ = on;
+    if (on) {
+        out_.FmWrite(0x08, kDacChannel);  // released while the samples play
+    } else {
+        Resend(kDacChannel);
+    }
+}
+
+void TOpnTranslator::Prescale(int prescale) {
+    if (prescale == prescale_) return;
+    prescale_ = prescale;
+    if (fm_) {
+        for (int ch = 0; ch < Channels(); ++ch) {
+            if (pitched_[static_cast<std::size_t>(ch)] && !Muted(ch)) KeyCode(ch);
+        }
+    }
+    if (ssg_) {
+        for (int ch = 0; ch < 3; ++ch) SsgPeriod(ch, false, false);
+    }
+}
+
+// The SSG's registers go to the PSG decoder as they are, but for the tone periods: the
+// prescaler sets the SSG's clock (clock x 2 / s on the YM2203, clock / s on the YM2608,
+// s = 4, 2, 1 for prescale 6, 3, 2) against the decoder's constant one of s = 4, so
+// period P plays as P x s / 4, rounded (halves up; 1 at least for a tone).
+void TOpnTranslator::Ssg(std::uint8_t reg, std::uint8_t data) {
+    regs_[0][reg] = data;
+    if (reg <= 5) {
+        const bool coarse = bitfield(reg, 0, 1) != 0;
+        SsgPeriod(bitfield(reg, 1, 2), !coarse, coarse);
+    } else {
+        out_.PsgWrite(reg, data);
+    }
+}
+
+void TOpnTranslator::SsgPeriod(int ch, bool fineDue, bool coarseDue) {
+    const auto& r = regs_[0];
+    const std::uint32_t period = bitfield(r[static_cast<std::size_t>(2 * ch + 1)], 0, 4) << 8 | r[static_cast<std::size_t>(2 * ch)];
+    const std::uint32_t scaled = period == 0 ? 0 : std::max<std::uint32_t>(1, (period * SsgScale(prescale_) + 2) / 4);
+    WritePsgPeriod(out_, static_cast<std::uint8_t>(2 * ch), ssgWritten_[static_cast<std::size_t>(ch)],
+                   static_cast<std::uint16_t>(scaled), fineDue, coarseDue);
+}
+
+}  // namespace regmidi

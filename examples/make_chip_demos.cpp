@@ -1,0 +1,25 @@
+// Writes the example pieces of the other VGM chips: make_chip_demos FOLDER
+// (FOLDER/megadrive.vgm, pc88.vgm, pc98.vgm, mastersystem.vgm).
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "examples/ChipDemos.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make_chip_demos FOLDER\n";
+        return 2;
+    }
+    try {
+        for (const regmidi::ChipDemo& demo : regmidi::ChipDemos()) {
+            const std::string path = std::string(argv[1]) + "/" + demo.name + ".vgm";
+            demo.vgm.Save(path);
+            std::cout << path << '\n';
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

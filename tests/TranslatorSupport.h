@@ -1,0 +1,109 @@
+// Shared fixtures of the chip translator tests: the writes a translator makes, recorded or
+// applied to the decoders at once, and the notes of a converted MIDI file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/TranslatedWrites.h"
+
+namespace regmidi::test {
+
+// One write of a translator: 'F' to the YM2151, 'P' to the PSG.
+struct Write {
+    char kind;
+    int reg;
+    int data;
+    bool operator==(const Write&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Write& w) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%c(%02X,%02X)", w.kind, w.reg, w.data);
+    return os << text;
+}
+
+inline Write F(int reg, int data) { return {'F', reg, data}; }
+inline Write P(int reg, int data) { return {'P', reg, data}; }
+
+struct RecordedWrites final : TRegisterWrites {
+    std::vector<Write> writes;
+    void FmWrite(std::uint8_t reg, std::uint8_t data) override { writes.push_back(F(reg, data)); }
+    void PsgWrite(std::uint8_t reg, std::uint8_t data) override { writes.push_back(P(reg, data)); }
+    // The writes since the last call.
+    std::vector<Write> Take() { return std::exchange(writes, {}); }
+};
+
+// The writes decoded into a converter's channel records as they come.
+struct DecodedWrites final : TRegisterWrites {
+    TrglFormat& format;
+    explicit DecodedWrites(TrglFormat& f) : format(f) {}
+    void FmWrite(std::uint8_t reg, std::uint8_t data) override { format.WriteFmRegister(reg, data); }
+    void PsgWrite(std::uint8_t reg, std::uint8_t data) override { format.WritePsgRegister(reg, data); }
+};
+
+// A note of a MIDI file: channel, note, and the ticks of its note on and note off.
+struct PlayedNote {
+    int channel;
+    int note;
+    std::uint32_t on, off;
+    bool operator==(const PlayedNote&) const = default;
+    bool operator<(const PlayedNote& o) const {
+        return std::tie(channel, on, note, off) < std::tie(o.channel, o.on, o.note, o.off);
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const PlayedNote& n) {
+    return os << "ch" << n.channel << " note " << n.note << " @" << n.on << "-" << n.off;
+}
+
+// Every note of the file, each note on paired with the next note off of its channel and
+// note; sorted by channel and time.
+inline std::vector<PlayedNote> PlayedNotes(const Bytes& midi) {
+    std::vector<PlayedNote> notes;
+    std::vector<PlayedNote> open;
+    for (const Message& m : ParseMidi(midi)) {
+        const int status = m.Data[0] & 0xF0, channel = m.Data[0] & 0x0F;
+        if (status == 0x90) {
+            open.push_back({channel, m.Data[1], m.Tick, 0});
+        } else if (status == 0x80) {
+            for (auto it = open.begin(); it != open.end(); ++it) {
+                if (it->channel == channel && it->note == m.Data[1]) {
+                    notes.push_back({channel, it->note, it->on, m.Tick});
+                    open.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(open.empty()) << "notes left on";
+    std::sort(notes.begin(), notes.end());
+    return notes;
+}
+
+// Converts a VGM held in memory; the MIDI file, and the converter's notice in *notice.
+inline Bytes ConvertVgm(const Bytes& vgm, const Settings& s = {}, std::string* notice = nullptr) {
+    ScratchDir dir;
+    TrglFormat format;
+    ApplySettings(format, s, dir);
+    WriteBytes(dir.File("song.vgm"), vgm);
+    EXPECT_TRUE(format.Convert(dir.File("song.vgm")));
+    if (notice != nullptr) *notice = format.Notice;
+    return ReadFile(dir.File("song.mid"));
+}
+
+// The MIDI tick at which frame `frame` begins at the default bar length.
+inline std::uint32_t TickOfFrame(std::uint64_t frame) {
+    TClockEvent clock;
+    return clock.TickOf(frame);
+}
+
+}  // namespace regmidi::test

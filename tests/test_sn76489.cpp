@@ -1,0 +1,307 @@
+// The SN76489: its latch and data bytes as PSG writes, attenuation 15 as silence, the noise
+// channel on MIDI channel 13, the Game Gear's stereo byte; the PSG decoder's fourth channel.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "TranslatorSupport.h"
+#include "engine/PitchTables.h"
+#include "engine/Sn76489Translator.h"
+#include "examples/VgmWriter.h"
+
+namespace regmidi::test {
+namespace {
+
+// What the translator writes before the first byte's own writes: every channel off.
+const std::vector<Write> kStart{P(7, 0x3F), P(0x13, 0x03)};
+
+std::vector<Write> Started(std::vector<Write> writes) {
+    writes.insert(writes.begin(), kStart.begin(), kStart.end());
+    return writes;
+}
+
+TEST(Sn76489Translator, LatchAndDataBytes) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::vector<Write> expected;  // after the start writes
+    };
+    const Case cases[] = {
+        {"a tone latch: the low 4 bits of channel 0's period", {0x8E}, {P(0, 0x0E)}},
+        {"a data byte: bits 9-4", {0x8E, 0x0F}, {P(0, 0x0E), P(0, 0xFE)}},
+        {"bit 6 of a data byte is not data", {0x8E, 0x4F}, {P(0, 0x0E), P(0, 0xFE)}},
+        {"into the coarse register, fine first", {0xA5, 0x3F}, {P(2, 0x05), P(2, 0xF5), P(3, 0x03)}},
+        {"a new fine byte of 0 goes after the coarse one", {0x8E, 0x0F, 0x80, 0x10},
+         {P(0, 0x0E), P(0, 0xFE), P(0, 0xF0), P(1, 0x01), P(0, 0x00)}},
+        {"data bytes go on writing the latched register", {0x8E, 0x0F, 0x01, 0x3F},
+         {P(0, 0x0E), P(0, 0xFE), P(0, 0x1E), P(0, 0xFE), P(1, 0x03)}},
+        {"the same period again writes nothing", {0x8E, 0x0F, 0x8E, 0x0F}, {P(0, 0x0E), P(0, 0xFE)}},
+        {"channel 2's period", {0xC1, 0x20}, {P(4, 0x01), P(5, 0x02)}},
+        {"attenuation 0: amplitude 15 and the tone on", {0x90}, {P(8, 15), P(7, 0x3E)}},
+        {"attenuation 15 turns the tone off", {0x90, 0x9F}, {P(8, 15), P(7, 0x3E), P(7, 0x3F)}},
+        {"back from 15 at the same amplitude", {0x93, 0x9F, 0x93}, {P(8, 12), P(7, 0x3E), P(7, 0x3F), P(7, 0x3E)}},
+        {"a data byte for an attenuation", {0xB0, 0x07}, {P(9, 15), P(7, 0x3D), P(9, 8)}},
+        {"channel 2's attenuation", {0xD4}, {P(10, 11), P(7, 0x3B)}},
+        {"two channels on", {0x92, 0xB5}, {P(8, 13), P(7, 0x3E), P(9, 10), P(7, 0x3C)}},
+        {"the same attenuation again writes nothing", {0x92, 0x92, 0x9F, 0x9F}, {P(8, 13), P(7, 0x3E), P(7, 0x3F)}},
+        {"attenuation 15 from the start writes nothing", {0x9F, 0xBF, 0xDF, 0xFF}, {}},
+        {"noise shift rate 0: period 0x10", {0xE4}, {P(0x10, 0x10)}},
+        {"rate 1: 0x20", {0xE5}, {P(0x10, 0x20)}},
+        {"rate 2: 0x40", {0xE6}, {P(0x10, 0x40)}},
+        {"periodic noise plays as white", {0xE2}, {P(0x10, 0x40)}},
+        {"rate 3: tone 2's period", {0xC5, 0x3F, 0xE7}, {P(4, 0x05), P(4, 0xF5), P(5, 0x03), P(0x10, 0xF5), P(0x11, 0x03)}},
+        {"rate 3 follows tone 2", {0xE7, 0xC5, 0x3F},
+         {P(4, 0x05), P(0x10, 0x05), P(4, 0xF5), P(5, 0x03), P(0x10, 0xF5), P(0x11, 0x03)}},
+        {"rate 3 does not follow tone 1", {0xE7, 0xA5, 0x3F}, {P(2, 0x05), P(2, 0xF5), P(3, 0x03)}},
+        {"a data byte for the noise control", {0xE4, 0x06}, {P(0x10, 0x10), P(0x10, 0x40)}},
+        {"noise attenuation: amplitude of D, noise only", {0xF1}, {P(0x12, 14), P(0x13, 0x01)}},
+        {"noise attenuation 15: D off", {0xF1, 0xFF}, {P(0x12, 14), P(0x13, 0x01), P(0x13, 0x03)}},
+        {"a noise hit decaying", {0xF0, 0xF4, 0xF8}, {P(0x12, 15), P(0x13, 0x01), P(0x12, 11), P(0x12, 7)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedWrites out;
+        TSn76489Translator sn(out);
+        EXPECT_TRUE(out.writes.empty()) << "nothing before the first byte";
+        for (std::uint8_t b : c.bytes) sn.Write(b);
+        EXPECT_EQ(out.writes, Started(c.expected));
+    }
+}
+
+TEST(Sn76489Translator, StereoByte) {
+    RecordedWrites out;
+    TSn76489Translator sn(out);
+    sn.WriteStereo(0xFF);  // every output on, as the chip starts
+    EXPECT_EQ(out.Take(), kStart);
+    sn.WriteStereo(0x1E);
+    sn.WriteStereo(0x1E);
+    sn.WriteStereo(0xF0);
+    EXPECT_EQ(out.Take(), (std::vector<Write>{P(0x14, 0x1E), P(0x14, 0xF0)}));
+}
+
+// Every 10-bit period written from others by a latch and a data byte: after each byte the
+// PSG's registers hold the chip's period, and no write between leaves a period of 0 (no
+// pitch) that the chip had neither before nor after the byte.
+TEST(Sn76489Translator, EveryPeriodFromAnyOther) {
+    std::mt19937 rng(7);
+    for (int ch = 0; ch < 3; ++ch) {
+        RecordedWrites out;
+        TSn76489Translator sn(out);
+        std::array<int, 2> regs{};  // fine, coarse as written
+        int chip = 0;               // the chip's period
+        const auto write = [&](std::uint8_t b, int after) {
+            const int before = chip;
+            sn.Write(b);
+            chip = after;
+            for (const Write& w : out.Take()) {
+                if (w.reg > 5) continue;
+                ASSERT_EQ(w.reg / 2, ch);
+                regs[static_cast<std::size_t>(w.reg % 2)] = w.data;
+                ASSERT_TRUE((regs[1] << 8 | regs[0]) != 0 || before == 0 || after == 0) << before << " -> " << after;
+            }
+            ASSERT_EQ(regs[1] << 8 | regs[0], chip);
+        };
+        for (int n = 0; n < 4 * 1024; ++n) {
+            const int to = n < 1024 ? n : static_cast<int>(rng() % 1024);
+            write(static_cast<std::uint8_t>(0x80 | ch << 5 | (to & 0x0F)), (chip & 0x3F0) | (to & 0x0F));
+            write(static_cast<std::uint8_t>(to >> 4), to);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// The PSG decoder's fourth channel.
+
+TEST(PsgChannelD, RegistersOfTheFourthChannel) {
+    TrglFormat f;
+    f.FourthPsgChannel = true;
+    TChannelState& d = f.Clock.Cur[13];
+    f.WritePsgRegister(0x10, 0x40);
+    f.WritePsgRegister(0x11, 0xF0);
+    EXPECT_EQ(d.KeyFraction, 0x40);
+    EXPECT_EQ(d.KeyCode, 0);
+    EXPECT_EQ(d.Note, NoteOf(f.Frequency));
+    EXPECT_EQ(f.Frequency, 1248000000 / 64);  // 3993600 / (32 x 64) Hz
+    f.WritePsgRegister(0x12, 0xFC);
+    EXPECT_EQ(d.PsgVolume, 12);
+    EXPECT_EQ(d.Level, 119);
+    f.WritePsgRegister(0x13, 0x01);  // noise only
+    EXPECT_EQ(d.Algorithm, 1);
+    EXPECT_EQ(d.Program, 122);
+    EXPECT_FALSE(d.KeyOff);
+    f.WritePsgRegister(0x13, 0x03);
+    EXPECT_TRUE(d.KeyOff);
+    // Outputs: left, right, both, none of A, B, C, D.
+    f.WritePsgRegister(0x14, 0x1 << 4 | 0x2 | 0x4 << 4 | 0x4);
+    EXPECT_EQ(f.Clock.Cur[10].Pan, 0);
+    EXPECT_EQ(f.Clock.Cur[11].Pan, 127);
+    EXPECT_EQ(f.Clock.Cur[12].Pan, 64);
+    EXPECT_EQ(d.Pan, 64);
+    f.WritePsgRegister(0x14, 0x80);
+    EXPECT_EQ(d.Pan, 0);
+    // Nothing past 0x14, and nothing of channel D without the fourth channel.
+    const auto before = f.Clock.Cur;
+    f.WritePsgRegister(0x15, 0xFF);
+    EXPECT_EQ(f.Clock.Cur, before);
+    TrglFormat ay;
+    const auto start = ay.Clock.Cur;
+    for (int reg = 0x10; reg <= 0x15; ++reg) ay.WritePsgRegister(static_cast<std::uint8_t>(reg), 0x5A);
+    EXPECT_EQ(ay.Clock.Cur, start);
+}
+
+// ---------------------------------------------------------------------------------
+// Whole conversions.
+
+constexpr std::uint32_t kClock = 3579544;  // an even clock: the AY-3-8910 of half of it plays the same tones
+
+TEST(Sn76489Convert, AttenuationFifteenIsSilence) {
+    VgmWriter vgm;
+    vgm.Sn76489(kClock);
+    vgm.Sn(0x80 | (254 & 0x0F)).Sn(254 >> 4).WaitNtsc();  // a period, still silent
+    vgm.Sn(0x92).WaitNtsc();                              // attenuation 2: it sounds
+    vgm.Sn(0x9F).WaitNtsc();                              // 15: off
+    vgm.Sn(0x96).WaitNtsc();                              // 6: on again, softer
+    vgm.Sn(0x9F).WaitFrames(2).End();
+    const int note = NoteOf((std::int64_t{kClock} * 10000 + 32 * 254 / 2) / (32 * 254));
+    ASSERT_EQ(note, 69);  // 440.4 Hz
+    const Messages events = AfterSetup(ParseMidi(ConvertVgm(vgm.Bytes())));
+    const Messages expected{{1, {0xCA, 80}},        {1, {0x9A, 69, 127}}, {3, {0x8A, 69, 127}},
+                            {4, {0xBA, 11, 95}},    {4, {0x9A, 69, 127}}, {6, {0x8A, 69, 127}},
+                            {35, kEndOfTrack}};
+    EXPECT_EQ(events, expected);
+}
+
+TEST(Sn76489Convert, EveryTonePeriodLandsOnTheNoteOfItsTone) {
+    VgmWriter vgm;
+    vgm.Sn76489(kClock);
+    std::vector<int> expected;
+    for (int period = 1; period < 1024; ++period) {
+        vgm.Sn(static_cast<std::uint8_t>(0x80 | (period & 0x0F))).Sn(static_cast<std::uint8_t>(period >> 4)).Sn(0x90).WaitNtsc();
+        vgm.Sn(0x9F).WaitNtsc();
+        // kClock / (32 x period) Hz in 1/10000 Hz, rounded.
+        expected.push_back(NoteOf((std::int64_t{kClock} * 10000 + 16 * period) / (32 * period)));
+    }
+    std::vector<int> notes;
+    for (const PlayedNote& n : PlayedNotes(ConvertVgm(vgm.End().Bytes()))) notes.push_back(n.note);
+    EXPECT_EQ(notes, expected);
+}
+
+// Random tone periods and attenuations on the three tone channels, and the writes an
+// AY-3-8910 at half the clock makes for the same sound: tone only where the attenuation is
+// below 15, at amplitude 15 - attenuation. Both files give the same MIDI file.
+TEST(Sn76489Convert, ToneChannelsPlayAsTheAysAtHalfTheClock) {
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        VgmWriter sn, ay;
+        sn.Sn76489(kClock);
+        ay.Ay8910(kClock / 2).Psg(7, 0x3F);
+        std::array<int, 3> period{}, attenuation{15, 15, 15};
+        for (int frame = 0; frame < 3000; ++frame) {
+            for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+                const int ch = static_cast<int>(rng() % 3);
+                const auto c = static_cast<std::size_t>(ch);
+                if (rng() % 2 == 0) {
+                    period[c] = 1 + static_cast<int>(rng() % 1023);
+                    sn.Sn(static_cast<std::uint8_t>(0x80 | ch << 5 | (period[c] & 0x0F)));
+                    sn.Sn(static_cast<std::uint8_t>(period[c] >> 4));
+                    ay.Psg(static_cast<std::uint8_t>(2 * ch), static_cast<std::uint8_t>(period[c] & 0xFF));
+                    ay.Psg(static_cast<std::uint8_t>(2 * ch + 1), static_cast<std::uint8_t>(period[c] >> 8));
+                } else {
+                    attenuation[c] = rng() % 3 == 0 ? 15 : static_cast<int>(rng() % 16);
+                    sn.Sn(static_cast<std::uint8_t>(0x90 | ch << 5 | attenuation[c]));
+                    if (attenuation[c] != 15) ay.Psg(static_cast<std::uint8_t>(8 + ch), static_cast<std::uint8_t>(15 - attenuation[c]));
+                    int mixer = 0x38;
+                    for (std::size_t t = 0; t < 3; ++t) mixer |= attenuation[t] == 15 ? 1 << t : 0;
+                    ay.Psg(7, static_cast<std::uint8_t>(mixer));
+                }
+            }
+            sn.WaitNtsc();
+            ay.WaitNtsc();
+        }
+        const Bytes fromSn = ConvertVgm(sn.End().Bytes());
+        ASSERT_GT(fromSn.size(), 10000u);
+        EXPECT_EQ(fromSn, ConvertVgm(ay.End().Bytes()));
+    }
+}
+
+// The noise channel on MIDI channel 13 plays as the AY's channel C in noise only at the
+// shift rate's period: the same events, on channel 13 for channel 12.
+TEST(Sn76489Convert, NoisePlaysOnChannel13AsANoiseOnlyChannel) {
+    VgmWriter sn, ay;
+    sn.Sn76489(kClock);
+    ay.Ay8910(kClock / 2).Psg(7, 0x3F).Psg(4, 0x40).Psg(5, 0);
+    // Attenuations frame by frame: a hit that decays, a new hit on a rise of more than 2,
+    // a rise of 2 that is no new hit, silence, a hit at another rate.
+    const int attenuations[] = {0, 4, 8, 2, 6, 4, 15, 15, 1, 5};
+    sn.Sn(0xE6);  // white noise, rate 2: period 0x40
+    for (std::size_t i = 0; i < std::size(attenuations); ++i) {
+        const int a = attenuations[i];
+        if (i == 8) {
+            sn.Sn(0xE4);  // rate 0: period 0x10
+            ay.Psg(4, 0x10);
+        }
+        sn.Sn(static_cast<std::uint8_t>(0xF0 | a));
+        if (a != 15) ay.Psg(10, static_cast<std::uint8_t>(15 - a));
+        ay.Psg(7, a == 15 ? 0x3F : 0x1F);
+        sn.WaitNtsc();
+        ay.WaitNtsc();
+    }
+    sn.Sn(0xFF).WaitNtsc().End();
+    ay.Psg(7, 0x3F).WaitNtsc().End();
+    Messages fromAy = AfterSetup(ParseMidi(ConvertVgm(ay.Bytes())));
+    for (Message& m : fromAy) {
+        if (m.Data[0] < 0xF0) {
+            ASSERT_EQ(m.Data[0] & 0x0F, 12) << m;
+            m.Data[0] = static_cast<std::uint8_t>((m.Data[0] & 0xF0) | 13);
+        }
+    }
+    const Messages fromSn = AfterSetup(ParseMidi(ConvertVgm(sn.Bytes())));
+    EXPECT_EQ(fromSn, fromAy);
+    // Program 122 (the PSG's noise program); hits in frames 0, 3 and 8.
+    int hits = 0;
+    for (const Message& m : fromSn) hits += m.Data[0] == 0x9D;
+    EXPECT_EQ(hits, 3);
+    ASSERT_FALSE(fromSn.empty());
+    EXPECT_EQ(fromSn.front(), (Message{0, {0xCD, 122}}));
+}
+
+TEST(Sn76489Convert, GameGearStereoSetsPan) {
+    const auto song = [] {
+        VgmWriter v;
+        v.Sn76489(kClock).GgStereo(0x10 | 0x02 | 0x44 | 0x00);  // A left, B right, C both, noise off both sides
+        v.Sn(0x80 | 0x0E).Sn(0x0F).Sn(0x90).Sn(0xA0 | 0x0E).Sn(0x0F).Sn(0xB0).Sn(0xC0 | 0x0E).Sn(0x0F).Sn(0xD0);
+        v.Sn(0xE4).Sn(0xF0).WaitNtsc();
+        v.GgStereo(0xFF).WaitNtsc();
+        return v.End().Bytes();
+    };
+    std::vector<Message> pans;
+    for (const Message& m : AfterSetup(ParseMidi(ConvertVgm(song())))) {
+        if ((m.Data[0] & 0xF0) == 0xB0 && m.Data[1] == 10) pans.push_back(m);
+    }
+    EXPECT_EQ(pans, (Messages{{0, {0xBA, 10, 0}}, {0, {0xBB, 10, 127}}, {1, {0xBA, 10, 64}}, {1, {0xBB, 10, 64}}}));
+    for (const Message& m : AfterSetup(ParseMidi(ConvertVgm(song(), {.PanOutput = false})))) {
+        EXPECT_FALSE((m.Data[0] & 0xF0) == 0xB0 && m.Data[1] == 10) << m;
+    }
+}
+
+// A converter that converted an SN76489 has no fourth PSG channel for the next log.
+TEST(Sn76489Convert, TheFourthChannelIsTheSN76489sOnly) {
+    RglWriter log;
+    log.Psg(0x13, 0x01).Psg(0x10, 0x40).Psg(0x12, 15).Psg(7, 0x3E).Psg(0, 200).Psg(8, 15).Wait(2);
+    const Bytes fresh = ConvertLog(log.Bytes());
+    ScratchDir dir;
+    TrglFormat format;
+    ApplySettings(format, {}, dir);
+    WriteBytes(dir.File("sn.vgm"), VgmWriter().Sn76489(kClock).Sn(0xE4).Sn(0xF0).WaitNtsc().End().Bytes());
+    WriteBytes(dir.File("song.rgl"), log.Bytes());
+    ASSERT_TRUE(format.Convert(dir.File("sn.vgm")));
+    EXPECT_TRUE(format.FourthPsgChannel);
+    ASSERT_TRUE(format.Convert(dir.File("song.rgl")));
+    EXPECT_FALSE(format.FourthPsgChannel);
+    EXPECT_EQ(ReadFile(dir.File("song.mid")), fresh);
+    for (const Message& m : AfterSetup(ParseMidi(fresh))) EXPECT_FALSE(m.Data[0] < 0xF0 && (m.Data[0] & 0x0F) == 13) << m;
+}
+
+}  // namespace
+}  // namespace regmidi::test

@@ -1,0 +1,336 @@
+// The VGM reader with the chips beside the YM2151 and the AY-3-8910: their header fields,
+// which chips play when there are several, their commands, bad and missing clocks, a
+// Mega Drive file of both its chips, and the example pieces of every family.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "TranslatorSupport.h"
+#include "engine/VgmReader.h"
+#include "examples/ChipDemos.h"
+#include "examples/VgmWriter.h"
+#include "platform/ByteSource.h"
+
+namespace regmidi::test {
+namespace {
+
+TVgmHeader HeaderOf(const VgmWriter& vgm) {
+    const Bytes file = vgm.Bytes();
+    return ParseVgmHeader(std::span(file).first(std::min<std::size_t>(file.size(), 0x100)), "song.vgm");
+}
+
+TEST(VgmChips, HeaderFieldsOfTheOtherChips) {
+    struct Case {
+        const char* name;
+        VgmWriter vgm;
+        std::uint32_t sn76489, ym2612, ym2203, ym2608;
+    };
+    const auto all = [](VgmWriter v) { return v.Sn76489(3579545).Ym2612(7670453).Ym2203(3993600).Ym2608(7987200).End(); };
+    const Case cases[] = {
+        {"1.71, every field", all(VgmWriter(0x171)), 3579545, 7670453, 3993600, 7987200},
+        {"1.51", all(VgmWriter(0x151)), 3579545, 7670453, 3993600, 7987200},
+        {"1.50: no YM2203 or YM2608 yet", all(VgmWriter(0x150)), 3579545, 7670453, 0, 0},
+        {"1.10: the YM2612's own field", all(VgmWriter(0x110)), 3579545, 7670453, 0, 0},
+        {"1.01: the SN76489 only", all(VgmWriter(0x101)), 3579545, 0, 0, 0},
+        {"1.00", all(VgmWriter(0x100)), 3579545, 0, 0, 0},
+        {"1.51, data at 0x48: the YM2203, not the YM2608", all(VgmWriter(0x151).DataStart(0x48)), 3579545, 7670453, 3993600, 0},
+        {"1.51, data at 0x40: no YM2203 or YM2608", all(VgmWriter(0x151).DataStart(0x40)), 3579545, 7670453, 0, 0},
+        {"bits 30 and 31",
+         VgmWriter().Sn76489(0xC0000000u | 3579545).Ym2612(0x40000000u | 7670453).Ym2203(0x80000000u | 3993600).Ym2608(0xC0000000u | 7987200),
+         3579545, 7670453, 3993600, 7987200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TVgmHeader h = HeaderOf(c.vgm);
+        EXPECT_EQ(h.Sn76489Clock, c.sn76489);
+        EXPECT_EQ(h.Ym2612Clock, c.ym2612);
+        EXPECT_EQ(h.Ym2203Clock, c.ym2203);
+        EXPECT_EQ(h.Ym2608Clock, c.ym2608);
+    }
+}
+
+// One write of each chip, each with a write to the sink that tells them apart.
+VgmWriter EveryChipWrites(VgmWriter v) {
+    v.Fm(0x08, 0x7B);             // YM2151: F(08, 7B)
+    v.Opn2(0, 0x28, 0xF0);        // YM2612: F(08, 78)
+    v.Opna(0, 0x28, 0xF1);        // YM2608: F(08, 79)
+    v.Opn(0x28, 0xF2);            // YM2203: F(08, 7A)
+    v.Psg(8, 1);                  // AY8910: P(08, 01)
+    v.Opna(0, 8, 2);              // YM2608 SSG: P(08, 02)
+    v.Opn(8, 3);                  // YM2203 SSG: P(08, 03)
+    v.Sn(0x90);                   // SN76489: the start, P(08, 0F), P(07, 3E)
+    return v.End();
+}
+
+// The walk's calls to a sink.
+struct RecordingSink {
+    std::vector<Write> writes;
+    void FmWrite(std::uint8_t reg, std::uint8_t data) { writes.push_back(F(reg, data)); }
+    void PsgWrite(std::uint8_t reg, std::uint8_t data) { writes.push_back(P(reg, data)); }
+    void EndFrame(std::uint8_t) {}
+};
+
+std::vector<Write> WalkWrites(const Bytes& file) {
+    TMemorySource source(file);
+    TVgmReader reader(source, "song.vgm");
+    reader.Open();
+    RecordingSink sink;
+    reader.Walk(sink, 0);
+    return sink.writes;
+}
+
+// The notes switched on, in order, on every channel.
+std::vector<int> NoteOns(const Bytes& midi) {
+    std::vector<int> notes;
+    for (const PlayedNote& n : PlayedNotes(midi)) notes.push_back(n.note);
+    return notes;
+}
+
+TEST(VgmChips, TheFirstOfEachKindPlays) {
+    enum : unsigned { Ym2151 = 1, Ym2612 = 2, Ym2608 = 4, Ym2203 = 8, Ay8910 = 16, Sn76489 = 32 };
+    struct Case {
+        unsigned chips;
+        TVgmChips plays;
+        const char* unplayed;
+    };
+    const Case cases[] = {
+        {Ym2612 | Sn76489, {TVgmFm::Ym2612, TVgmPsg::Sn76489}, ""},
+        {Ym2151 | Ym2612 | Ay8910 | Sn76489, {TVgmFm::Ym2151, TVgmPsg::Ay8910}, "YM2612, SN76489"},
+        {Ym2203 | Ay8910, {TVgmFm::Ym2203, TVgmPsg::Ay8910}, "YM2203 SSG"},
+        {Ym2608 | Ym2203, {TVgmFm::Ym2608, TVgmPsg::Ym2608}, "YM2203"},
+        {Ym2151 | Ym2203, {TVgmFm::Ym2151, TVgmPsg::Ym2203}, "YM2203 FM"},
+        {Ym2612 | Ym2608, {TVgmFm::Ym2612, TVgmPsg::Ym2608}, "YM2608 FM"},
+        {Ym2608, {TVgmFm::Ym2608, TVgmPsg::Ym2608}, ""},
+        {Ym2203, {TVgmFm::Ym2203, TVgmPsg::Ym2203}, ""},
+        {Ym2203 | Sn76489, {TVgmFm::Ym2203, TVgmPsg::Ym2203}, "SN76489"},
+        {Sn76489, {TVgmFm::None, TVgmPsg::Sn76489}, ""},
+        {Ay8910 | Sn76489, {TVgmFm::None, TVgmPsg::Ay8910}, "SN76489"},
+        {Ym2151 | Ym2612 | Ym2608 | Ym2203 | Ay8910 | Sn76489, {TVgmFm::Ym2151, TVgmPsg::Ay8910},
+         "YM2612, YM2608, YM2203, SN76489"},
+        {Ym2612 | Ym2608 | Ym2203 | Sn76489, {TVgmFm::Ym2612, TVgmPsg::Ym2608}, "YM2608 FM, YM2203, SN76489"},
+    };
+    // What each chip's write becomes when the chip plays.
+    const std::pair<unsigned, std::vector<Write>> writes[] = {
+        {Ym2151, {F(0x08, 0x7B)}}, {Ym2612, {F(0x08, 0x78)}}, {Ym2608, {F(0x08, 0x79)}}, {Ym2203, {F(0x08, 0x7A)}},
+        {Ay8910, {P(8, 1)}},       {Ym2608 << 8, {P(8, 2)}},  {Ym2203 << 8, {P(8, 3)}},
+        {Sn76489, {P(7, 0x3F), P(0x13, 0x03), P(8, 15), P(7, 0x3E)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unplayed);
+        VgmWriter v;
+        if (c.chips & Ym2151) v.Ym2151(4000000);
+        if (c.chips & Ym2612) v.Ym2612(7670453);
+        if (c.chips & Ym2608) v.Ym2608(7987200);
+        if (c.chips & Ym2203) v.Ym2203(3993600);
+        if (c.chips & Ay8910) v.Ay8910(1789772);
+        if (c.chips & Sn76489) v.Sn76489(3579545);
+        const TVgmHeader h = HeaderOf(v);
+        EXPECT_EQ(h.Chips(), c.plays);
+        EXPECT_EQ(h.UnplayedChips(), c.unplayed);
+        // The writes that reach the sink are those of the chips that play, in file order.
+        const auto played = [&](unsigned chip) {
+            const TVgmFm fm[] = {TVgmFm::Ym2151, TVgmFm::Ym2612, TVgmFm::Ym2608, TVgmFm::Ym2203};
+            for (unsigned k = 0; k < 4; ++k) {
+                if (chip == 1u << k) return c.plays.Fm == fm[k];
+            }
+            if (chip == Ay8910) return c.plays.Psg == TVgmPsg::Ay8910;
+            if (chip == Ym2608 << 8) return c.plays.Psg == TVgmPsg::Ym2608;
+            if (chip == Ym2203 << 8) return c.plays.Psg == TVgmPsg::Ym2203;
+            return c.plays.Psg == TVgmPsg::Sn76489;
+        };
+        std::vector<Write> expected;
+        for (const auto& [chip, w] : writes) {
+            if (played(chip)) expected.insert(expected.end(), w.begin(), w.end());
+        }
+        EXPECT_EQ(WalkWrites(EveryChipWrites(v).Bytes()), expected);
+        // The converter says which did not play, before where the data stopped.
+        std::string notice;
+        ConvertVgm(EveryChipWrites(v).Bytes(), {}, &notice);
+        EXPECT_EQ(notice, *c.unplayed == 0 ? std::string() : VgmUnplayedChipsText(c.unplayed));
+        ConvertVgm(VgmWriter(v).Raw({0x00}).Bytes(), {}, &notice);
+        EXPECT_NE(notice.find(std::string(c.unplayed) + (*c.unplayed == 0 ? "" : " は変換しません / ")), std::string::npos) << notice;
+        EXPECT_NE(notice.find("0x00000100"), std::string::npos) << notice;
+    }
+}
+
+TEST(VgmChips, SecondChipsAreDropped) {
+    VgmWriter v;
+    v.Ym2612(0x40000000u | 7670453).Sn76489(0x40000000u | 3579545);
+    v.Opn2(0, 0x28, 0xF0).Raw({0xA2, 0x28, 0xF1}).Raw({0xA3, 0xB0, 0x07}).Sn(0x90).Raw({0x30, 0xB0}).Raw({0x3F, 0x00}).End();
+    EXPECT_EQ(WalkWrites(v.Bytes()), (std::vector<Write>{F(0x08, 0x78), P(7, 0x3F), P(0x13, 0x03), P(8, 15), P(7, 0x3E)}));
+    VgmWriter opn;
+    opn.Ym2203(0x40000000u | 3993600).Ym2608(0x40000000u | 7987200).Ay8910(1789772);
+    opn.Opn(0x28, 0xF0).Raw({0xA5, 0x28, 0xF1}).Raw({0xA6, 0x28, 0xF2}).Raw({0xA7, 0xB0, 0x07}).End();
+    EXPECT_EQ(WalkWrites(opn.Bytes()), (std::vector<Write>{}));  // the YM2608 plays, and writes nothing here
+}
+
+TEST(VgmChips, BadAndMissingClocks) {
+    // Clocks of flag bits only are no chips.
+    const Bytes flagsOnly = VgmWriter()
+                                .Sn76489(0xC0000000u)
+                                .Ym2612(0x80000000u)
+                                .Ym2203(0x40000000u)
+                                .Ym2608(0xC0000000u)
+                                .Opn2(0, 0x28, 0xF0)
+                                .End()
+                                .Bytes();
+    TMemorySource source(flagsOnly);
+    TVgmReader reader(source, "song.vgm");
+    try {
+        reader.Open();
+        ADD_FAILURE() << "no error";
+    } catch (const EFormatError& e) {
+        EXPECT_EQ(std::string(e.what()), VgmNoChipText("song.vgm"));
+    }
+    for (const char* chip : {"YM2151", "YM2612", "YM2608", "YM2203", "AY-3-8910", "SN76489"}) {
+        EXPECT_NE(VgmNoChipText("x").find(chip), std::string::npos) << chip;
+    }
+    // Clocks far too low or high: notes at the ends of the range, or none, and no harm.
+    const auto fmNote = [](std::uint32_t clock) {
+        VgmWriter v;
+        v.Ym2612(clock).Opn2(0, 0xB0, 0x07).Opn2(0, 0x30, 0x01).Opn2(0, 0x34, 0x01).Opn2(0, 0x38, 0x01).Opn2(0, 0x3C, 0x01);
+        v.Opn2(0, 0xA4, 0x24).Opn2(0, 0xA0, 0x3B).Opn2(0, 0x28, 0xF0).WaitNtsc().End();  // 1083 at block 4
+        return NoteOns(ConvertVgm(v.Bytes()));
+    };
+    EXPECT_EQ(fmNote(1), std::vector<int>{15});
+    EXPECT_EQ(fmNote(0x3FFFFFFF), std::vector<int>{110});
+    EXPECT_EQ(fmNote(7670453), std::vector<int>{69});
+    const auto psgNotes = [](VgmWriter v) { return NoteOns(ConvertVgm(v.WaitNtsc().End().Bytes())); };
+    EXPECT_TRUE(psgNotes(VgmWriter().Sn76489(1).Sn(0x81).Sn(0x00).Sn(0x90)).empty());
+    EXPECT_EQ(psgNotes(VgmWriter().Sn76489(0x3FFFFFFF).Sn(0x81).Sn(0x00).Sn(0x90)), std::vector<int>{127});
+    EXPECT_TRUE(psgNotes(VgmWriter().Ym2608(1).Opna(0, 7, 0x3E).Opna(0, 0, 1).Opna(0, 8, 15)).empty());
+    EXPECT_TRUE(psgNotes(VgmWriter().Ym2203(1).Opn(7, 0x3E).Opn(0, 1).Opn(8, 15)).empty());
+}
+
+TEST(VgmChips, TheYm2413ClockOfOldFilesServesTheChipItsDataWrites) {
+    const auto old = [](std::function<void(VgmWriter&)> writes) {
+        VgmWriter v(0x101);
+        v.Ym2413(7670453);
+        writes(v);
+        return v.End();
+    };
+    const auto opn2Note = [](VgmWriter& v) {
+        v.Opn2(0, 0xB0, 0x07).Opn2(0, 0x30, 0x01).Opn2(0, 0x34, 0x01).Opn2(0, 0x38, 0x01).Opn2(0, 0x3C, 0x01);
+        v.Opn2(0, 0xA4, 0x24).Opn2(0, 0xA0, 0x3B).Opn2(0, 0x28, 0xF0).WaitNtsc();
+    };
+    const auto opmNote = [](VgmWriter& v) {
+        v.Fm(0x20, 0xC7).Fm(0x40, 0x01).Fm(0x48, 0x01).Fm(0x50, 0x01).Fm(0x58, 0x01);
+        v.Fm(0x28, 0x4A).Fm(0x08, 0x78).WaitNtsc();
+    };
+    // Key code 0x4A of a YM2151 at the clock.
+    const int opm = FmKeyCodeNote(TVgmHeader{.Ym2151Clock = 7670453}.FmPitchBase(), 0x4A);
+    struct Case {
+        const char* name;
+        VgmWriter vgm;
+        std::uint32_t ym2151, ym2612;
+        std::vector<int> notes;
+    };
+    const Case cases[] = {
+        {"YM2612 writes only", old(opn2Note), 0, 7670453, {69}},
+        {"YM2151 writes only", old(opmNote), 7670453, 0, {opm}},
+        {"both: the YM2151's", old([&](VgmWriter& v) { opn2Note(v); opmNote(v); }), 7670453, 0, {opm}},
+        {"neither", old([](VgmWriter& v) { v.Sn(0x90); }), 7670453, 0, {}},
+        {"after a data block", old([&](VgmWriter& v) { v.DataBlock(0, Bytes(100000, 0x54)); opn2Note(v); }), 0, 7670453, {69}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = c.vgm.Bytes();
+        TMemorySource source(file);
+        TVgmReader reader(source, "song.vgm");
+        reader.Open();
+        EXPECT_EQ(reader.Header().Ym2151Clock, c.ym2151);
+        EXPECT_EQ(reader.Header().Ym2612Clock, c.ym2612);
+        EXPECT_EQ(reader.ChipNotice(), "");
+        std::string notice;
+        EXPECT_EQ(NoteOns(ConvertVgm(c.vgm.Bytes(), {}, &notice)), c.notes);
+        EXPECT_EQ(notice, "");
+    }
+    // From 1.10 on the YM2413's clock is its own.
+    const Bytes newer = VgmWriter(0x110).Ym2413(7670453).Opn2(0, 0x28, 0xF0).End().Bytes();
+    TMemorySource source(newer);
+    TVgmReader reader(source, "song.vgm");
+    EXPECT_THROW(reader.Open(), EFormatError);
+}
+
+// A Mega Drive file: all six FM channels on both ports, the three tones and the noise,
+// each starting a note in its own frame.
+TEST(VgmChips, Ym2612AndSn76489Together) {
+    constexpr std::uint32_t kOpn2 = 7670453, kPsg = 3579545;
+    VgmWriter v;
+    v.Ym2612(kOpn2).Sn76489(kPsg);
+    std::vector<PlayedNote> expected;
+    unsigned frame = 0;
+    for (int ch = 0; ch < 6; ++ch) {
+        const int port = ch / 3, low = ch % 3;
+        const auto reg = [low](int base) { return static_cast<std::uint8_t>(base + low); };
+        v.Opn2(port, reg(0xB0), 0x07);
+        for (int offset : {0, 4, 8, 12}) v.Opn2(port, reg(0x30 + offset), 0x01);
+        // A4 and the semitones above it: F-numbers 1083 x 2^(k/12) at block 4.
+        const int f = static_cast<int>(std::lround(1083 * std::exp2(ch / 12.0)));
+        v.Opn2(port, reg(0xA4), static_cast<std::uint8_t>(4 << 3 | f >> 8)).Opn2(port, reg(0xA0), static_cast<std::uint8_t>(f & 0xFF));
+        v.Opn2(0, 0x28, static_cast<std::uint8_t>(0xF0 | (low + 4 * port))).WaitFrames(5);
+        expected.push_back({ch, 69 + ch, TickOfFrame(frame), TickOfFrame(50)});
+        frame += 5;
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+        const int period = static_cast<int>(std::lround(kPsg / (32 * 440 * std::exp2(ch / 12.0))));
+        v.Sn(static_cast<std::uint8_t>(0x80 | ch << 5 | (period & 0x0F))).Sn(static_cast<std::uint8_t>(period >> 4));
+        v.Sn(static_cast<std::uint8_t>(0x90 | ch << 5)).WaitFrames(5);
+        expected.push_back({10 + ch, 69 + ch, TickOfFrame(frame), TickOfFrame(50)});
+        frame += 5;
+    }
+    v.Sn(0xE6).Sn(0xF0).WaitFrames(5);  // noise at clock / 2048
+    expected.push_back({13, 93, TickOfFrame(frame), TickOfFrame(50)});
+    for (int ch = 0; ch < 6; ++ch) v.Opn2(0, 0x28, static_cast<std::uint8_t>(ch % 3 + 4 * (ch / 3)));
+    v.Sn(0x9F).Sn(0xBF).Sn(0xDF).Sn(0xFF).WaitNtsc().End();
+    std::sort(expected.begin(), expected.end());
+    std::string notice;
+    EXPECT_EQ(PlayedNotes(ConvertVgm(v.Bytes(), {}, &notice)), expected);
+    EXPECT_EQ(notice, "");
+}
+
+// A loop section plays again with the chips' registers as the first pass left them.
+TEST(VgmChips, LoopsGoOnFromTheChipsState) {
+    const auto intro = [](VgmWriter v) {
+        v.Ym2612(7670453).Sn76489(3579545).Opn2(0, 0xB0, 0x07).Opn2(0, 0xA4, 0x22);
+        return v;
+    };
+    const auto section = [](VgmWriter v) {
+        v.Opn2(0, 0xA0, 0x1B).Opn2(0, 0x28, 0xF0).Sn(0x8E).Sn(0x0F).Sn(0x90).WaitWord(900);
+        v.Opn2(0, 0x28, 0x00).Sn(0x9F).Opn2(0, 0xA4, 0x2A).WaitWord(700);
+        return v;
+    };
+    for (unsigned loops = 1; loops <= 3; ++loops) {
+        VgmWriter unrolled = intro(VgmWriter());
+        for (unsigned pass = 0; pass <= loops; ++pass) unrolled = section(unrolled);
+        const Bytes expected = ConvertVgm(unrolled.End().Bytes());
+        ScratchDir dir;
+        TrglFormat format;
+        ApplySettings(format, {}, dir);
+        format.VgmLoops = loops;
+        WriteBytes(dir.File("song.vgm"), section(intro(VgmWriter()).LoopHere()).End().Bytes());
+        ASSERT_TRUE(format.Convert(dir.File("song.vgm")));
+        EXPECT_EQ(ReadFile(dir.File("song.mid")), expected) << loops;
+    }
+}
+
+// Each example piece converts to the notes of its score, at the frames of its score.
+TEST(VgmChips, TheExamplesPlayTheirScores) {
+    for (const ChipDemo& demo : ChipDemos()) {
+        SCOPED_TRACE(demo.name);
+        std::vector<PlayedNote> expected;
+        for (const ScoreNote& n : demo.score) {
+            expected.push_back({n.channel, n.note, TickOfFrame(n.start), TickOfFrame(n.start + n.frames)});
+        }
+        std::sort(expected.begin(), expected.end());
+        std::string notice;
+        const Bytes midi = ConvertVgm(demo.vgm.Bytes(), {}, &notice);
+        EXPECT_EQ(PlayedNotes(midi), expected);
+        EXPECT_EQ(notice, "");
+        EXPECT_GT(expected.size(), 30u) << "a score of every part";
+    }
+}
+
+}  // namespace
+}  // namespace regmidi::test
