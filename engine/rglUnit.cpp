@@ -580,22 +580,53 @@ std::int64_t PsgPitchOf(std::int32_t psgClock, std::int64_t period) {
 
 }  // namespace
 
+// Pitch and note of every 12-bit tone period at one PSG clock.
+struct TPsgPitchTable {
+    std::array<std::int64_t, 4096> pitch;  // 1/10000 Hz, by period
+    std::array<std::uint8_t, 4096> note;
+
+    explicit TPsgPitchTable(std::int32_t psgClock) {
+        for (std::size_t p = 0; p < pitch.size(); ++p) {
+            pitch[p] = PsgPitchOf(psgClock, static_cast<std::int64_t>(p));
+            note[p] = NoteOf(pitch[p]);
+        }
+    }
+};
+
+namespace {
+
+// As the FM tables: the first few clocks' tables shared read-only for the life of the
+// process; null for further ones, whose pitches are computed as they are needed.
+std::shared_ptr<const TPsgPitchTable> SharedPsgPitchTable(std::int32_t psgClock) {
+    constexpr std::size_t kKeptTables = 8;
+    static std::mutex guard;
+    static std::map<std::int32_t, std::shared_ptr<const TPsgPitchTable>> tables;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (const auto found = tables.find(psgClock); found != tables.end()) return found->second;
+    if (tables.size() >= kKeptTables) return nullptr;
+    auto table = std::make_shared<const TPsgPitchTable>(psgClock);
+    tables.emplace(psgClock, table);
+    return table;
+}
+
+}  // namespace
+
 void TrglFormat::PsgPitch(TChannelState& c) {
     const std::int64_t period = c.KeyCode * 256 + c.KeyFraction;
     ScaledPeriod = period * 10000;
-    // Pitch and note of every 12-bit period, made again when the clock changes.
-    if (psgPitches_.empty() || psgPitchClock_ != PsgClock) {
-        psgPitches_.resize(kPsgPeriods);
-        psgNotes_.resize(kPsgPeriods);
-        for (std::size_t p = 0; p < kPsgPeriods; ++p) {
-            psgPitches_[p] = PsgPitchOf(PsgClock, static_cast<std::int64_t>(p));
-            psgNotes_[p] = NoteOf(psgPitches_[p]);
-        }
+    // Pitch and note of every 12-bit period for the clock, looked up again when it changes.
+    if (psgPitchClock_ != PsgClock) {
+        psgPitches_ = SharedPsgPitchTable(PsgClock);
         psgPitchClock_ = PsgClock;
     }
     const auto p = static_cast<std::size_t>(period) & (kPsgPeriods - 1);  // coarse 0..15, fine 0..255
-    Frequency = psgPitches_[p];
-    c.Note = psgNotes_[p];
+    if (psgPitches_) {
+        Frequency = psgPitches_->pitch[p];
+        c.Note = psgPitches_->note[p];
+    } else {
+        Frequency = PsgPitchOf(PsgClock, static_cast<std::int64_t>(p));
+        c.Note = NoteOf(Frequency);
+    }
     if (c.Note == 0) c.Retrigger = true;
 }
 

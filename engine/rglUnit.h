@@ -17,6 +17,7 @@ namespace regmidi {
 
 class TByteSource;
 struct TFmPitchTable;
+struct TPsgPitchTable;
 
 class TrglFormat {
 public:
@@ -173,9 +174,8 @@ private:
     void PsgOutputs(std::uint8_t data);
 
     static constexpr std::size_t kPsgPeriods = 4096;  // 12-bit tone periods
-    std::vector<std::int64_t> psgPitches_;  // 1/10000 Hz, by period, for psgPitchClock_
-    std::vector<std::uint8_t> psgNotes_;
-    std::int32_t psgPitchClock_ = 0;
+    std::shared_ptr<const TPsgPitchTable> psgPitches_;  // for psgPitchClock_; null: computed
+    std::int32_t psgPitchClock_ = -1;  // the PsgClock that psgPitches_ was looked up for
 
     std::array<std::uint8_t, 256> fmRegisters_{};  // data last stored for each FM register
     std::array<std::uint8_t, 32> fmStored_{};  // per group, bit ch: register 8g + ch stored since its decode

@@ -32,8 +32,9 @@ struct ParsedMidi {
 // A well-formed file is format 0 with one track whose length matches, every delta and
 // meta-event length a variable-length quantity of at most 4 bytes, every message
 // complete (no running status, data bytes below 128, system exclusive closed by F7),
-// and the end of track last.
-inline ParsedMidi ParseMidiFile(const std::vector<std::uint8_t>& f) {
+// and the end of track last. Without keepMessages only the problem is found (the fuzz
+// targets check every output and need no list).
+inline ParsedMidi ParseMidiFile(const std::vector<std::uint8_t>& f, bool keepMessages = true) {
     ParsedMidi out;
     auto fail = [&out](const char* problem) {
         out.Problem = problem;
@@ -87,8 +88,10 @@ inline ParsedMidi ParseMidiFile(const std::vector<std::uint8_t>& f) {
         for (std::size_t i = 1; status < 0xF0 && i < size; ++i) {
             if (f[p + i] & 0x80) return fail("data byte above 127");
         }
-        out.Messages.push_back({tick, std::vector<std::uint8_t>(f.begin() + static_cast<std::ptrdiff_t>(p),
-                                                                f.begin() + static_cast<std::ptrdiff_t>(p + size))});
+        if (keepMessages) {
+            out.Messages.push_back({tick, std::vector<std::uint8_t>(f.begin() + static_cast<std::ptrdiff_t>(p),
+                                                                    f.begin() + static_cast<std::ptrdiff_t>(p + size))});
+        }
         p += size;
     }
     if (!ended) return fail("no end of track");

@@ -11,7 +11,7 @@ namespace regmidi::check {
 
 // Empty when file is a well-formed MIDI file of the converter's kind (see
 // test::ParseMidiFile); otherwise what is wrong.
-inline std::string MidiFileProblem(const std::vector<std::uint8_t>& f) { return test::ParseMidiFile(f).Problem; }
+inline std::string MidiFileProblem(const std::vector<std::uint8_t>& f) { return test::ParseMidiFile(f, false).Problem; }
 
 // Empty when file is a voice bank whose size field matches its 55-byte records.
 inline std::string BankFileProblem(const std::vector<std::uint8_t>& f) {
