@@ -12,24 +12,13 @@
 #include <fstream>
 
 #include "examples/RglWriter.h"
+#include "tests/ScratchDir.h"
 #include "ui/UpDown.h"
 #include "ui/rgl_main.h"
 
 namespace {
 
-struct Scratch {
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "regmidi-ui-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-    std::filesystem::path path;
-};
+using Scratch = regmidi::test::ScratchDir;
 
 std::vector<std::uint8_t> Read(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -73,9 +62,9 @@ class DialogTest : public QObject {
 
 private slots:
     void init() {
-        for (const auto& e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove_all(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(dir.Folder())) std::filesystem::remove_all(e.path());
         form = std::make_unique<TForm1>();
-        form->Format->MarkerFolder = dir.path.string() + "/";
+        form->Format->MarkerFolder = dir.Folder();
         errors.clear();
         offered.clear();
         answer.clear();
