@@ -21,6 +21,7 @@
 
 #include "bench/LogGenerator.h"
 #include "bench/VgmForm.h"
+#include "examples/VgmWriter.h"
 
 namespace {
 
@@ -40,29 +41,11 @@ Bytes Log(std::size_t seed, std::size_t size) {
     return log;
 }
 
-// gzip at the default level, as rippers' tools write VGZ files.
-Bytes Gzip(const Bytes& data) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("deflateInit2 failed");
-    }
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
-    return out;
-}
-
 // Input i in its kind: a log, a VGM of about the size, or a VGZ of such a VGM.
 Bytes Input(std::size_t i, std::size_t size, int kind) {
     if (kind == 0) return Log(i, size);
     const Bytes vgm = regmidi::bench::VgmFormOf(Log(i, size * 2 / 3));  // the VGM form is half again as long
-    return kind == 1 ? vgm : Gzip(vgm);
+    return kind == 1 ? vgm : regmidi::Gzip(vgm, Z_DEFAULT_COMPRESSION);  // the level rippers' tools write
 }
 
 void Write(const std::filesystem::path& path, const Bytes& bytes) {

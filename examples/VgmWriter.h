@@ -277,10 +277,11 @@ private:
     std::uint64_t loopSamplesFrom_ = 0;
 };
 
-// The bytes compressed as one gzip member (deflate with the gzip header and trailer).
-inline std::vector<std::uint8_t> Gzip(std::span<const std::uint8_t> bytes) {
+// The bytes compressed as one gzip member (deflate with the gzip header and trailer) at
+// the zlib level given.
+inline std::vector<std::uint8_t> Gzip(std::span<const std::uint8_t> bytes, int level = Z_BEST_COMPRESSION) {
     z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
     }
     std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(bytes.size())) + 32);
