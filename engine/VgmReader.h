@@ -198,6 +198,10 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
     // One wait is at most 65535 samples, so with the samples before it it ends at most
     // 90 frames: always one EndFrame call.
     static_assert((kSamplesPerFrame - 1 + 0xFFFF) / kSamplesPerFrame <= 255);
+    // A YM2151 write: bit 7 of a key write cleared, which the chip ignores and drivers set.
+    const auto ym2151 = [&](std::uint8_t reg, std::uint8_t data) {
+        if (fm) sink.FmWrite(reg, reg == 0x08 ? static_cast<std::uint8_t>(data & 0x7F) : data);
+    };
     const auto wait = [&](std::uint32_t n) {
         intoFrame += n;
         if (intoFrame < kSamplesPerFrame) return;
@@ -216,8 +220,7 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
             while (held - at >= kLongestCommand) {
                 const std::uint8_t command = b[at];
                 if (command == 0x54) {
-                    const std::uint8_t reg = b[at + 1];
-                    if (fm) sink.FmWrite(reg, reg == 0x08 ? static_cast<std::uint8_t>(b[at + 2] & 0x7F) : b[at + 2]);
+                    ym2151(b[at + 1], b[at + 2]);
                     at += 3;
                 } else if (command == 0x62) {
                     wait(735);
@@ -245,7 +248,7 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
             }
             at_ += length;
             if (command == 0x54) {
-                if (fm) sink.FmWrite(c[1], c[1] == 0x08 ? static_cast<std::uint8_t>(c[2] & 0x7F) : c[2]);
+                ym2151(c[1], c[2]);
                 continue;
             }
             if (command == 0xA0) {

@@ -40,24 +40,28 @@ struct SourceFailure {
     std::exception_ptr error;
 };
 
+// step(), whose failure is one of reading the input.
+template <class Step>
+decltype(auto) Reading(Step step) {
+    try {
+        return step();
+    } catch (...) {
+        throw SourceFailure{std::current_exception()};
+    }
+}
+
 // The input as the readers see it: its errors are told apart from those of converting.
 class TInputSource : public TByteSource {
 public:
     explicit TInputSource(TByteSource& input) : input_(input) {}
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
-        try {
-            return input_.Read(buffer, size);
-        } catch (...) {
-            throw SourceFailure{std::current_exception()};
-        }
+        return Reading([&] { return input_.Read(buffer, size); });
     }
     void Rewind() override {
-        try {
-            input_.Rewind();
-        } catch (...) {
-            throw SourceFailure{std::current_exception()};
-        }
+        Reading([&] { input_.Rewind(); });
     }
+
+private:
 
 private:
     TByteSource& input_;
@@ -222,18 +226,19 @@ struct TFmPitchTable {
 
 namespace {
 
-// The tables of the first few pitch bases, shared read-only by every converter for the
-// life of the process (music comes in a few clocks); null for further ones, whose
-// pitches are computed as they are needed.
-std::shared_ptr<const TFmPitchTable> SharedFmPitchTable(std::int64_t base) {
+// The pitch tables (FM or PSG) of the first few clocks, shared read-only by every
+// converter for the life of the process (music comes in a few clocks); null for further
+// ones, whose pitches are computed as they are needed.
+template <class Table, class Clock>
+std::shared_ptr<const Table> SharedPitchTable(Clock clock) {
     constexpr std::size_t kKeptTables = 8;
     static std::mutex guard;
-    static std::map<std::int64_t, std::shared_ptr<const TFmPitchTable>> tables;
+    static std::map<Clock, std::shared_ptr<const Table>> tables;
     const std::lock_guard<std::mutex> lock(guard);
-    if (const auto found = tables.find(base); found != tables.end()) return found->second;
+    if (const auto found = tables.find(clock); found != tables.end()) return found->second;
     if (tables.size() >= kKeptTables) return nullptr;
-    auto table = std::make_shared<const TFmPitchTable>(base);
-    tables.emplace(base, table);
+    auto table = std::make_shared<const Table>(clock);
+    tables.emplace(clock, table);
     return table;
 }
 
@@ -251,7 +256,7 @@ std::span<std::uint8_t> TrglFormat::ReadBuffer() {
 
 const TFmPitchTable* TrglFormat::FmPitches() {
     if (fmPitchesBase_ != FmPitchBase) {
-        fmPitches_ = SharedFmPitchTable(FmPitchBase);
+        fmPitches_ = SharedPitchTable<TFmPitchTable>(FmPitchBase);
         fmPitchesBase_ = FmPitchBase;
     }
     return fmPitches_.get();
@@ -593,30 +598,12 @@ struct TPsgPitchTable {
     }
 };
 
-namespace {
-
-// As the FM tables: the first few clocks' tables shared read-only for the life of the
-// process; null for further ones, whose pitches are computed as they are needed.
-std::shared_ptr<const TPsgPitchTable> SharedPsgPitchTable(std::int32_t psgClock) {
-    constexpr std::size_t kKeptTables = 8;
-    static std::mutex guard;
-    static std::map<std::int32_t, std::shared_ptr<const TPsgPitchTable>> tables;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (const auto found = tables.find(psgClock); found != tables.end()) return found->second;
-    if (tables.size() >= kKeptTables) return nullptr;
-    auto table = std::make_shared<const TPsgPitchTable>(psgClock);
-    tables.emplace(psgClock, table);
-    return table;
-}
-
-}  // namespace
-
 void TrglFormat::PsgPitch(TChannelState& c) {
     const std::int64_t period = c.KeyCode * 256 + c.KeyFraction;
     ScaledPeriod = period * 10000;
     // Pitch and note of every 12-bit period for the clock, looked up again when it changes.
     if (psgPitchClock_ != PsgClock) {
-        psgPitches_ = SharedPsgPitchTable(PsgClock);
+        psgPitches_ = SharedPitchTable<TPsgPitchTable>(PsgClock);
         psgPitchClock_ = PsgClock;
     }
     const auto p = static_cast<std::size_t>(period) & (kPsgPeriods - 1);  // coarse 0..15, fine 0..255

@@ -117,7 +117,6 @@ const FileSystemCalls kSystemCalls{
 
 const FileSystemCalls* gCalls = &kSystemCalls;
 
-
 }  // namespace
 
 TFileReader::TFileReader(const std::string& fileName) : name_(fileName) {
