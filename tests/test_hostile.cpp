@@ -42,6 +42,23 @@ TEST(Hostile, EveryPrefixOfALogConvertsOrIsRefused) {
     }
 }
 
+// A scratch folder with the log a.rgl and earlier outputs a.mid and a.vm3 beside it,
+// which a failed conversion must leave as they were, with no temporary file beside them.
+struct EarlierOutputs {
+    explicit EarlierOutputs(const Bytes& log) {
+        test::WriteBytes(dir.File("a.rgl"), log);
+        test::WriteBytes(dir.File("a.mid"), midi);
+        test::WriteBytes(dir.File("a.vm3"), bank);
+    }
+    void ExpectIntact(const std::string& what) const {
+        EXPECT_EQ(test::ReadFile(dir.File("a.mid")), midi) << what;
+        EXPECT_EQ(test::ReadFile(dir.File("a.vm3")), bank) << what;
+        EXPECT_EQ(test::FilesIn(dir.Folder()), 3u) << what << ": a temporary file was left";
+    }
+    test::ScratchDir dir;
+    const Bytes midi = Bytes(40, 0x4D), bank = Bytes(30, 0x56);
+};
+
 class DiskFaults : public ::testing::Test {
 protected:
     void TearDown() override { UseFileSystemCalls(nullptr); }
@@ -69,11 +86,8 @@ TEST_F(DiskFaults, ConvertRaisesAndKeepsTheEarlierOutputs) {
     bench::LogGenerator().Generate(longLog, 2500000);
     for (const auto& c : cases) {
         for (bool extra : {false, true}) {
-            test::ScratchDir dir;
-            test::WriteBytes(dir.File("a.rgl"), c.longLog ? longLog : DemoSong().Bytes());
-            const Bytes earlierMidi(40, 0x4D), earlierBank(30, 0x56);
-            test::WriteBytes(dir.File("a.mid"), earlierMidi);
-            test::WriteBytes(dir.File("a.vm3"), earlierBank);
+            const EarlierOutputs earlier(c.longLog ? longLog : DemoSong().Bytes());
+            const test::ScratchDir& dir = earlier.dir;
             TrglFormat format;
             format.MarkerFolder = dir.Folder();
             format.ForceExtraMode = extra;
@@ -81,9 +95,7 @@ TEST_F(DiskFaults, ConvertRaisesAndKeepsTheEarlierOutputs) {
                 const test::FileFaults faults(c.failing, c.callsBefore, c.errorNumber);
                 EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed) << c.name;
             }
-            EXPECT_EQ(test::ReadFile(dir.File("a.mid")), earlierMidi) << c.name;
-            EXPECT_EQ(test::ReadFile(dir.File("a.vm3")), earlierBank) << c.name;
-            EXPECT_EQ(test::FilesIn(dir.Folder()), 3u) << c.name << ": a temporary file was left";
+            earlier.ExpectIntact(c.name);
         }
     }
 }
@@ -99,11 +111,8 @@ TEST_F(DiskFaults, AReadFailingPartwayLeavesNoOutput) {
     for (const auto& [name, bytes] : inputs) {
         for (const bool extra : {false, true}) {
             SCOPED_TRACE(std::string(name) + (extra ? ", extra mode" : ""));
-            test::ScratchDir dir;
-            test::WriteBytes(dir.File("a.rgl"), bytes);
-            const Bytes earlierMidi(40, 0x4D), earlierBank(30, 0x56);
-            test::WriteBytes(dir.File("a.mid"), earlierMidi);
-            test::WriteBytes(dir.File("a.vm3"), earlierBank);
+            const EarlierOutputs earlier(bytes);
+            const test::ScratchDir& dir = earlier.dir;
             TrglFormat format;
             format.MarkerFolder = dir.Folder();
             format.ForceExtraMode = extra;
@@ -114,9 +123,7 @@ TEST_F(DiskFaults, AReadFailingPartwayLeavesNoOutput) {
             }
             EXPECT_EQ(error.rfind("cannot read " + dir.File("a.rgl"), 0), 0u) << error;
             EXPECT_GT(format.Clock.Frames, 1000u) << "the walk had begun";
-            EXPECT_EQ(test::ReadFile(dir.File("a.mid")), earlierMidi);
-            EXPECT_EQ(test::ReadFile(dir.File("a.vm3")), earlierBank);
-            EXPECT_EQ(test::FilesIn(dir.Folder()), 3u) << "a temporary file was left";
+            earlier.ExpectIntact(name);
         }
     }
 }

@@ -131,6 +131,19 @@ Bytes SkippedCommandBytes(std::uint8_t b, std::uint32_t version) {
     return c;
 }
 
+// A skipped command of a version 1.71 file, its command byte and operands from byte()
+// (0x68's second byte kept 0x66).
+template <class Byte>
+Bytes RandomSkippedCommand(Byte byte) {
+    std::uint8_t command;
+    do {
+        command = byte();
+    } while (!IsSkippedCommand(command, 0x171));
+    Bytes c = SkippedCommandBytes(command, 0x171);
+    for (std::size_t k = command == 0x68 ? 2 : 1; k < c.size(); ++k) c[k] = byte();
+    return c;
+}
+
 std::string Hex(std::span<const std::uint8_t> bytes) {
     std::string s;
     char text[4];
@@ -406,13 +419,7 @@ std::vector<Command> RandomCommands(std::mt19937& rng, std::size_t count) {
                 }
                 [[fallthrough]];
             default: {
-                std::uint8_t command;
-                do {
-                    command = byte();
-                } while (!IsSkippedCommand(command, 0x171));
-                Bytes c = SkippedCommandBytes(command, 0x171);
-                for (std::size_t k = command == 0x68 ? 2 : 1; k < c.size(); ++k) c[k] = byte();
-                out.push_back({c, {}});
+                out.push_back({RandomSkippedCommand(byte), {}});
             }
         }
     }
@@ -923,13 +930,7 @@ SameSong RandomSong(std::uint32_t seed, std::size_t commands) {
                     vgm.DataBlock(byte(), payload);
                     break;
                 }
-                std::uint8_t command;
-                do {
-                    command = byte();
-                } while (!IsSkippedCommand(command, 0x171));
-                Bytes c = SkippedCommandBytes(command, 0x171);
-                for (std::size_t k = command == 0x68 ? 2 : 1; k < c.size(); ++k) c[k] = byte();
-                vgm.Raw(c);
+                vgm.Raw(RandomSkippedCommand(byte));
             }
         }
     }
