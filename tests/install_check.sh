@@ -200,7 +200,7 @@ if [ "$ui" = ON ]; then
         [ "$type" = "${file#*:}" ] || fail "${file%%:*} is taken for '$type'"
     done
     for type in audio/x-rgl audio/x-vgm audio/x-vgz; do
-        desktop gio mime "$type" | grep -q '^Default application.*regmidi\.desktop' || fail "regmidi does not open $type"
+        desktop gio mime "$type" >"$work/mime.log" 2>&1; grep -q '^Default application.*regmidi\.desktop' "$work/mime.log" || { cat "$work/mime.log"; fail "regmidi does not open $type"; }
     done
 fi
 

@@ -449,15 +449,16 @@ TEST(Batch, SameTreeAndOutputWhateverTheWorkers) {
 // the summary is the last line.
 TEST(Batch, ProgressOnATerminalOnlyAndTheSummaryLast) {
     test::ScratchDir dir;
+    // Every input's name has the same end, the one that fails too: a drawing may show any.
     for (int i = 0; i < 6; ++i) MakeFile(dir.File("f/long-name-of-a-song-" + std::to_string(i) + ".rgl"), Log(i));
-    MakeFile(dir.File("f/bad.rgl"), Bytes(300, 'x'));
+    MakeFile(dir.File("f/long-name-of-a-song-x.rgl"), Bytes(300, 'x'));
 
     const CliRun plain = Cli({dir.File("f")});
     EXPECT_EQ(plain.err.find('\r'), std::string::npos);
     EXPECT_EQ(plain.err.find('\x1b'), std::string::npos);
     std::vector<std::string> lines = Lines(plain.err);
     ASSERT_EQ(lines.size(), 2u) << plain.err;
-    EXPECT_EQ(lines[0], dir.File("f/bad.rgl") + ": 変換に失敗しました");
+    EXPECT_EQ(lines[0], dir.File("f/long-name-of-a-song-x.rgl") + ": 変換に失敗しました");
     std::size_t converted = 0, failed = 0;
     ASSERT_TRUE(Summary(lines[1], converted, failed)) << lines[1];
     EXPECT_EQ(converted, 6u);
@@ -482,7 +483,7 @@ TEST(Batch, ProgressOnATerminalOnlyAndTheSummaryLast) {
     EXPECT_EQ(drawn.rest.find_first_of("\r\x1b"), std::string::npos) << drawn.rest;
     lines = Lines(drawn.rest);
     ASSERT_EQ(lines.size(), 2u) << drawn.rest;
-    EXPECT_EQ(lines[0], dir.File("f/bad.rgl") + ": 変換に失敗しました");
+    EXPECT_EQ(lines[0], dir.File("f/long-name-of-a-song-x.rgl") + ": 変換に失敗しました");
     EXPECT_TRUE(IsSummary(lines[1]));
     const std::size_t summary = shown.err.rfind(lines[1]);
     EXPECT_EQ(shown.err.substr(summary - 4, 4), "\r\x1b[K") << "taken away before the summary";
