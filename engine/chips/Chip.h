@@ -1,0 +1,141 @@
+// What a chip decoder is: an object of one conversion that turns the register writes of
+// one chip into the channel records of the MIDI channels it was given when the file was
+// opened. It knows nothing of the conversion, the format reader or the MIDI list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ChannelState.h"
+
+namespace regmidi {
+
+inline constexpr int kMidiChannels = 16;
+
+// The current records of the 16 MIDI channels as a decoder sees them, and the marks of
+// those written since their last flush (bit ch = MIDI channel ch): a decoder reaches a
+// record to change it only through Written, so that the flush visits it.
+class TChannelRecords {
+public:
+    TChannelRecords(std::array<TChannelState, kMidiChannels>& cur, std::uint16_t& written)
+        : cur_(cur), written_(written) {}
+    TChannelState& Written(int ch) {
+        written_ = static_cast<std::uint16_t>(written_ | 1u << ch);
+        return cur_[static_cast<std::size_t>(ch)];
+    }
+    const TChannelState& operator[](int ch) const { return cur_[static_cast<std::size_t>(ch)]; }
+
+private:
+    std::array<TChannelState, kMidiChannels>& cur_;
+    std::uint16_t& written_;
+};
+
+// The drum hits of the frame in progress on General MIDI's percussion channel (MIDI
+// channel 9), by percussion key; a key hit twice in one frame is one hit at the louder
+// velocity. Sample-playing chips (a DAC, DPCM, ADPCM) give each distinct sample a key of
+// its own, in the order of first use, from kSampleKeys (which wraps when it runs out).
+class TDrumHits {
+public:
+    // General MIDI percussion keys for samples, in the order they are handed out.
+    static constexpr std::array<std::uint8_t, 20> kSampleKeys{36, 38, 42, 46, 49, 45, 48, 50, 51, 39,
+                                                              37, 56, 54, 41, 43, 47, 52, 55, 57, 59};
+
+    // A hit of key (0..127) at velocity 1..127 in this frame.
+    void Hit(std::uint8_t key, std::uint8_t velocity) {
+        const auto k = static_cast<std::size_t>(key & 0x7F);
+        hit_[k >> 6] |= std::uint64_t{1} << (k & 63);
+        if (velocity > velocity_[k]) velocity_[k] = velocity;
+    }
+    // The key of sample `id` (a bank offset, a block number or an address; unique per
+    // chip kind), handed out at its first use; description says what it is, for the
+    // text event that names the key ("sample at 0x01F2A0, 2,345 bytes").
+    std::uint8_t SampleKey(std::uint64_t id, const std::string& description) {
+        for (const auto& [known, key] : samples_) {
+            if (known == id) return key;
+        }
+        const std::uint8_t key = kSampleKeys[samples_.size() % kSampleKeys.size()];
+        samples_.emplace_back(id, key);
+        names_.push_back("drum " + std::to_string(key) + ": " + description);
+        return key;
+    }
+
+    // For the conversion: whether any key was hit in this frame, each key hit with its
+    // velocity, and the frame's hits cleared.
+    bool Any() const { return (hit_[0] | hit_[1]) != 0; }
+    template <class F>
+    void TakeHits(F each) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            for (std::uint64_t left = hit_[half]; left != 0; left &= left - 1) {
+                const std::size_t k = half * 64 + static_cast<std::size_t>(__builtin_ctzll(left));
+                each(static_cast<std::uint8_t>(k), velocity_[k]);
+                velocity_[k] = 0;
+            }
+            hit_[half] = 0;
+        }
+    }
+    // The texts naming each sample's key, in the order the keys were handed out.
+    const std::vector<std::string>& SampleNames() const { return names_; }
+
+private:
+    std::array<std::uint64_t, 2> hit_{};
+    std::array<std::uint8_t, 128> velocity_{};
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> samples_;
+    std::vector<std::string> names_;
+};
+
+// What kind of MIDI channel a chip channel needs. The channel table gives first chips
+// their fixed channels and second chips free ones by kind.
+enum class TSlotKind : std::uint8_t {
+    Fm,     // an FM channel
+    Tone,   // a tone (pulse, wave, PSG) channel
+    Noise,  // a noise channel
+};
+struct TSlot {
+    TSlotKind Kind;
+    // A 4-operator FM voice: the flush plays program 87 on it, or in extra mode the voice
+    // captured into the bank. Otherwise the decoder sets Program (0..127) itself, with
+    // ProgramPending when it changes.
+    bool VoiceCapture = false;
+};
+
+// Something a decoder plays no note for, with the count of writes that asked for it, for
+// the notice at the end of a conversion ("YM2612 channel 3 special mode", "ADPCM-B").
+struct TLeftOut {
+    std::string What;
+    std::uint64_t Writes = 0;
+};
+
+// What a decoder is given when the file is opened.
+struct TChipSetup {
+    std::uint32_t Clock = 0;   // Hz, bits 30 (two chips) and 31 (variant) masked off
+    bool Variant = false;      // bit 31 of the clock field (the chip's variant flag)
+    // The VGM header as read, fields at or past the data offset reading as 0 (empty for
+    // a register log).
+    std::span<const std::uint8_t> Header;
+    // The MIDI channel (0..15) of each of the decoder's chip channels (its slots, in the
+    // decoder's order), or -1 when none was free: that chip channel is not played.
+    std::span<const std::int8_t> Channels;
+    TDrumHits* Drums = nullptr;  // the percussion channel's hits; null: drums not played
+    bool AsHeard = false;        // pitch as the chip sounds it (--as-heard)
+};
+
+class TChipDecoder {
+public:
+    virtual ~TChipDecoder() = default;
+    // One register write: port (0 for a chip of one port; an SN76489's Game Gear stereo
+    // byte is port 1), register and data, as the VGM command gives them.
+    virtual void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) = 0;
+    // The end of each frame (1/60 s), after its writes and before its flush, for chips
+    // whose sound changes with time alone (length counters, envelopes, sweeps); called
+    // once for every frame, also those without writes, when FrameClocked() is true.
+    virtual bool FrameClocked() const { return false; }
+    virtual void EndFrame() {}
+    // What the decoder left out in this conversion, appended to out.
+    virtual void LeftOut(std::vector<TLeftOut>& /*out*/) const {}
+};
+
+}  // namespace regmidi
