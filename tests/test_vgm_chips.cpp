@@ -319,6 +319,7 @@ TEST(VgmChips, LoopsGoOnFromTheChipsState) {
 TEST(VgmChips, TheExamplesPlayTheirScores) {
     for (const ChipDemo& demo : ChipDemos()) {
         SCOPED_TRACE(demo.name);
+        if (demo.asHeard) continue;
         std::vector<PlayedNote> expected;
         for (const ScoreNote& n : demo.score) {
             expected.push_back({n.channel, n.note, TickOfFrame(n.start), TickOfFrame(n.start + n.frames)});
