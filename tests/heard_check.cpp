@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -423,7 +424,7 @@ int main(int argc, char** argv) {
         const auto percent = [](int part, int whole) { return whole == 0 ? 100.0 : 100.0 * part / whole; };
         std::printf("%s: %d FM notes, %d bends; note starts judged %d: at the heard pitch %d (%.1f%%), an octave off %d, other %d; "
                     "held windows judged %d: at the heard pitch %.1f%%\n",
-                    argv[2], fmNotes, bends, judged, atPitch, percent(atPitch, judged), octave, judged - atPitch - octave, held,
+                    std::filesystem::path(argv[2]).filename().c_str(), fmNotes, bends, judged, atPitch, percent(atPitch, judged), octave, judged - atPitch - octave, held,
                     percent(heldAtPitch, held));
         if (argc == 5 && (percent(atPitch, judged) < std::stod(argv[3]) || percent(heldAtPitch, held) < std::stod(argv[4]))) {
             std::printf("FAIL: below %s%% of note starts or %s%% of held windows at the heard pitch\n", argv[3], argv[4]);
