@@ -103,6 +103,14 @@ int HeardMultipleTwice(std::uint8_t con, const std::array<TOperatorState, 4>& op
     return g;
 }
 
-std::int32_t MultipleOffset(int twice) { return static_cast<std::int32_t>(SemitonesOf(static_cast<std::uint64_t>(twice), 2)); }
+std::int32_t MultipleOffset(int twice) {
+    // By twice the factor, 1..30 (0 unused), built once.
+    static const std::array<std::int32_t, 31> kOffsets = [] {
+        std::array<std::int32_t, 31> t{};
+        for (std::size_t k = 1; k < t.size(); ++k) t[k] = static_cast<std::int32_t>(SemitonesOf(k, 2));
+        return t;
+    }();
+    return kOffsets[static_cast<std::size_t>(twice) % kOffsets.size()];
+}
 
 }  // namespace regmidi

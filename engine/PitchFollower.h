@@ -25,6 +25,7 @@ public:
     // setupBend: the bend the channel's setup sends at tick 0 (0..16383); range: the
     // setup's bend range in semitones (1..127).
     TPitchFollower(std::uint16_t setupBend, int range) : setupBend_(setupBend), range_(range), bend_(setupBend) {}
+    TPitchFollower() : TPitchFollower(8192, 12) {}
 
     // One flush. sounding: the channel sounds now; keyEvent: a key-on, retrigger or
     // release since the last flush; base: the exact pitch of the chip's pitch registers

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/ClockEvent.h"
 #include "engine/HeardPitch.h"
 #include "engine/PitchFollower.h"
 #include "tests/FmVoice.h"
+#include "tests/TestSupport.h"
 
 namespace regmidi {
 namespace {
@@ -282,6 +284,73 @@ TEST(PitchFollower, KeyEventsAndTheBendRangeStartNewNotes) {
             ++i;
         }
     }
+}
+
+// The flush of channels whose decoder gives the exact pitch: frame by frame, the record
+// of channel 2 (setup bend 8192 + 16) as a decoder leaves it, then the events.
+class AsHeardFlush : public ::testing::Test {
+protected:
+    static constexpr int kCh = 2;
+    TClockEvent clock;
+
+    // Channel 2 keyed at the given pitch (semitones) with CON 4 and the multiples of
+    // M1, C1, M2, C2 (total levels 0, attack rate 31), then one frame.
+    void Frame(bool keyed, double semitones, std::array<std::uint8_t, 4> mul = {1, 1, 1, 1}, bool retrigger = false) {
+        TChannelState& c = clock.Written(kCh);
+        c.ExactPitch = true;
+        c.Pitch = static_cast<std::int32_t>(std::lround(semitones * kUnit));
+        c.Note = NoteOfPitch(c.Pitch);
+        c.KeyOff = !keyed;
+        c.Retrigger = c.Retrigger || retrigger || !keyed;
+        c.Algorithm = 4;
+        for (std::size_t op = 0; op < 4; ++op) {
+            c.Ops[op].MUL = mul[op];
+            c.Ops[op].AR = 31;
+        }
+        clock.FlushWritten();
+        clock.AdvanceFrames(1);
+    }
+    test::Messages Events() {
+        clock.Complete();
+        return test::AfterSetup(test::ParseMidi(clock.Midi.Image()));
+    }
+};
+
+// Ticks at BarDelta 192: frame 0 -> 0, 1 -> 1, 2 -> 3, 3 -> 4, 4 -> 6, 5 -> 8, 6 -> 9, 20 -> 32,
+// 22 -> 35 (the end of track, 16 frames after the last).
+TEST_F(AsHeardFlush, AHeldNoteMovesByBendsAndTheNextStartsAtTheSetupBend) {
+    Frame(true, 60);
+    Frame(true, 60.5);  // + 341 steps
+    Frame(true, 60.5);  // unchanged: nothing
+    Frame(true, 59);    // - 683
+    Frame(false, 59);
+    Frame(true, 64, {1, 1, 1, 1}, true);
+    const test::Messages expected{
+        {0, {0x92, 60, 127}},        {1, {0xE2, (8208 + 341) & 0x7F, (8208 + 341) >> 7}},
+        {4, {0xE2, (8208 - 683) & 0x7F, (8208 - 683) >> 7}}, {6, {0x82, 60, 127}},
+        {8, {0xE2, 8208 & 0x7F, 8208 >> 7}}, {8, {0x92, 64, 127}},
+        {9, {0x82, 64, 127}},        {35, test::kEndOfTrack},
+    };
+    EXPECT_EQ(Events(), expected);
+}
+
+TEST_F(AsHeardFlush, TheFundamentalIsTakenWhenTheNoteStarts) {
+    Frame(true, 60, {2, 2, 2, 2});  // all MUL 2: an octave up
+    Frame(true, 60, {1, 1, 1, 1});  // the multiples change under the held note: nothing
+    Frame(false, 60);
+    Frame(true, 60, {1, 1, 1, 1}, true);
+    const test::Messages expected{
+        {0, {0x92, 72, 127}}, {3, {0x82, 72, 127}}, {4, {0x92, 60, 127}}, {6, {0x82, 60, 127}}, {32, test::kEndOfTrack},
+    };
+    EXPECT_EQ(Events(), expected);
+}
+
+TEST_F(AsHeardFlush, ExtraModeKeepsTheKeysOwnNote) {
+    clock.ExtraMode = true;
+    Frame(true, 60, {2, 2, 2, 2});
+    const test::Messages events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), (test::Message{0, {0x92, 60, 127}}));
 }
 
 }  // namespace
