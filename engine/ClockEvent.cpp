@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "engine/ExtendedFloat.h"
+#include "engine/Fields.h"
 #include "platform/Platform.h"
 
 namespace regmidi {
@@ -17,9 +18,7 @@ constexpr std::uint32_t kTempoScale = 23040;      // bpm = 23040 div BarDelta
 constexpr std::uint32_t kEndOfTrackFrames = 16;   // frames between the last flush and the end
 constexpr std::uint32_t kMaxTick = 0xFFFFFFFF;
 
-constexpr int kFmChannels = 8;
-constexpr int kFirstPsgChannel = 10;
-constexpr int kLastPsgChannel = 12;
+constexpr int kLastPsgChannel = kFirstPsgChannel + 2;
 
 constexpr std::uint8_t kFmProgram = 87;      // program of every FM voice outside extra mode
 constexpr std::uint8_t kPsgStartProgram = 80;
@@ -92,7 +91,7 @@ std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
     return static_cast<std::uint32_t>(Extended::Multiply(a, b).Truncate(kMaxTick));
 }
 
-void TClockEvent::Flush() { FlushChannels(kLiveChannels); }
+void TClockEvent::Flush() { FlushChannels(LiveChannels); }
 
 void TClockEvent::FlushChannels(std::uint16_t channels) {
     const std::uint32_t tick = TickOf(Frames);
@@ -152,7 +151,8 @@ std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t 
     const TChannelState& now = Cur[static_cast<std::size_t>(i)];
     const auto ch = static_cast<std::uint8_t>(i);
     std::uint8_t program = now.Program;
-    if (i < kFmChannels && ExtraMode) {
+    const bool voice = (VoiceChannels >> i & 1) != 0;
+    if (voice && ExtraMode) {
         CaptureVoice(now);
         const int found = Voices.FindVoice(VoiceScratch);
         if (found >= 0) {
@@ -165,7 +165,7 @@ std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t 
             program = 0;  // bank full, no voice chosen yet
         }
         if (program != lastProgram) Midi.AddProgramChange(tick, ch, program);
-    } else if (i < kFmChannels) {
+    } else if (voice) {
         program = kFmProgram;
         Midi.AddProgramChange(tick, ch, program);
     } else if (program != lastProgram) {
