@@ -33,6 +33,7 @@ struct TChipRow {
     std::unique_ptr<TChipDecoder> (*Make)(TChannelRecords records, const TChipSetup& setup,
                                           const TDecoderOptions& options);
     std::span<const TSlot> Slots;    // the decoder's chip channels, in its order
+    bool PlaysDrums = false;         // the decoder is given the percussion channel's hits
 };
 
 // The chips that convert, in the order their names appear in messages.

@@ -61,6 +61,14 @@ void TClockEvent::Reset() {
     }
 }
 
+void TClockEvent::Start(const TConversionSettings& settings, bool extraMode) {
+    BarDelta = settings.BarDelta;
+    Reset();
+    PanOutput = settings.PanOutput;
+    IgnoreSoftEnvelope = settings.IgnoreSoftEnvelope;
+    ExtraMode = extraMode;
+}
+
 std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
     // The exact tick is frames x 1536 / (5 x BarDelta). The three roundings of the
     // extended computation leave its result within 3 x 2^-64 of that, relatively: less

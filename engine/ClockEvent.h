@@ -10,6 +10,7 @@
 
 #include "engine/ChannelState.h"
 #include "engine/ExtendedFloat.h"
+#include "engine/Settings.h"
 #include "engine/chips/Chip.h"
 #include "midi/MidiUnit.h"
 #include "voicebank/vm3unit.h"
@@ -27,6 +28,9 @@ public:
     // setup events at tick 0 and returns every channel record to its start values.
     // BarDelta must be at least 1.
     void Reset();
+    // A conversion's start: Reset at the settings' bar length, then their pan and
+    // envelope flags and the extra mode in force.
+    void Start(const TConversionSettings& settings, bool extraMode);
 
     // The MIDI tick (48 per quarter note) at which frame `frames` begins:
     // (192 / BarDelta) x (frames x 192 / 120) in 80-bit extended arithmetic, truncated,

@@ -80,11 +80,7 @@ void TrglFormat::Apply(const TConversionSettings& settings) {
 
 void TrglFormat::StartConversion() {
     const TConversionSettings settings = Settings();
-    Clock.BarDelta = settings.BarDelta;
-    Clock.Reset();
-    Clock.PanOutput = settings.PanOutput;
-    Clock.IgnoreSoftEnvelope = settings.IgnoreSoftEnvelope;
-    Clock.ExtraMode = settings.ForceExtraMode || FileExists(settings.MarkerFolder + "extramode.txt");
+    Clock.Start(settings, settings.ForceExtraMode || FileExists(settings.MarkerFolder + "extramode.txt"));
     Notice.clear();
 }
 
@@ -145,6 +141,10 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TVgmHeader* header) 
         }
         setup.Header = bytes;
         setup.Channels = channels.Channels[id];
+        if (row.PlaysDrums) {
+            setup.Drums = &drums_;
+            drumsPlayed_ = true;
+        }
         if (row.Id == TChipId::Ym2151) {
             // A register log's YM2151 is the 4 MHz one, whose key write's bit 7 releases
             // every slot; a VGM's is the chip, which ignores that bit.
