@@ -7,6 +7,7 @@
 
 #include "engine/ExtendedFloat.h"
 #include "engine/Fields.h"
+#include "engine/Outputs.h"
 #include "platform/Platform.h"
 
 namespace regmidi {
@@ -199,19 +200,7 @@ void TClockEvent::Complete() {
 
 void TClockEvent::Finish(const std::string& midiFileName) {
     Complete();
-    // Both outputs complete in their temporary files before either replaces an earlier
-    // one; a folder in the way of either fails the conversion before any rename.
-    const std::string bankFileName = ChangeFileExt(midiFileName, ".vm3");
-    for (const std::string& name : {midiFileName, bankFileName}) {
-        if ((name == midiFileName || ExtraMode) && DirectoryExists(name)) {
-            throw EInOutError("cannot replace " + name + ": it is a folder");
-        }
-    }
-    Midi.PrepareFile(midiFileName);
-    std::unique_ptr<TSafeFile> bank;
-    if (ExtraMode) bank = Voices.PrepareFile(bankFileName);
-    if (bank) bank->Commit();
-    Midi.CommitFile();
+    CommitFiles(Midi, Voices, ExtraMode, midiFileName);
 }
 
 void TClockEvent::CaptureVoice(int ch) { CaptureVoice(Cur[static_cast<std::size_t>(ch)]); }

@@ -89,19 +89,22 @@ bool TrglFormat::Convert(const std::string& fileName) { return Convert(fileName,
 bool TrglFormat::Convert(const std::string& fileName, const std::string& midiFileName) {
     StartConversion();
     TFileReader file(fileName);
-    return ConvertInput(file, fileName, {midiFileName, &fileName, nullptr});
+    TFileOutputs outputs(midiFileName, &fileName);
+    return ConvertInput(file, fileName, outputs);
 }
 
 bool TrglFormat::Convert(TByteSource& input, const std::string& inputName, const std::string& midiFileName) {
     StartConversion();
-    return ConvertInput(input, inputName, {midiFileName, nullptr, nullptr});
+    TFileOutputs outputs(midiFileName, nullptr);
+    return ConvertInput(input, inputName, outputs);
 }
 
 bool TrglFormat::ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs) {
     StartConversion();
     outputs = {};
     TMemorySource bytes(input);
-    return ConvertInput(bytes, "", {"", nullptr, &outputs});
+    TMemoryOutputs images(outputs);
+    return ConvertInput(bytes, "", images);
 }
 
 namespace {
@@ -167,7 +170,7 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TVgmHeader* header) 
     frameByFrame_ = !clocked_.empty() || drumsPlayed_;
 }
 
-bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, const TDestination& destination) {
+bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, TOutputs& outputs) {
     try {
         TInputSource plain(file);
         // A gzip stream is read as the file it holds; either is told by its content.
@@ -186,7 +189,7 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, c
             const TChipClocks clocks = h.Clocks();
             OpenChips(clocks, &h);
             for (const auto& [type, text] : vgm.TagEvents()) Clock.Midi.AddLeadingMeta(type, text);
-            ConvertOpened(destination, [&] { vgm.Walk(*this, VgmLoops); });
+            ConvertOpened(outputs, [&] { vgm.Walk(*this, VgmLoops); });
             const std::string unplayed = AssignChannels(clocks).Unplayed;
             AppendNotice(Notice, unplayed.empty() ? std::string() : VgmUnplayedChipsText(unplayed));
             std::vector<TLeftOut> leftOut;
@@ -201,7 +204,7 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, c
         clocks[static_cast<std::size_t>(TChipId::Ym2151)] = 1;
         clocks[static_cast<std::size_t>(TChipId::Ay8910)] = 1;
         OpenChips(clocks, nullptr);
-        ConvertOpened(destination, [&] { rgl.Walk(*this); });
+        ConvertOpened(outputs, [&] { rgl.Walk(*this); });
         return true;
     } catch (const SourceFailure& failure) {
         std::rethrow_exception(failure.error);
@@ -250,41 +253,14 @@ void TrglFormat::ReleaseDrums() {
 }
 
 template <class Walk>
-void TrglFormat::ConvertOpened(const TDestination& destination, Walk walk) {
-    const auto finish = [&] {
-        ym2151_.DecodeStored();
-        ReleaseDrums();
-    };
-    if (destination.images != nullptr) {
-        AfterLoad(walk);
-        AfterLoad([&] {
-            finish();
-            Clock.Complete();
-            destination.images->Midi = Clock.Midi.Image();
-            if (Clock.ExtraMode) destination.images->Bank = Clock.Voices.Image();
-        });
-        return;
-    }
-    const std::string& midiName = destination.midiFileName;
-    // The MIDI file is written as its blocks fill; however the conversion ends, its
-    // temporary file does not stay behind (once renamed it is the output).
-    struct AheadGuard {
-        TMidiFormat& midi;
-        ~AheadGuard() { midi.StopWritingAhead(); }
-    } aheadGuard{Clock.Midi};
-    AfterLoad([&] {
-        // A log named like its own output (song.mid) would be replaced by it.
-        const std::string* log = destination.inputFile;
-        if (log != nullptr &&
-            (SameFile(midiName, *log) || (Clock.ExtraMode && SameFile(ChangeFileExt(midiName, ".vm3"), *log)))) {
-            throw EInOutError("the output would replace the log " + *log);
-        }
-        Clock.Midi.WriteAheadTo(midiName);
-    });
+void TrglFormat::ConvertOpened(TOutputs& outputs, Walk walk) {
+    AfterLoad([&] { outputs.Begin(Clock.Midi, Clock.ExtraMode); });
     AfterLoad(walk);
     AfterLoad([&] {
-        finish();
-        Clock.Finish(midiName);
+        ym2151_.DecodeStored();
+        ReleaseDrums();
+        Clock.Complete();
+        outputs.Commit(Clock.Midi, Clock.Voices, Clock.ExtraMode);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/ClockEvent.h"
+#include "engine/Outputs.h"
 #include "engine/ChipTable.h"
 #include "engine/Settings.h"
 #include "engine/VgmCommands.h"
@@ -44,10 +45,7 @@ public:
     bool Convert(TByteSource& input, const std::string& inputName, const std::string& midiFileName);
 
     // The outputs of a conversion held in memory.
-    struct TOutputImages {
-        std::vector<std::uint8_t> Midi;
-        std::vector<std::uint8_t> Bank;  // extra mode only
-    };
+    using TOutputImages = regmidi::TOutputImages;
     // Convert of bytes in memory into images in memory; nothing is read or written but
     // the marker file's test. False: not an input of a kind this converter reads.
     bool ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs);
@@ -116,18 +114,12 @@ public:
 private:
     // Steps 2 to 5 of a conversion: the clock reset, with the settings copied in.
     void StartConversion();
-    // Where the outputs go: files (the input, when it is a file, must not be one of
-    // them), or images in memory.
-    struct TDestination {
-        std::string midiFileName;
-        const std::string* inputFile = nullptr;  // the input's own file
-        TOutputImages* images = nullptr;
-    };
-    // After StartConversion: the input told by its content, read and converted.
-    bool ConvertInput(TByteSource& input, const std::string& inputName, const TDestination& destination);
-    // The rest of a conversion of an opened reader: outputs begun, the walk, the finish.
+    // After StartConversion: the input told by its content, read and converted into outputs.
+    bool ConvertInput(TByteSource& input, const std::string& inputName, TOutputs& outputs);
+    // The rest of a conversion of an opened reader: outputs begun, the walk, the list
+    // completed and the outputs committed.
     template <class Walk>
-    void ConvertOpened(const TDestination& destination, Walk walk);
+    void ConvertOpened(TOutputs& outputs, Walk walk);
     // The chips of the input (clock by TChipId; header: a VGM's, empty for a register log)
     // given their decoders and MIDI channels.
     void OpenChips(const TChipClocks& clocks, const TVgmHeader* header);
