@@ -33,5 +33,7 @@ inline constexpr int kDrumChannel = 9;
 // The pitch of YM2151 key code 0 at multiple 1 and key fraction 0 on the register log's
 // 4 MHz chip (1/10000 Hz).
 inline constexpr std::int64_t kRglFmPitchBase = 194454;
+// The clock of the register log's YM2151 (Hz).
+inline constexpr std::uint32_t kRglYm2151Clock = 4000000;
 
 }  // namespace regmidi

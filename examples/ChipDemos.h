@@ -265,11 +265,14 @@ inline std::vector<OpmNote> ArcadeNotes() {
                          return -128;
                      }});
     for (unsigned i = 8; i < kLead.size(); ++i) notes.push_back({{0, 120 + (i - 8) * kEighth, kEighth, kLead[i]}, {}});
+    constexpr unsigned kQuarter = 2 * kEighth;
     for (unsigned i = 0; i < kBass.size(); ++i) {
         notes.push_back({{1, i * kHalfBar, kHalfBar, kBass[i]}, {}});
         notes.push_back({{2, i * kHalfBar, kHalfBar, kPad[i]}, {}});
-        notes.push_back({{3, i * kHalfBar, kHalfBar, kChordHigh[i]}, {}});
-        notes.push_back({{4, i * kHalfBar, kHalfBar, kBass[i] + 12}, {}});
+        for (unsigned q = 0; q < 2; ++q) {  // the bell and the low line in quarters
+            notes.push_back({{3, i * kHalfBar + q * kQuarter, kQuarter, kChordHigh[i]}, {}});
+            notes.push_back({{4, i * kHalfBar + q * kQuarter, kQuarter, kBass[i] + 12 + 7 * static_cast<int>(q)}, {}});
+        }
     }
     return notes;
 }

@@ -112,7 +112,7 @@ TChipSetup SsgSetup(TOpnChip chip, const TChipSetup& setup) {
 }  // namespace
 
 TOpnDecoder::TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup, bool unitMultiple)
-    : chip_(chip), clock_(setup.Clock), unitMultiple_(unitMultiple), records_(records), ssgPart_(records) {
+    : chip_(chip), clock_(setup.Clock), unitMultiple_(unitMultiple), asHeard_(setup.AsHeard), records_(records), ssgPart_(records) {
     const auto fm = static_cast<std::size_t>(FmChannels(chip));
     for (std::size_t ch = 0; ch < fm && ch < setup.Channels.size(); ++ch) {
         midi_[ch] = setup.Channels[ch];
@@ -140,8 +140,7 @@ std::uint8_t TOpnDecoder::KeyCodeOfNote(int note) {
 int TOpnDecoder::NoteOf(std::uint16_t fnum, std::uint8_t block) const {
     // f x 2^(b-1) x clock / (D x 2^20) Hz, D = 24 x prescale (12 x prescale on the YM2203).
     if (fnum == 0 || clock_ == 0) return 0;
-    const int divider = (chip_ == TOpnChip::Ym2203 ? 12 : 24) * prescale_;
-    const double hz = std::ldexp(static_cast<double>(fnum) * clock_, block - 21) / divider;
+    const double hz = std::ldexp(static_cast<double>(fnum) * clock_, block - 21) / Divider();
     return static_cast<int>(std::lround(69 + 12 * std::log2(hz / 440)));
 }
 
@@ -240,7 +239,11 @@ void TOpnDecoder::KeyCode(int ch) {
     const auto c = static_cast<std::size_t>(ch);
     TChannelState& record = Channel(ch);
     record.KeyCode = bitfield(KeyCodeOfNote(NoteOf(fnum_[c], block_[c])), 0, 7);
-    pitch_.Apply(record, unitMultiple_);
+    if (asHeard_) {
+        FmExactPitch(record, OpnPitch(clock_, static_cast<std::uint32_t>(Divider()), fnum_[c], block_[c]));
+    } else {
+        pitch_.Apply(record, unitMultiple_);
+    }
 }
 
 void TOpnDecoder::KeyOnOff(int ch) { FmKey(Channel(ch), keySlots_[static_cast<std::size_t>(ch)] == 0); }
