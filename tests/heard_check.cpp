@@ -277,7 +277,7 @@ std::uint32_t Vlq(const Bytes& b, std::size_t& p) {
 }
 
 // The notes of a format-0 file as the converter writes it (no running status), with a
-// bend range of 12 semitones.
+// bend range of 12 semitones; bends counts the FM channels' bends after the setup.
 std::vector<MidiNote> ReadMidi(const Bytes& b, int& bends) {
     if (b.size() < 22 || b[0] != 'M' || b[14] != 'M') throw std::runtime_error("not a MIDI file");
     const double division = b[12] << 8 | b[13];
@@ -312,10 +312,8 @@ std::vector<MidiNote> ReadMidi(const Bytes& b, int& bends) {
         const std::size_t size = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
         if (kind == 0xE0) {
             bend[static_cast<std::size_t>(ch)] = ((b[p + 2] << 7 | b[p + 1]) - 8192) * 12.0 / 8192;
-            if (auto it = open.find(ch); it != open.end()) {
-                it->second.bends.push_back({now, bend[static_cast<std::size_t>(ch)]});
-                ++bends;
-            }
+            if (tick > 0 && ch < kFmChannels) ++bends;  // the setup's are at tick 0
+            if (auto it = open.find(ch); it != open.end()) it->second.bends.push_back({now, bend[static_cast<std::size_t>(ch)]});
         } else if (kind == 0x90 && b[p + 2] != 0) {
             open[ch] = {ch, b[p + 1], now, now, {{now, bend[static_cast<std::size_t>(ch)]}}};
         } else if (kind == 0x80 || kind == 0x90) {
