@@ -171,7 +171,7 @@ void TClockEvent::FollowPitch(int i, bool sounding, bool retrigger, std::uint32_
     const auto ch = static_cast<std::uint8_t>(i);
     // The heard fundamental over the pitch registers' tone; in extra mode the voice in the
     // bank carries the multiples, so the note is the key's own.
-    const std::int32_t offset = ExtraMode ? 0 : MultipleOffset(HeardMultipleTwice(cur.Algorithm, cur.Ops));
+    const auto offset = [&] { return ExtraMode ? 0 : MultipleOffset(HeardMultipleTwice(cur.Algorithm, cur.Ops)); };
     const TFollowedNote n = followers_[static_cast<std::size_t>(i)].Follow(sounding, retrigger, cur.Pitch, offset);
     if (n.NoteOff) Midi.AddNoteOff(tick, ch, n.OffNote);
     if (n.Bend) Midi.AddPitchBendValue(tick, ch, n.BendValue);

@@ -66,19 +66,50 @@ std::uint8_t NoteOfPitch(std::int64_t pitch) {
     return static_cast<std::uint8_t>(note < 0 ? 0 : note > 127 ? 127 : note);
 }
 
-std::int32_t Ym2151Pitch(std::uint32_t clock, std::uint8_t kc, std::uint8_t kf) {
+std::int32_t Ym2151ClockOffset(std::uint32_t clock) {
+    return static_cast<std::int32_t>(SemitonesOf(clock, kYm2151ReferenceClock));
+}
+
+std::int32_t Ym2151PitchAt(std::int32_t clockOffset, std::uint8_t kc, std::uint8_t kf) {
     const int octave = (kc >> 4) & 7, code = kc & 15;
     const std::int32_t semitones = kKeyCode0Note + 12 * octave + kNoteCodeSemitones[static_cast<std::size_t>(code)];
-    return semitones * kPitchUnitsPerSemitone + (kf & 63) * (kPitchUnitsPerSemitone / 64) +
-           static_cast<std::int32_t>(SemitonesOf(clock, kYm2151ReferenceClock));
+    return semitones * kPitchUnitsPerSemitone + (kf & 63) * (kPitchUnitsPerSemitone / 64) + clockOffset;
+}
+
+std::int32_t Ym2151Pitch(std::uint32_t clock, std::uint8_t kc, std::uint8_t kf) {
+    return Ym2151PitchAt(Ym2151ClockOffset(clock), kc, kf);
+}
+
+namespace {
+
+constexpr std::size_t kFnumbers = 2048;  // 11 bits
+
+// 12 log2(fnum) in pitch units, by F-number (entry 0 unused), built once.
+const std::array<std::int32_t, kFnumbers>& FnumberTerms() {
+    static const std::array<std::int32_t, kFnumbers> table = [] {
+        std::array<std::int32_t, kFnumbers> t{};
+        for (std::size_t f = 1; f < t.size(); ++f) t[f] = static_cast<std::int32_t>(SemitonesOf(f, 1));
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+TOpnPitch::TOpnPitch(std::uint32_t clock, std::uint32_t divider)
+    : clocked_(clock != 0 && divider != 0),
+      clockTerm_(clocked_ ? static_cast<std::int32_t>(69 * std::int64_t{kPitchUnitsPerSemitone} +
+                                                     SemitonesOf(clock, (std::uint64_t{divider} * 440) << 20))
+                          : 0) {}
+
+std::optional<std::int32_t> TOpnPitch::operator()(std::uint16_t fnum, std::uint8_t block) const {
+    const std::size_t f = fnum & (kFnumbers - 1);
+    if (f == 0 || !clocked_) return std::nullopt;
+    return clockTerm_ + FnumberTerms()[f] + ((block & 7) - 1) * 12 * kPitchUnitsPerSemitone;
 }
 
 std::optional<std::int32_t> OpnPitch(std::uint32_t clock, std::uint32_t divider, std::uint16_t fnum, std::uint8_t block) {
-    if (fnum == 0 || clock == 0 || divider == 0) return std::nullopt;
-    // 69 + 12 log2(f / 440): f / 440 = fnum x clock x 2^block / (divider x 2^21 x 440).
-    const std::uint64_t num = (std::uint64_t{fnum} * clock) << (block & 7);
-    const std::uint64_t den = (std::uint64_t{divider} * 440) << 21;
-    return static_cast<std::int32_t>(69 * std::int64_t{kPitchUnitsPerSemitone} + SemitonesOf(num, den));
+    return TOpnPitch(clock, divider)(fnum, block);
 }
 
 int HeardMultipleTwice(std::uint8_t con, const std::array<TOperatorState, 4>& ops) {

@@ -33,13 +33,33 @@ std::uint8_t NoteOfPitch(std::int64_t pitch);
 // semitones C# D D# E F F# G G# A A# B C; codes 3, 7, 11 and 15 sound as the code after
 // them. At 3579545 Hz key code 0x4A (octave 4, A) is 440 Hz; the tone scales with the clock.
 inline constexpr std::uint32_t kYm2151ReferenceClock = 3579545;  // Hz
-// The exact pitch of kc (0..127) and kf (0..63) at clock (Hz, not 0), multiple 1.
+// 12 x log2(clock / kYm2151ReferenceClock) in pitch units: how far the clock (Hz, not 0)
+// moves every key code.
+std::int32_t Ym2151ClockOffset(std::uint32_t clock);
+// The exact pitch of kc (0..127) and kf (0..63), multiple 1, at the clock whose offset
+// Ym2151ClockOffset gave.
+std::int32_t Ym2151PitchAt(std::int32_t clockOffset, std::uint8_t kc, std::uint8_t kf);
+// The same at clock (Hz, not 0).
 std::int32_t Ym2151Pitch(std::uint32_t clock, std::uint8_t kc, std::uint8_t kf);
 
 // OPN (YM2203, YM2608, YM2610, YM2612) F-number and block:
 //   f = fnum x 2^(block - 1) x clock / (divider x 2^20) Hz
 // divider: 144 on the YM2612 and YM2610 (24 x 6), 24 x prescale (6, 3, 2) on the YM2608,
-// 12 x prescale on the YM2203. None for F-number 0 or clock 0.
+// 12 x prescale on the YM2203. The exact pitch is 69 + 12 x log2(f / 440) semitones, the
+// sum of three terms each rounded to a pitch unit: 12 log2(fnum) (a table shared by all),
+// 12 x (block - 1) semitones, and 12 log2(clock / (divider x 2^20 x 440)), kept for the
+// clock and divider in force.
+class TOpnPitch {
+public:
+    // clock (Hz) and divider; 0 for either: no pitch.
+    TOpnPitch(std::uint32_t clock, std::uint32_t divider);
+    // None for F-number 0 (11 bits taken) or no clock.
+    std::optional<std::int32_t> operator()(std::uint16_t fnum, std::uint8_t block) const;
+
+private:
+    bool clocked_;
+    std::int32_t clockTerm_;  // 69 semitones + 12 log2(clock / (divider x 2^20 x 440))
+};
 std::optional<std::int32_t> OpnPitch(std::uint32_t clock, std::uint32_t divider, std::uint16_t fnum, std::uint8_t block);
 
 // A modulator counts towards the heard fundamental when its total level is at most this

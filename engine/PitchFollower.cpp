@@ -1,7 +1,5 @@
 #include "engine/PitchFollower.h"
 
-#include "engine/HeardPitch.h"
-
 namespace regmidi {
 
 int TPitchFollower::BendAt(std::int32_t base) const {
@@ -14,26 +12,25 @@ int TPitchFollower::BendAt(std::int32_t base) const {
     return value < 0 || value > kMaxBend ? -1 : static_cast<int>(value);
 }
 
-TFollowedNote TPitchFollower::Follow(bool sounding, bool keyEvent, std::int32_t base, std::int32_t offset) {
-    TFollowedNote out;
-    const std::uint8_t note = sounding ? NoteOfPitch(std::int64_t{base} + offset) : 0;
-    if (sounding_ && sounding && !keyEvent) {
-        const int bend = BendAt(base);
-        if (bend >= 0) {
-            if (bend != bend_) {
-                out.Bend = true;
-                out.BendValue = static_cast<std::uint16_t>(bend);
-                bend_ = out.BendValue;
-            }
-            return out;
-        }
+bool TPitchFollower::Hold(std::int32_t base, TFollowedNote& out) {
+    const int bend = BendAt(base);
+    if (bend < 0) return false;
+    if (bend != bend_) {
+        out.Bend = true;
+        out.BendValue = static_cast<std::uint16_t>(bend);
+        bend_ = out.BendValue;
     }
-    if (sounding_) {
-        out.NoteOff = true;
-        out.OffNote = note_;
-        sounding_ = false;
-    }
-    if (note == 0) return out;
+    return true;
+}
+
+void TPitchFollower::Release(TFollowedNote& out) {
+    out.NoteOff = true;
+    out.OffNote = note_;
+    sounding_ = false;
+}
+
+void TPitchFollower::Start(std::uint8_t note, std::int32_t base, TFollowedNote& out) {
+    if (note == 0) return;
     if (bend_ != setupBend_) {
         out.Bend = true;
         out.BendValue = setupBend_;
@@ -44,7 +41,6 @@ TFollowedNote TPitchFollower::Follow(bool sounding, bool keyEvent, std::int32_t 
     sounding_ = true;
     note_ = note;
     startBase_ = base;
-    return out;
 }
 
 }  // namespace regmidi

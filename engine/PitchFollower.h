@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/HeardPitch.h"
+
 namespace regmidi {
 
 // What one flush sends on the channel, in this order: the note off, the bend (back to
@@ -29,9 +31,19 @@ public:
 
     // One flush. sounding: the channel sounds now; keyEvent: a key-on, retrigger or
     // release since the last flush; base: the exact pitch of the chip's pitch registers
-    // now (2^-20 semitone, engine/HeardPitch.h); offset: the heard fundamental's offset
-    // from it, taken when a note starts and kept for the note's length.
-    TFollowedNote Follow(bool sounding, bool keyEvent, std::int32_t base, std::int32_t offset);
+    // now (2^-20 semitone, engine/HeardPitch.h); offset(): the heard fundamental's offset
+    // from it, asked for only when a note starts and kept for the note's length.
+    template <class Offset>
+    TFollowedNote Follow(bool sounding, bool keyEvent, std::int32_t base, Offset offset) {
+        TFollowedNote out;
+        if (sounding_ && sounding && !keyEvent && Hold(base, out)) return out;
+        if (sounding_) Release(out);
+        if (sounding) Start(NoteOfPitch(std::int64_t{base} + offset()), base, out);
+        return out;
+    }
+    TFollowedNote Follow(bool sounding, bool keyEvent, std::int32_t base, std::int32_t offset) {
+        return Follow(sounding, keyEvent, base, [offset] { return offset; });
+    }
 
     bool Sounding() const { return sounding_; }
     std::uint8_t Note() const { return note_; }
@@ -40,6 +52,11 @@ public:
 private:
     // The bend that puts the held note at pitch base, or -1 beyond the range.
     int BendAt(std::int32_t base) const;
+    // The held note moved to base by a bend when the range reaches it (false: it does not).
+    bool Hold(std::int32_t base, TFollowedNote& out);
+    void Release(TFollowedNote& out);
+    // A note starts at base (none for note 0), the bend back at the setup value first.
+    void Start(std::uint8_t note, std::int32_t base, TFollowedNote& out);
 
     std::uint16_t setupBend_;
     int range_;

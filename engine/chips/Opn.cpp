@@ -112,7 +112,13 @@ TChipSetup SsgSetup(TOpnChip chip, const TChipSetup& setup) {
 }  // namespace
 
 TOpnDecoder::TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup, bool unitMultiple)
-    : chip_(chip), clock_(setup.Clock), unitMultiple_(unitMultiple), asHeard_(setup.AsHeard), records_(records), ssgPart_(records) {
+    : chip_(chip),
+      clock_(setup.Clock),
+      unitMultiple_(unitMultiple),
+      asHeard_(setup.AsHeard),
+      heardPitch_(0, 0),
+      records_(records),
+      ssgPart_(records) {
     const auto fm = static_cast<std::size_t>(FmChannels(chip));
     for (std::size_t ch = 0; ch < fm && ch < setup.Channels.size(); ++ch) {
         midi_[ch] = setup.Channels[ch];
@@ -124,6 +130,7 @@ TOpnDecoder::TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetu
     }
     ssgPart_.Open(ssg, SsgPsgClock(chip, setup.Clock));
     pitch_.SetBase(kPitchBase);
+    heardPitch_ = TOpnPitch(clock_, static_cast<std::uint32_t>(Divider()));
     // Both outputs on until a driver says otherwise.
     for (auto& port : regs_) std::fill(port.begin() + 0xB4, port.begin() + 0xB7, std::uint8_t{0xC0});
 }
@@ -240,7 +247,7 @@ void TOpnDecoder::KeyCode(int ch) {
     TChannelState& record = Channel(ch);
     record.KeyCode = bitfield(KeyCodeOfNote(NoteOf(fnum_[c], block_[c])), 0, 7);
     if (asHeard_) {
-        FmExactPitch(record, OpnPitch(clock_, static_cast<std::uint32_t>(Divider()), fnum_[c], block_[c]));
+        FmExactPitch(record, heardPitch_(fnum_[c], block_[c]));
     } else {
         pitch_.Apply(record, unitMultiple_);
     }
@@ -271,6 +278,7 @@ void TOpnDecoder::Dac(bool on) {
 void TOpnDecoder::Prescale(int prescale) {
     if (prescale == prescale_) return;
     prescale_ = prescale;
+    heardPitch_ = TOpnPitch(clock_, static_cast<std::uint32_t>(Divider()));
     if (fm_) {
         for (int ch = 0; ch < Channels(); ++ch) {
             if (pitched_[static_cast<std::size_t>(ch)] && !Muted(ch)) KeyCode(ch);

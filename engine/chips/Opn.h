@@ -70,6 +70,7 @@ private:
     std::uint32_t clock_;
     bool unitMultiple_;
     bool asHeard_;  // pitch as the chip sounds it (engine/HeardPitch.h)
+    TOpnPitch heardPitch_;  // as heard: the pitch at the clock and the divider in force
     TChannelRecords records_;
     std::array<std::int8_t, 6> midi_{-1, -1, -1, -1, -1, -1};  // of the FM channels
     TChannelState unplayed_;

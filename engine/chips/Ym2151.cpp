@@ -78,7 +78,7 @@ struct TYm2151Decoder::Fields {
         TChannelState& c = d.Channel(ChannelOf(reg));
         c.KeyCode = KeyCode(data);
         if (d.asHeard_) {
-            FmExactPitch(c, Ym2151Pitch(d.clock_, c.KeyCode, c.KeyFraction));
+            FmExactPitch(c, Ym2151PitchAt(d.clockOffset_, c.KeyCode, c.KeyFraction));
         } else {
             d.Frequency = d.pitch_.Apply(c, d.unitMultiple_);
         }
@@ -89,7 +89,7 @@ struct TYm2151Decoder::Fields {
     static void KeyFractionWrite(TYm2151Decoder& d, std::uint8_t reg, std::uint8_t data) {
         TChannelState& c = d.Channel(ChannelOf(reg));
         c.KeyFraction = KeyFraction(data);
-        if (d.asHeard_) FmExactPitch(c, Ym2151Pitch(d.clock_, c.KeyCode, c.KeyFraction));
+        if (d.asHeard_) FmExactPitch(c, Ym2151PitchAt(d.clockOffset_, c.KeyCode, c.KeyFraction));
     }
 
     static void DetuneMultiple(TYm2151Decoder& d, std::uint8_t reg, std::uint8_t data) {
@@ -163,7 +163,8 @@ void TYm2151Decoder::Open(const TChipSetup& setup, std::int64_t pitchBase, bool 
     pitch_.SetBase(pitchBase);
     unitMultiple_ = unitMultiple;
     asHeard_ = setup.AsHeard;
-    clock_ = setup.Clock;
+    // A chip that plays has a clock; 0 would be no chip at all.
+    clockOffset_ = setup.Clock != 0 ? Ym2151ClockOffset(setup.Clock) : 0;
     keyMask_ = keyBit7Ignored ? 0x7F : 0xFF;
     stored_ = {};
     storedGroups_ = 0;

@@ -90,7 +90,7 @@ private:
     TFmPitch pitch_;
     bool unitMultiple_ = false;
     bool asHeard_ = false;                 // pitch as the chip sounds it (engine/HeardPitch.h)
-    std::uint32_t clock_ = kRglYm2151Clock;  // Hz
+    std::int32_t clockOffset_ = 0;  // as heard: the clock's move of every key code (2^-20 semitone)
     std::uint8_t keyMask_ = 0xFF;  // kept of a key register write's data
     std::array<std::uint8_t, 256> registers_{};  // data last stored for each register
     std::array<std::uint8_t, 32> stored_{};      // per group, bit ch: register 8g + ch stored since its decode
