@@ -320,17 +320,23 @@ void TNesApu::Update(int ch, bool retrigger) {
     const std::uint8_t level = VolumeLevel(volume);
     const std::uint8_t mode = ch == kNoise ? kNoiseOnlyMode : kToneOnlyMode;
     const std::uint8_t program = kPrograms[static_cast<std::size_t>(ch)];
-    const bool sounds = on && note != 0 && level != 0;
+    const bool sounds = note != 0 && level != 0;
 
     const TChannelState& now = records_[midi];
+    if (!on) {
+        // A channel that is off keeps its last note and level.
+        if (now.Note == 0 || now.KeyOff || now.Level == 0) return;
+        records_.Written(midi).KeyOff = true;
+        return;
+    }
     const bool newProgram = sounds && now.Program != program;
-    if (!retrigger && !newProgram && now.Note == note && now.KeyOff == !on && now.Level == level &&
+    if (!retrigger && !newProgram && now.Note == note && !now.KeyOff && now.Level == level &&
         now.PsgVolume == volume && now.Algorithm == mode) {
         return;
     }
     TChannelState& r = records_.Written(midi);
     r.Note = note;
-    r.KeyOff = !on;
+    r.KeyOff = false;
     r.Level = level;
     r.PsgVolume = volume;
     r.Algorithm = mode;
