@@ -7,7 +7,9 @@
 #include <string>
 
 #include "ChipBench.h"
+#include "engine/Fields.h"
 #include "engine/chips/NesApu.h"
+#include "examples/VgmWriter.h"
 
 namespace regmidi::test {
 namespace {
@@ -311,6 +313,19 @@ TEST(NesApu, UnplayedChannelsAndWhatIsLeftOut) {
     out.clear();
     quiet.chip->LeftOut(out);
     EXPECT_TRUE(out.empty());
+}
+
+TEST(NesApu, TheVgmWriterWritesItsChipsCommands) {
+    // Clocks at 0x80 (Game Boy) and 0x84 (NES APU); 0xB3 and 0xB4 with bit 7 of the
+    // register for the second chip.
+    const std::vector<std::uint8_t> bytes =
+        VgmWriter().GameBoy(0x40000000u | 4194304).NesApu(0x80000000u | kNtsc).Gb(0x12, 0xF0).Gb2(0x12, 0xF1)
+            .Nes(0x15, 0x0F).Nes2(0x15, 0x1F).End().Bytes();
+    ASSERT_EQ(bytes.size(), 0x100u + 13);
+    EXPECT_EQ(ReadLe32(&bytes[0x80]), 0x40000000u | 4194304);
+    EXPECT_EQ(ReadLe32(&bytes[0x84]), 0x80000000u | kNtsc);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 0x100, bytes.end()),
+              (std::vector<std::uint8_t>{0xB3, 0x12, 0xF0, 0xB3, 0x92, 0xF1, 0xB4, 0x15, 0x0F, 0xB4, 0x95, 0x1F, 0x66}));
 }
 
 }  // namespace
