@@ -17,6 +17,7 @@ namespace regmidi {
 //   NR22  0x07  ----x--- Envelope up
 //   NR42  0x11  -----xxx Envelope period: a step every period/64 s, 0 = held
 //               xxxxx--- all 0: the DAC is off and so is the channel
+//                        (the envelope takes the register at the trigger)
 //   NR13  0x03  xxxxxxxx Frequency x, bits 7-0
 //   NR23  0x08
 //   NR33  0x0D
@@ -154,8 +155,9 @@ void TGameBoy::Trigger(int ch) {
     c.On = DacOn(ch);
     if (c.Length == 0) c.Length = kFullLength[static_cast<std::size_t>(ch)];
     if (ch != kWave) {
-        c.Volume = StartVolume(Reg(ch, 2));
-        c.EnvelopeTimer = EnvelopePeriod(Reg(ch, 2));
+        c.Envelope = Reg(ch, 2);
+        c.Volume = StartVolume(c.Envelope);
+        c.EnvelopeTimer = EnvelopePeriod(c.Envelope);
     }
     if (ch == kPulse1) {
         const std::uint8_t nr10 = Reg(kPulse1, 0);
@@ -227,7 +229,7 @@ void TGameBoy::ClockSweep() {
 void TGameBoy::ClockEnvelopes() {
     for (int ch : {kPulse1, kPulse2, kNoise}) {
         TCounters& c = counters_[static_cast<std::size_t>(ch)];
-        const std::uint8_t nrx2 = Reg(ch, 2);
+        const std::uint8_t nrx2 = c.Envelope;
         const std::uint8_t period = EnvelopePeriod(nrx2);
         if (period == 0) continue;
         if (c.EnvelopeTimer > 0) --c.EnvelopeTimer;

@@ -35,6 +35,8 @@ private:
         std::uint16_t Length = 0;      // length ticks (1/256 s) left
         std::uint8_t Volume = 0;       // envelope volume 0..15
         std::uint8_t EnvelopeTimer = 0;  // envelope ticks (1/64 s) to the next step
+        // The envelope's NRx2 as of the trigger: a later write takes effect at the next one.
+        std::uint8_t Envelope = 0;
     };
 
     // The register aa of field n (0..4) of channel ch: NRx0..NRx4.
