@@ -31,7 +31,7 @@ struct ChipBench {
         setup.Clock = clock;
         setup.Channels = channels;
         setup.Drums = withDrums ? &drums : nullptr;
-        chip = std::make_unique<Decoder>(setup, records);
+        chip = std::make_unique<Decoder>(records, setup);
     }
 
     void Write(std::uint8_t reg, std::uint8_t data) { chip->Write(0, reg, data); }

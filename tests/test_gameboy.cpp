@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint32_t kDmg = 4194304;
 constexpr int kPulse1 = 10, kPulse2 = 11, kWave = 12, kNoise = 13;
 
-using Gb = ChipBench<TGameBoy>;
+using Gb = ChipBench<TGameBoyDecoder>;
 
 // A register write (0xFF10-0xFF3F), or with reg kFrame, one frame's end.
 struct Step {

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint32_t kNtsc = 1789772, kPal = 1662607;
 constexpr int kPulse1 = 10, kPulse2 = 11, kTriangle = 12, kNoise = 13;
 
-using Nes = ChipBench<TNesApu>;
+using Nes = ChipBench<TNesApuDecoder>;
 
 // A register write, or with reg kFrame, one frame's end.
 struct Step {

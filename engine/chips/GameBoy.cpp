@@ -86,7 +86,7 @@ constexpr std::array<std::uint8_t, 4> kPrograms{80, 80, 80, 122};
 
 }  // namespace
 
-TGameBoy::TGameBoy(const TChipSetup& setup, TChannelRecords& records) : clock_(setup.Clock), records_(records) {
+TGameBoyDecoder::TGameBoyDecoder(TChannelRecords records, const TChipSetup& setup) : clock_(setup.Clock), records_(records) {
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         channels_[i] = i < setup.Channels.size() ? setup.Channels[i] : -1;
     }
@@ -95,7 +95,7 @@ TGameBoy::TGameBoy(const TChipSetup& setup, TChannelRecords& records) : clock_(s
     regs_[kNr51] = 0xFF;
 }
 
-void TGameBoy::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data) {
+void TGameBoyDecoder::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data) {
     if (reg >= kFirstWaveRam || reg > kNr52) return;
     if (reg == kNr52) {
         const bool was = Power(regs_[kNr52]);
@@ -138,19 +138,19 @@ void TGameBoy::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data)
     Update(ch);
 }
 
-std::uint16_t TGameBoy::Frequency(int ch) const {
+std::uint16_t TGameBoyDecoder::Frequency(int ch) const {
     return static_cast<std::uint16_t>(FrequencyHigh(Reg(ch, 4)) << 8 | Reg(ch, 3));
 }
 
-void TGameBoy::SetFrequency(int ch, std::uint16_t x) {
+void TGameBoyDecoder::SetFrequency(int ch, std::uint16_t x) {
     regs_[static_cast<std::size_t>(5 * ch + 3)] = static_cast<std::uint8_t>(x & 0xFF);
     std::uint8_t& high = regs_[static_cast<std::size_t>(5 * ch + 4)];
     high = static_cast<std::uint8_t>((high & 0xF8) | (x >> 8 & 7));
 }
 
-bool TGameBoy::DacOn(int ch) const { return ch == kWave ? WaveDac(Reg(ch, 0)) : EnvelopeDac(Reg(ch, 2)); }
+bool TGameBoyDecoder::DacOn(int ch) const { return ch == kWave ? WaveDac(Reg(ch, 0)) : EnvelopeDac(Reg(ch, 2)); }
 
-void TGameBoy::Trigger(int ch) {
+void TGameBoyDecoder::Trigger(int ch) {
     TCounters& c = counters_[static_cast<std::size_t>(ch)];
     c.On = DacOn(ch);
     if (c.Length == 0) c.Length = kFullLength[static_cast<std::size_t>(ch)];
@@ -169,20 +169,20 @@ void TGameBoy::Trigger(int ch) {
     Update(ch, c.On);
 }
 
-int TGameBoy::SweepTarget() const {
+int TGameBoyDecoder::SweepTarget() const {
     const std::uint8_t nr10 = Reg(kPulse1, 0);
     const int delta = sweepShadow_ >> SweepShift(nr10);
     return SweepDown(nr10) ? sweepShadow_ - delta : sweepShadow_ + delta;
 }
 
-void TGameBoy::PowerOff() {
+void TGameBoyDecoder::PowerOff() {
     for (std::size_t i = 0; i < kNr52; ++i) regs_[i] = 0;
     counters_ = {};
     sweepOn_ = false;
     UpdateAll();
 }
 
-void TGameBoy::EndFrame() {
+void TGameBoyDecoder::EndFrame() {
     if (Power(regs_[kNr52])) {
         sinceStep_ += clock_;
         while (sinceStep_ >= kStepCycles * 60) {
@@ -193,14 +193,14 @@ void TGameBoy::EndFrame() {
     UpdateAll();
 }
 
-void TGameBoy::Step() {
+void TGameBoyDecoder::Step() {
     if (step_ % 2 == 0) ClockLengths();
     if (step_ == 2 || step_ == 6) ClockSweep();
     if (step_ == 7) ClockEnvelopes();
     step_ = static_cast<std::uint8_t>((step_ + 1) % 8);
 }
 
-void TGameBoy::ClockLengths() {
+void TGameBoyDecoder::ClockLengths() {
     for (int ch = 0; ch < 4; ++ch) {
         TCounters& c = counters_[static_cast<std::size_t>(ch)];
         if (!LengthEnable(Reg(ch, 4)) || c.Length == 0) continue;
@@ -208,7 +208,7 @@ void TGameBoy::ClockLengths() {
     }
 }
 
-void TGameBoy::ClockSweep() {
+void TGameBoyDecoder::ClockSweep() {
     if (sweepTimer_ > 0) --sweepTimer_;
     if (sweepTimer_ != 0) return;
     const std::uint8_t nr10 = Reg(kPulse1, 0);
@@ -226,7 +226,7 @@ void TGameBoy::ClockSweep() {
     if (SweepTarget() > kMaxFrequency) c.On = false;
 }
 
-void TGameBoy::ClockEnvelopes() {
+void TGameBoyDecoder::ClockEnvelopes() {
     for (int ch : {kPulse1, kPulse2, kNoise}) {
         TCounters& c = counters_[static_cast<std::size_t>(ch)];
         const std::uint8_t nrx2 = c.Envelope;
@@ -243,7 +243,7 @@ void TGameBoy::ClockEnvelopes() {
     }
 }
 
-std::int64_t TGameBoy::Pitch(int ch) const {
+std::int64_t TGameBoyDecoder::Pitch(int ch) const {
     if (ch == kNoise) {
         const std::uint8_t nr43 = Reg(kNoise, 3);
         const std::uint64_t divider = std::uint64_t{kNoiseDividers[DividerCode(nr43)]} << ClockShift(nr43);
@@ -252,7 +252,7 @@ std::int64_t TGameBoy::Pitch(int ch) const {
     return TonePitch(clock_, (ch == kWave ? 64u : 32u) * (2048u - Frequency(ch)));
 }
 
-void TGameBoy::Update(int ch, bool retrigger) {
+void TGameBoyDecoder::Update(int ch, bool retrigger) {
     const int midi = channels_[static_cast<std::size_t>(ch)];
     if (midi < 0) return;
     const TCounters& c = counters_[static_cast<std::size_t>(ch)];
@@ -296,7 +296,7 @@ void TGameBoy::Update(int ch, bool retrigger) {
     }
 }
 
-void TGameBoy::UpdateAll() {
+void TGameBoyDecoder::UpdateAll() {
     for (int ch = 0; ch < 4; ++ch) Update(ch);
 }
 

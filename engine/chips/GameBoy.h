@@ -10,7 +10,7 @@
 
 namespace regmidi {
 
-class TGameBoy final : public TChipDecoder {
+class TGameBoyDecoder final : public TChipDecoder {
 public:
     // The chip channels in the order of TChipSetup::Channels: pulse 1 (with the sweep),
     // pulse 2, wave, noise.
@@ -18,7 +18,7 @@ public:
                                                   {TSlotKind::Noise}}};
     static std::span<const TSlot> Slots() { return kSlots; }
 
-    TGameBoy(const TChipSetup& setup, TChannelRecords& records);
+    TGameBoyDecoder(TChannelRecords records, const TChipSetup& setup);
 
     // Register aa of VGM command 0xB3 (bit 7, the second chip, masked off): 0xFF10 + aa.
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
@@ -57,7 +57,7 @@ private:
     void UpdateAll();
 
     std::uint32_t clock_;  // Hz
-    TChannelRecords& records_;
+    TChannelRecords records_;
     std::array<int, 4> channels_{};  // MIDI channel by chip channel, -1 = not played
 
     std::array<std::uint8_t, 0x17> regs_{};  // NR10-NR52 as last written

@@ -109,7 +109,7 @@ std::string SampleDescription(std::uint32_t address, std::uint32_t bytes) {
 
 }  // namespace
 
-TNesApu::TNesApu(const TChipSetup& setup, TChannelRecords& records)
+TNesApuDecoder::TNesApuDecoder(TChannelRecords records, const TChipSetup& setup)
     : clock_(setup.Clock), pal_(setup.Clock < kPalBelow), records_(records), drums_(setup.Drums) {
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         channels_[i] = i < setup.Channels.size() ? setup.Channels[i] : -1;
@@ -117,7 +117,7 @@ TNesApu::TNesApu(const TChipSetup& setup, TChannelRecords& records)
     sinceStep_ = (pal_ ? kStepPal : kStepNtsc) * 60 / 2;
 }
 
-void TNesApu::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data) {
+void TNesApuDecoder::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data) {
     if (reg > kLastRegister) return;
     if (reg >= kFirstFdsRegister) {
         ++fdsWrites_;
@@ -157,7 +157,7 @@ void TNesApu::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data) 
     }
 }
 
-void TNesApu::WriteEnables(std::uint8_t data) {
+void TNesApuDecoder::WriteEnables(std::uint8_t data) {
     enabled_ = ChannelEnables(data);
     for (int ch = 0; ch < 4; ++ch) {
         if ((enabled_ >> ch & 1) == 0) counters_[static_cast<std::size_t>(ch)].Length = 0;
@@ -183,7 +183,7 @@ void TNesApu::WriteEnables(std::uint8_t data) {
     drums_->Hit(drums_->SampleKey(id, SampleDescription(SampleAddress(address), bytes)), kDrumVelocity);
 }
 
-void TNesApu::Trigger(int ch, std::uint8_t data) {
+void TNesApuDecoder::Trigger(int ch, std::uint8_t data) {
     TCounters& c = counters_[static_cast<std::size_t>(ch)];
     const bool enabled = (enabled_ >> ch & 1) != 0;
     if (enabled) c.Length = kLengths[LengthIndex(data)];
@@ -198,7 +198,7 @@ void TNesApu::Trigger(int ch, std::uint8_t data) {
     Update(ch, enabled);
 }
 
-void TNesApu::EndFrame() {
+void TNesApuDecoder::EndFrame() {
     const std::uint64_t step = (pal_ ? kStepPal : kStepNtsc) * 60;
     sinceStep_ += 2 * std::uint64_t{clock_};
     while (sinceStep_ >= step) {
@@ -214,14 +214,14 @@ void TNesApu::EndFrame() {
     UpdateAll();
 }
 
-void TNesApu::Step() {
+void TNesApuDecoder::Step() {
     const bool five = FiveStep(regs_[kFrameCounter]);
     if (!(five && step_ == 3)) QuarterFrame();
     if (step_ == 1 || step_ == (five ? 4 : 3)) HalfFrame();
     step_ = static_cast<std::uint8_t>((step_ + 1) % (five ? 5 : 4));
 }
 
-void TNesApu::QuarterFrame() {
+void TNesApuDecoder::QuarterFrame() {
     for (int ch : {kPulse1, kPulse2, kNoise}) {
         TCounters& c = counters_[static_cast<std::size_t>(ch)];
         const std::uint8_t r0 = regs_[static_cast<std::size_t>(4 * ch)];
@@ -249,7 +249,7 @@ void TNesApu::QuarterFrame() {
     if (!LinearControl(regs_[0x08])) t.LinearReload = false;
 }
 
-void TNesApu::HalfFrame() {
+void TNesApuDecoder::HalfFrame() {
     for (int ch = 0; ch < 4; ++ch) {
         TCounters& c = counters_[static_cast<std::size_t>(ch)];
         const std::uint8_t r0 = regs_[static_cast<std::size_t>(4 * ch)];
@@ -272,18 +272,18 @@ void TNesApu::HalfFrame() {
     }
 }
 
-std::uint16_t TNesApu::Timer(int ch) const {
+std::uint16_t TNesApuDecoder::Timer(int ch) const {
     const auto base = static_cast<std::size_t>(4 * ch);
     return static_cast<std::uint16_t>(TimerHigh(regs_[base + 3]) << 8 | regs_[base + 2]);
 }
 
-void TNesApu::SetTimer(int ch, std::uint16_t t) {
+void TNesApuDecoder::SetTimer(int ch, std::uint16_t t) {
     const auto base = static_cast<std::size_t>(4 * ch);
     regs_[base + 2] = static_cast<std::uint8_t>(t & 0xFF);
     regs_[base + 3] = static_cast<std::uint8_t>((regs_[base + 3] & 0xF8) | (t >> 8 & 7));
 }
 
-bool TNesApu::PulseMuted(int ch) const {
+bool TNesApuDecoder::PulseMuted(int ch) const {
     // The sweep's target is worked out whether or not the sweep is enabled.
     const std::uint8_t r1 = regs_[static_cast<std::size_t>(4 * ch + 1)];
     const int t = Timer(ch), delta = t >> SweepShift(r1);
@@ -291,13 +291,13 @@ bool TNesApu::PulseMuted(int ch) const {
     return t < 8 || target > 0x7FF;
 }
 
-std::uint8_t TNesApu::Volume(int ch) const {
+std::uint8_t TNesApuDecoder::Volume(int ch) const {
     if (ch == kTriangle) return kTriangleVolume;
     const std::uint8_t r0 = regs_[static_cast<std::size_t>(4 * ch)];
     return ConstantVolume(r0) ? VolumeOrPeriod(r0) : counters_[static_cast<std::size_t>(ch)].Decay;
 }
 
-std::int64_t TNesApu::Pitch(int ch) const {
+std::int64_t TNesApuDecoder::Pitch(int ch) const {
     // Pulse: CPU / (16 (t + 1)); triangle: CPU / (32 (t + 1)); noise: the shift rate
     // CPU / period, or the 93-step sequence's tone CPU / (93 period).
     if (ch == kNoise) {
@@ -308,7 +308,7 @@ std::int64_t TNesApu::Pitch(int ch) const {
     return TonePitch(clock_, (ch == kTriangle ? 32u : 16u) * (Timer(ch) + 1u));
 }
 
-void TNesApu::Update(int ch, bool retrigger) {
+void TNesApuDecoder::Update(int ch, bool retrigger) {
     const int midi = channels_[static_cast<std::size_t>(ch)];
     if (midi < 0) return;
     const TCounters& c = counters_[static_cast<std::size_t>(ch)];
@@ -347,11 +347,11 @@ void TNesApu::Update(int ch, bool retrigger) {
     }
 }
 
-void TNesApu::UpdateAll() {
+void TNesApuDecoder::UpdateAll() {
     for (int ch = 0; ch < 4; ++ch) Update(ch);
 }
 
-void TNesApu::LeftOut(std::vector<TLeftOut>& out) const {
+void TNesApuDecoder::LeftOut(std::vector<TLeftOut>& out) const {
     if (fdsWrites_ > 0) out.push_back({"NES FDS", fdsWrites_});
     if (directWrites_ > kDirectOutputSetup) out.push_back({"NES DMC PCM ($4011 writes)", directWrites_});
     if (unplayedSamples_ > 0) out.push_back({"NES DMC samples (no drum channel)", unplayedSamples_});

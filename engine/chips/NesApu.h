@@ -11,7 +11,7 @@
 
 namespace regmidi {
 
-class TNesApu final : public TChipDecoder {
+class TNesApuDecoder final : public TChipDecoder {
 public:
     // The chip channels in the order of TChipSetup::Channels: pulse 1, pulse 2, triangle,
     // noise. The DMC plays on the percussion channel (TChipSetup::Drums).
@@ -19,7 +19,7 @@ public:
                                                   {TSlotKind::Noise}}};
     static std::span<const TSlot> Slots() { return kSlots; }
 
-    TNesApu(const TChipSetup& setup, TChannelRecords& records);
+    TNesApuDecoder(TChannelRecords records, const TChipSetup& setup);
 
     // Register aa of VGM command 0xB4 (bit 7, the second chip, masked off): 0x00-0x17
     // are $4000-$4017, 0x20-0x7F the FDS.
@@ -62,7 +62,7 @@ private:
 
     std::uint32_t clock_;  // CPU Hz
     bool pal_;             // the PAL chip's tables and frame counter
-    TChannelRecords& records_;
+    TChannelRecords records_;
     TDrumHits* drums_;
     std::array<int, 4> channels_{};  // MIDI channel by chip channel, -1 = not played
 
