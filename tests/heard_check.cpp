@@ -2,6 +2,7 @@
 // bends of the MIDI file converted from it:
 //
 //     heard_check INPUT FILE.mid [MIN_START_SHARE MIN_HELD_SHARE]
+//     heard_check --rendered FILE.wav FILE.mid [MIN_START_SHARE MIN_HELD_SHARE]
 //
 // Each FM channel (a YM2151's, or an OPN's: YM2612, YM2203, YM2608) is played alone from
 // its register writes by the sine operators of tests/FmVoice.h, at the tone its pitch
@@ -14,6 +15,9 @@
 //   window's middle.
 // Windows that the note does not fill, or where the tracker finds no period, are not
 // judged. With the two shares (percent) given, it exits 1 when either share falls below.
+// With --rendered the tracker listens to a synthesizer's rendering of the MIDI file
+// instead (16-bit PCM at 44100 Hz, its channels mixed), which should hold one MIDI
+// channel alone: whether the synthesizer plays the notes and bends as the file means them.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -328,6 +332,38 @@ std::vector<MidiNote> ReadMidi(const Bytes& b, int& bends) {
     return notes;
 }
 
+// The samples of a 16-bit PCM WAV file at kVoiceSampleRate, its channels mixed.
+std::vector<double> ReadWav(const Bytes& b) {
+    if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 12) != "WAVE") {
+        throw std::runtime_error("not a WAV file");
+    }
+    int channels = 0;
+    for (std::size_t p = 12; p + 8 <= b.size();) {
+        const std::string id(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(p + 4));
+        const std::size_t size = Le32(b, p + 4), body = p + 8;
+        if (body + size > b.size()) throw std::runtime_error("WAV chunk " + id + " past the end of the file");
+        if (id == "fmt ") {
+            if (size < 16 || (b[body] | b[body + 1] << 8) != 1 || Le32(b, body + 4) != kVoiceSampleRate ||
+                (b[body + 14] | b[body + 15] << 8) != 16) {
+                throw std::runtime_error("a WAV file of 16-bit PCM at 44100 Hz expected");
+            }
+            channels = b[body + 2] | b[body + 3] << 8;
+        } else if (id == "data") {
+            if (channels == 0) throw std::runtime_error("WAV data before its format");
+            std::vector<double> out(size / (2 * static_cast<std::size_t>(channels)), 0.0);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                for (int c = 0; c < channels; ++c) {
+                    const std::size_t at = body + 2 * (i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c));
+                    out[i] += static_cast<std::int16_t>(b[at] | b[at + 1] << 8) / 32768.0;
+                }
+            }
+            return out;
+        }
+        p = body + size + (size & 1);
+    }
+    throw std::runtime_error("no WAV data");
+}
+
 // One FM channel played alone over the whole input.
 std::vector<double> Render(const std::vector<Snapshot>& states, int ch, std::uint64_t length) {
     constexpr double kTwoPi = 6.283185307179586;
@@ -382,12 +418,18 @@ double Heard(const std::vector<double>& audio, std::uint64_t from) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool rendered = argc > 1 && std::string(argv[1]) == "--rendered";
+    if (rendered) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: heard_check INPUT FILE.mid [MIN_START_SHARE MIN_HELD_SHARE]\n");
+        std::fprintf(stderr, "usage: heard_check [--rendered FILE.wav | INPUT] FILE.mid [MIN_START_SHARE MIN_HELD_SHARE]\n");
         return 2;
     }
     try {
-        const std::vector<Snapshot> states = ReadInput(Load(argv[1]));
+        const std::vector<Snapshot> states = rendered ? std::vector<Snapshot>{} : ReadInput(Load(argv[1]));
+        const std::vector<double> recording = rendered ? ReadWav(Load(argv[1])) : std::vector<double>{};
         int bends = 0;
         const std::vector<MidiNote> notes = ReadMidi(Load(argv[2]), bends);
         std::uint64_t length = states.empty() ? 0 : states.back().sample;
@@ -397,7 +439,7 @@ int main(int argc, char** argv) {
             bool any = false;
             for (const MidiNote& n : notes) any = any || n.channel == ch;
             if (!any) continue;
-            const std::vector<double> audio = Render(states, ch, length + kWindow);
+            const std::vector<double> audio = rendered ? recording : Render(states, ch, length + kWindow);
             for (const MidiNote& n : notes) {
                 if (n.channel != ch) continue;
                 ++fmNotes;
