@@ -143,26 +143,33 @@ void THuC6280::LeftOut(std::vector<TLeftOut>& out) const {
     if (hiddenNoiseWrites_ > 0) out.push_back({"HuC6280 second noise at once", hiddenNoiseWrites_});
 }
 
+bool THuC6280::Heard(int ch) const {
+    const std::uint8_t control = channels_[static_cast<std::size_t>(ch)].Control;
+    return On(control) && !Dda(control) && Volume(control) > 0 && SideHeard(ch);
+}
+
 bool THuC6280::WaveAudible(int ch) const {
-    const TChannel& c = channels_[static_cast<std::size_t>(ch)];
-    return On(c.Control) && !Dda(c.Control) && Volume(c.Control) > 0 && !(HasNoise(ch) && NoiseOn(c.Noise)) &&
-           !(ch == kLfoModulator && LfoOn(lfoControl_));
+    return Heard(ch) && !NoiseMode(ch) && !(ch == kLfoModulator && LfoOn(lfoControl_));
 }
 
-bool THuC6280::NoiseAudible(int ch) const {
-    const TChannel& c = channels_[static_cast<std::size_t>(ch)];
-    TSound unused;
-    return HasNoise(ch) && On(c.Control) && !Dda(c.Control) && Volume(c.Control) > 0 && NoiseOn(c.Noise) &&
-           Loudness(ch, unused);
+bool THuC6280::NoiseAudible(int ch) const { return Heard(ch) && NoiseMode(ch); }
+
+bool THuC6280::NoiseMode(int ch) const {
+    return HasNoise(ch) && NoiseOn(channels_[static_cast<std::size_t>(ch)].Noise);
 }
 
-bool THuC6280::Loudness(int ch, TSound& sound) const {
+bool THuC6280::SideHeard(int ch) const {
+    const std::uint8_t balance = channels_[static_cast<std::size_t>(ch)].Balance;
+    return (LeftBalance(mainBalance_) > 0 && LeftBalance(balance) > 0) ||
+           (RightBalance(mainBalance_) > 0 && RightBalance(balance) > 0);
+}
+
+void THuC6280::Loudness(int ch, TSound& sound) const {
     const TChannel& c = channels_[static_cast<std::size_t>(ch)];
     const int mainLeft = LeftBalance(mainBalance_), mainRight = RightBalance(mainBalance_);
     const int left = LeftBalance(c.Balance), right = RightBalance(c.Balance);
     const bool leftHeard = mainLeft > 0 && left > 0;
     const bool rightHeard = mainRight > 0 && right > 0;
-    if (!leftHeard && !rightHeard) return false;
     // Attenuation of each side in volume steps.
     const int leftCut = kBalanceStep * ((15 - mainLeft) + (15 - left));
     const int rightCut = kBalanceStep * ((15 - mainRight) + (15 - right));
@@ -177,7 +184,6 @@ bool THuC6280::Loudness(int ch, TSound& sound) const {
     } else {
         sound.Pan = PanOf(leftHeard, rightHeard);
     }
-    return true;
 }
 
 std::uint8_t THuC6280::WaveNote(int ch) const {
@@ -192,7 +198,8 @@ std::uint8_t THuC6280::NoiseNote(int ch) const {
 
 void THuC6280::RenderWave(int ch) {
     TSound sound;
-    sound.Audible = WaveAudible(ch) && Loudness(ch, sound);
+    sound.Audible = WaveAudible(ch);
+    if (sound.Audible) Loudness(ch, sound);
     sound.Note = WaveNote(ch);
     Apply(ch, sound, kWaveProgram, kToneOnly, false);
 }
@@ -203,7 +210,8 @@ void THuC6280::RenderNoise() {
     const bool newSource = source != noiseSource_;
     noiseSource_ = source;
     TSound sound;
-    sound.Audible = NoiseAudible(source) && Loudness(source, sound);
+    sound.Audible = NoiseAudible(source);
+    if (sound.Audible) Loudness(source, sound);
     sound.Note = NoiseNote(source);
     Apply(kNoiseSlot, sound, kNoiseProgram, kNoiseOnly, newSource);
 }

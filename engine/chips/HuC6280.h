@@ -45,11 +45,15 @@ private:
         std::uint8_t Pan = 64;
     };
 
+    // On, not DDA, volume above 0 and a side heard.
+    bool Heard(int ch) const;
     bool WaveAudible(int ch) const;
     bool NoiseAudible(int ch) const;
-    // Level, amplitude and pan of a channel from its volume and both balances; false when
-    // neither side is heard.
-    bool Loudness(int ch, TSound& sound) const;
+    bool NoiseMode(int ch) const;
+    // Whether the main and the channel balance of either side are both above 0.
+    bool SideHeard(int ch) const;
+    // Level, amplitude and pan of a channel heard on a side, from its volume and balances.
+    void Loudness(int ch, TSound& sound) const;
     std::uint8_t WaveNote(int ch) const;
     std::uint8_t NoiseNote(int ch) const;
 
