@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -342,6 +343,29 @@ TEST(HuC6280, LeftOutWithCounts) {
     EXPECT_EQ(out[1].Writes, 3u);
     EXPECT_EQ(out[2].What, "HuC6280 second noise at once");
     EXPECT_EQ(out[2].Writes, 2u);
+}
+
+TEST(HuC6280, AnyWritesKeepTheRecordsInRange) {
+    std::mt19937 random(6280);
+    HuC h;
+    std::uint16_t slots = 0;
+    for (std::int8_t midi : kChannels) slots = static_cast<std::uint16_t>(slots | 1u << midi);
+    for (int i = 0; i < 200000; ++i) {
+        // Registers 0..9 mostly, a few beyond; the selects 6 and 7 among them.
+        const auto reg = static_cast<std::uint8_t>(random() % 8 == 0 ? random() % 256 : random() % 10);
+        h.W(reg, static_cast<std::uint8_t>(random()));
+    }
+    EXPECT_EQ(h.written & ~slots, 0);
+    for (std::int8_t midi : kChannels) {
+        SCOPED_TRACE(testing::Message() << "MIDI channel " << int{midi});
+        const TChannelState& c = h.Ch(midi);
+        EXPECT_GE(c.Note, 15);
+        EXPECT_LE(c.Note, 110);
+        EXPECT_GE(c.Level, 23);
+        EXPECT_LE(c.PsgVolume, 15);
+        EXPECT_TRUE(c.Pan == 0 || c.Pan == 64 || c.Pan == 127);
+        EXPECT_EQ(c.Program, midi == kNoiseMidi ? 122 : 80);
+    }
 }
 
 }  // namespace

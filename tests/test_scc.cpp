@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -210,6 +211,29 @@ TEST(K051649, StartsAndProgram) {
     s.written = 0;
     s.W(3, 0, 0x05);
     EXPECT_EQ(s.written, 1u << kChannels[2]);
+}
+
+TEST(K051649, AnyWritesKeepTheRecordsInRange) {
+    std::mt19937 random(51649);
+    for (bool plus : {false, true}) {
+        Scc s(plus);
+        std::uint16_t slots = 0;
+        for (std::int8_t midi : kChannels) slots = static_cast<std::uint16_t>(slots | 1u << midi);
+        for (int i = 0; i < 200000; ++i) {
+            const auto port = static_cast<std::uint8_t>(random() % 8 == 0 ? random() % 128 : random() % 6);
+            s.W(port, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()));
+        }
+        EXPECT_EQ(s.written & ~slots, 0);
+        for (int ch = 0; ch < TK051649::kChannels; ++ch) {
+            SCOPED_TRACE(testing::Message() << "channel " << ch);
+            EXPECT_GE(s.Ch(ch).Note, 15);
+            EXPECT_LE(s.Ch(ch).Note, 110);
+            EXPECT_GE(s.Ch(ch).Level, 31);
+            EXPECT_LE(s.Ch(ch).PsgVolume, 15);
+            EXPECT_EQ(s.Ch(ch).Pan, 64);
+            EXPECT_EQ(s.Ch(ch).Program, 80);
+        }
+    }
 }
 
 }  // namespace
