@@ -26,7 +26,7 @@ using Writes = std::vector<std::pair<std::uint8_t, std::uint8_t>>;  // register,
 // One decoder on its own records.
 struct HuC {
     explicit HuC(std::span<const std::int8_t> channels = kChannels, std::uint32_t clock = kClock)
-        : chip(Setup(clock, channels), records) {}
+        : chip(records, Setup(clock, channels)) {}
 
     HuC& W(std::uint8_t reg, std::uint8_t data) {
         chip.Write(0, reg, data);
@@ -70,7 +70,7 @@ struct HuC {
     std::array<TChannelState, kMidiChannels> cur{};
     std::uint16_t written = 0;
     TChannelRecords records{cur, written};
-    THuC6280 chip;
+    THuC6280Decoder chip;
 };
 
 // The note that the chip's tone of clock / divider Hz gets, found by a scan of the note

@@ -24,7 +24,7 @@ using Writes = std::vector<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>>
 
 struct Scc {
     explicit Scc(bool plus = false, std::uint32_t clock = kClock)
-        : chip(Setup(clock, plus), records) {}
+        : chip(records, Setup(clock, plus)) {}
 
     Scc& W(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
         chip.Write(port, reg, data);
@@ -52,7 +52,7 @@ struct Scc {
     std::array<TChannelState, kMidiChannels> cur{};
     std::uint16_t written = 0;
     TChannelRecords records{cur, written};
-    TK051649 chip;
+    TK051649Decoder chip;
 };
 
 // The note of the tone clock / (16 x (period + 1)), by a scan of the note boundaries with
@@ -133,7 +133,7 @@ TEST(K051649, WhatPlays) {
         SCOPED_TRACE(c.name);
         Scc s;
         s.Run(c.writes);
-        for (int ch = 0; ch < TK051649::kChannels; ++ch) {
+        for (int ch = 0; ch < TK051649Decoder::kChannels; ++ch) {
             int note = 0;
             for (auto [p, n] : c.plays) note = p == ch ? n : note;
             EXPECT_EQ(s.Plays(ch), note != 0) << "channel " << ch;
@@ -224,7 +224,7 @@ TEST(K051649, AnyWritesKeepTheRecordsInRange) {
             s.W(port, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()));
         }
         EXPECT_EQ(s.written & ~slots, 0);
-        for (int ch = 0; ch < TK051649::kChannels; ++ch) {
+        for (int ch = 0; ch < TK051649Decoder::kChannels; ++ch) {
             SCOPED_TRACE(testing::Message() << "channel " << ch);
             EXPECT_GE(s.Ch(ch).Note, 15);
             EXPECT_LE(s.Ch(ch).Note, 110);

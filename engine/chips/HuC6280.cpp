@@ -73,14 +73,14 @@ constexpr std::uint8_t kNoiseOnly = 1;  // PSG mixer mode of a noise channel: a 
 
 }  // namespace
 
-THuC6280::THuC6280(const TChipSetup& setup, TChannelRecords& records) : records_(records), clock_(setup.Clock) {
+THuC6280Decoder::THuC6280Decoder(TChannelRecords records, const TChipSetup& setup) : records_(records), clock_(setup.Clock) {
     for (std::size_t i = 0; i < midi_.size(); ++i) {
         const int ch = i < setup.Channels.size() ? setup.Channels[i] : -1;
         midi_[i] = static_cast<std::int8_t>(ch >= 0 && ch < kMidiChannels ? ch : -1);
     }
 }
 
-void THuC6280::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data) {
+void THuC6280Decoder::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data) {
     switch (reg) {
     case kSelect:
         select_ = Selected(data);
@@ -137,34 +137,34 @@ void THuC6280::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data)
     }
 }
 
-void THuC6280::LeftOut(std::vector<TLeftOut>& out) const {
+void THuC6280Decoder::LeftOut(std::vector<TLeftOut>& out) const {
     if (ddaWrites_ > 0) out.push_back({"HuC6280 DDA samples", ddaWrites_});
     if (lfoWrites_ > 0) out.push_back({"HuC6280 LFO vibrato", lfoWrites_});
     if (hiddenNoiseWrites_ > 0) out.push_back({"HuC6280 second noise at once", hiddenNoiseWrites_});
 }
 
-bool THuC6280::Heard(int ch) const {
+bool THuC6280Decoder::Heard(int ch) const {
     const std::uint8_t control = channels_[static_cast<std::size_t>(ch)].Control;
     return On(control) && !Dda(control) && Volume(control) > 0 && SideHeard(ch);
 }
 
-bool THuC6280::WaveAudible(int ch) const {
+bool THuC6280Decoder::WaveAudible(int ch) const {
     return Heard(ch) && !NoiseMode(ch) && !(ch == kLfoModulator && LfoOn(lfoControl_));
 }
 
-bool THuC6280::NoiseAudible(int ch) const { return Heard(ch) && NoiseMode(ch); }
+bool THuC6280Decoder::NoiseAudible(int ch) const { return Heard(ch) && NoiseMode(ch); }
 
-bool THuC6280::NoiseMode(int ch) const {
+bool THuC6280Decoder::NoiseMode(int ch) const {
     return HasNoise(ch) && NoiseOn(channels_[static_cast<std::size_t>(ch)].Noise);
 }
 
-bool THuC6280::SideHeard(int ch) const {
+bool THuC6280Decoder::SideHeard(int ch) const {
     const std::uint8_t balance = channels_[static_cast<std::size_t>(ch)].Balance;
     return (LeftBalance(mainBalance_) > 0 && LeftBalance(balance) > 0) ||
            (RightBalance(mainBalance_) > 0 && RightBalance(balance) > 0);
 }
 
-void THuC6280::Loudness(int ch, TSound& sound) const {
+void THuC6280Decoder::Loudness(int ch, TSound& sound) const {
     const TChannel& c = channels_[static_cast<std::size_t>(ch)];
     const int mainLeft = LeftBalance(mainBalance_), mainRight = RightBalance(mainBalance_);
     const int left = LeftBalance(c.Balance), right = RightBalance(c.Balance);
@@ -186,17 +186,17 @@ void THuC6280::Loudness(int ch, TSound& sound) const {
     }
 }
 
-std::uint8_t THuC6280::WaveNote(int ch) const {
+std::uint8_t THuC6280Decoder::WaveNote(int ch) const {
     const std::uint16_t period = channels_[static_cast<std::size_t>(ch)].Period;
     return ToneNoteOf(clock_, 32 * std::uint64_t{period == 0 ? kPeriodZero : period});
 }
 
-std::uint8_t THuC6280::NoiseNote(int ch) const {
+std::uint8_t THuC6280Decoder::NoiseNote(int ch) const {
     const std::uint8_t nf = NoiseFrequency(channels_[static_cast<std::size_t>(ch)].Noise);
     return ToneNoteOf(clock_, 64 * std::uint64_t{32u - nf});
 }
 
-void THuC6280::RenderWave(int ch) {
+void THuC6280Decoder::RenderWave(int ch) {
     TSound sound;
     sound.Audible = WaveAudible(ch);
     if (sound.Audible) Loudness(ch, sound);
@@ -204,7 +204,7 @@ void THuC6280::RenderWave(int ch) {
     Apply(ch, sound, kWaveProgram, kToneOnly, false);
 }
 
-void THuC6280::RenderNoise() {
+void THuC6280Decoder::RenderNoise() {
     // The noise slot plays channel 4's noise, or channel 5's while channel 4 plays none.
     const int source = NoiseAudible(4) || !NoiseAudible(5) ? 4 : 5;
     const bool newSource = source != noiseSource_;
@@ -216,12 +216,12 @@ void THuC6280::RenderNoise() {
     Apply(kNoiseSlot, sound, kNoiseProgram, kNoiseOnly, newSource);
 }
 
-void THuC6280::RenderAll() {
+void THuC6280Decoder::RenderAll() {
     for (int ch = 0; ch < kWaveChannels; ++ch) RenderWave(ch);
     RenderNoise();
 }
 
-void THuC6280::Apply(int slot, const TSound& sound, std::uint8_t program, std::uint8_t mode, bool newSource) {
+void THuC6280Decoder::Apply(int slot, const TSound& sound, std::uint8_t program, std::uint8_t mode, bool newSource) {
     const auto s = static_cast<std::size_t>(slot);
     const bool started = sound.Audible && (!audible_[s] || newSource);
     audible_[s] = sound.Audible;

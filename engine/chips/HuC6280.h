@@ -10,7 +10,7 @@
 
 namespace regmidi {
 
-class THuC6280 final : public TChipDecoder {
+class THuC6280Decoder final : public TChipDecoder {
 public:
     static constexpr int kWaveChannels = 6;
     static constexpr int kNoiseSlot = 6;  // the slot that plays channel 4's or 5's noise
@@ -21,7 +21,7 @@ public:
     static constexpr std::uint8_t kWaveProgram = 80;   // Square Lead, counted from 0
     static constexpr std::uint8_t kNoiseProgram = 122;  // Seashore
 
-    THuC6280(const TChipSetup& setup, TChannelRecords& records);
+    THuC6280Decoder(TChannelRecords records, const TChipSetup& setup);
 
     // reg 0..9 (bit 7 of the VGM register byte, the second chip, already masked off);
     // port is unused, the chip has one.
@@ -62,7 +62,7 @@ private:
     void RenderAll();
     void Apply(int slot, const TSound& sound, std::uint8_t program, std::uint8_t mode, bool newSource);
 
-    TChannelRecords& records_;
+    TChannelRecords records_;
     std::uint32_t clock_;  // Hz
     std::array<std::int8_t, kSlots.size()> midi_{};  // MIDI channel per slot, -1 = not played
     std::array<bool, kSlots.size()> audible_{};      // what each slot played after the last write

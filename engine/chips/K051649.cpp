@@ -42,14 +42,14 @@ constexpr std::uint8_t kToneOnly = 2;       // PSG mixer mode of a tone channel
 
 }  // namespace
 
-TK051649::TK051649(const TChipSetup& setup, TChannelRecords& records) : records_(records), clock_(setup.Clock) {
+TK051649Decoder::TK051649Decoder(TChannelRecords records, const TChipSetup& setup) : records_(records), clock_(setup.Clock) {
     for (std::size_t i = 0; i < midi_.size(); ++i) {
         const int ch = i < setup.Channels.size() ? setup.Channels[i] : -1;
         midi_[i] = static_cast<std::int8_t>(ch >= 0 && ch < kMidiChannels ? ch : -1);
     }
 }
 
-void TK051649::Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+void TK051649Decoder::Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     if (port == kPeriodPort && reg < kPeriodRegisters) {
         const int ch = PeriodChannel(reg);
         std::uint16_t& p = period_[static_cast<std::size_t>(ch)];
@@ -68,7 +68,7 @@ void TK051649::Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     }
 }
 
-void TK051649::Render(int ch) {
+void TK051649Decoder::Render(int ch) {
     const auto c = static_cast<std::size_t>(ch);
     const std::uint16_t period = period_[c];
     const std::uint8_t volume = volume_[c];

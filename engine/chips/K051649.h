@@ -9,7 +9,7 @@
 
 namespace regmidi {
 
-class TK051649 final : public TChipDecoder {
+class TK051649Decoder final : public TChipDecoder {
 public:
     static constexpr int kChannels = 5;
     static constexpr std::array<TSlot, kChannels> kSlots{
@@ -17,7 +17,7 @@ public:
     static constexpr std::uint8_t kProgram = 80;  // Square Lead, counted from 0
 
     // setup.Variant: the K052539 (SCC+), whose waveform layout differs; its notes do not.
-    TK051649(const TChipSetup& setup, TChannelRecords& records);
+    TK051649Decoder(TChannelRecords records, const TChipSetup& setup);
 
     // port 0..5 (bit 7 of the VGM port byte, the second chip, already masked off).
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
@@ -25,7 +25,7 @@ public:
 private:
     void Render(int ch);
 
-    TChannelRecords& records_;
+    TChannelRecords records_;
     std::uint32_t clock_;  // Hz
     std::array<std::int8_t, kChannels> midi_{};  // MIDI channel per channel, -1 = not played
     std::array<bool, kChannels> audible_{};      // what each channel played after the last write
