@@ -111,6 +111,8 @@ std::uint32_t* TVgmHeader::ClockField(TChipId chip) {
         case TChipId::Ym2203: return &Ym2203Clock;
         case TChipId::Ay8910: return &Ay8910Clock;
         case TChipId::Sn76489: return &Sn76489Clock;
+        case TChipId::HuC6280: return &HuC6280Clock;
+        case TChipId::K051649: return &K051649Clock;
         default: return nullptr;
     }
 }
@@ -178,7 +180,7 @@ std::string VgmDataOutsideText(const std::string& fileName) {
 }
 
 std::string VgmNoChipText(const std::string& fileName) {
-    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, AY-3-8910, SN76489) がありません";
+    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, AY-3-8910, SN76489, HuC6280, K051649) がありません";
 }
 
 std::string VgmUnplayedChipsText(const std::string& chips) {
