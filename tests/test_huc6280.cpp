@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "DecoderSupport.h"
 #include "engine/PitchTables.h"
 #include "engine/chips/HuC6280.h"
 
@@ -26,7 +27,7 @@ using Writes = std::vector<std::pair<std::uint8_t, std::uint8_t>>;  // register,
 // One decoder on its own records.
 struct HuC {
     explicit HuC(std::span<const std::int8_t> channels = kChannels, std::uint32_t clock = kClock)
-        : chip(records, Setup(clock, channels)) {}
+        : chip(records.View(), Setup(clock, channels)) {}
 
     HuC& W(std::uint8_t reg, std::uint8_t data) {
         chip.Write(0, reg, data);
@@ -67,9 +68,9 @@ struct HuC {
         return setup;
     }
 
-    std::array<TChannelState, kMidiChannels> cur{};
-    std::uint16_t written = 0;
-    TChannelRecords records{cur, written};
+    test::Records records;
+    std::array<TChannelState, kMidiChannels>& cur = records.cur;
+    std::uint16_t& written = records.written;
     THuC6280Decoder chip;
 };
 

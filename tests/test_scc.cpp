@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "DecoderSupport.h"
 #include "engine/PitchTables.h"
 #include "engine/chips/K051649.h"
 
@@ -24,7 +25,7 @@ using Writes = std::vector<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>>
 
 struct Scc {
     explicit Scc(bool plus = false, std::uint32_t clock = kClock)
-        : chip(records, Setup(clock, plus)) {}
+        : chip(records.View(), Setup(clock, plus)) {}
 
     Scc& W(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
         chip.Write(port, reg, data);
@@ -49,9 +50,9 @@ struct Scc {
         return setup;
     }
 
-    std::array<TChannelState, kMidiChannels> cur{};
-    std::uint16_t written = 0;
-    TChannelRecords records{cur, written};
+    test::Records records;
+    std::array<TChannelState, kMidiChannels>& cur = records.cur;
+    std::uint16_t& written = records.written;
     TK051649Decoder chip;
 };
 
