@@ -2,8 +2,10 @@
 
 #include "engine/Fields.h"
 #include "engine/chips/Ay8910.h"
+#include "engine/chips/GameBoy.h"
 #include "engine/chips/HuC6280.h"
 #include "engine/chips/K051649.h"
+#include "engine/chips/NesApu.h"
 #include "engine/chips/Opn.h"
 #include "engine/chips/Sn76489.h"
 #include "engine/chips/Ym2151.h"
@@ -38,6 +40,14 @@ std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSe
     return std::make_unique<TSn76489Decoder>(records, setup);
 }
 
+std::unique_ptr<TChipDecoder> MakeNesApu(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TNesApuDecoder>(records, setup);
+}
+
+std::unique_ptr<TChipDecoder> MakeGameBoy(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TGameBoyDecoder>(records, setup);
+}
+
 std::unique_ptr<TChipDecoder> MakeHuC6280(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
     return std::make_unique<THuC6280Decoder>(records, setup);
 }
@@ -53,19 +63,21 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
 }
 
 // Chip table: header field, name, decoder clock, factory, slots.
-const std::array<TChipRow, 8> kChips{{
+const std::array<TChipRow, 10> kChips{{
     {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, NoFactory, kYm2151Slots},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots},
     {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
     {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, NoFactory, kAy8910Slots},
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
+    {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
+    {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
     {TChipId::HuC6280, "HuC6280", 0xA4, 0x161, SameClock, MakeHuC6280, THuC6280Decoder::kSlots},
     {TChipId::K051649, "K051649", 0x9C, 0x161, SameClock, MakeK051649, TK051649Decoder::kSlots},
 }};
 
 // Channel table: by group, in the order of precedence.
-constexpr std::array<TChannelRow, 10> kChannels{{
+constexpr std::array<TChannelRow, 12> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 6, " FM"},
@@ -74,6 +86,8 @@ constexpr std::array<TChannelRow, 10> kChannels{{
     {TChannelGroup::Psg, TChipId::Ym2608, 6, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Ym2203, 3, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Sn76489, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::NesApu, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::GameBoy, 0, 4, ""},
     {TChannelGroup::Free, TChipId::HuC6280, 0, 7, ""},
     {TChannelGroup::Free, TChipId::K051649, 0, 5, ""},
 }};
