@@ -162,13 +162,8 @@ TChannelAssignment AssignChannels(const TChipClocks& clocks) {
             if (slot.VoiceCapture) a.VoiceChannels = static_cast<std::uint16_t>(a.VoiceChannels | 1u << ch);
         }
     }
-    // The names of the chips present that do not play: a chip with no part playing by its
-    // name, one with some parts playing by the parts that do not, and the chip channels of
-    // the Free rows left without a MIDI channel.
-    const auto add = [&a](const std::string& name) {
-        if (!a.Unplayed.empty()) a.Unplayed += ", ";
-        a.Unplayed += name;
-    };
+    // The Free rows: every chip present plays, each slot on the first channel of its
+    // kind's order still free; the slots left without one are named below.
     std::vector<std::string> unseated;
     for (std::size_t r = 0; r < kChannels.size(); ++r) {
         const TChannelRow& row = kChannels[r];
@@ -188,6 +183,13 @@ TChannelAssignment AssignChannels(const TChipClocks& clocks) {
             if (slot.VoiceCapture) a.VoiceChannels = static_cast<std::uint16_t>(a.VoiceChannels | 1u << ch);
         }
     }
+    // The names of the chips present that do not play: a chip with no part playing by its
+    // name, one with some parts playing by the parts that do not, and the chip channels of
+    // the Free rows left without a MIDI channel.
+    const auto add = [&a](const std::string& name) {
+        if (!a.Unplayed.empty()) a.Unplayed += ", ";
+        a.Unplayed += name;
+    };
     for (const TChipRow& chip : kChips) {
         if (clocks[Index(chip.Id)] == 0) continue;
         if (!a.Plays[Index(chip.Id)]) {
