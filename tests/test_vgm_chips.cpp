@@ -207,7 +207,7 @@ TEST(VgmChips, BadAndMissingClocks) {
     EXPECT_EQ(fmNote(7670453), std::vector<int>{69});
     const auto psgNotes = [](VgmWriter v) { return NoteOns(ConvertVgm(v.WaitNtsc().End().Bytes())); };
     EXPECT_TRUE(psgNotes(VgmWriter().Sn76489(1).Sn(0x81).Sn(0x00).Sn(0x90)).empty());
-    EXPECT_EQ(psgNotes(VgmWriter().Sn76489(0x3FFFFFFF).Sn(0x81).Sn(0x00).Sn(0x90)), std::vector<int>{127});
+    EXPECT_EQ(psgNotes(VgmWriter().Sn76489(0x3FFFFFFF).Sn(0x82).Sn(0x00).Sn(0x90)), std::vector<int>{127});
     EXPECT_TRUE(psgNotes(VgmWriter().Ym2608(1).Opna(0, 7, 0x3E).Opna(0, 0, 1).Opna(0, 8, 15)).empty());
     EXPECT_TRUE(psgNotes(VgmWriter().Ym2203(1).Opn(7, 0x3E).Opn(0, 1).Opn(8, 15)).empty());
 }

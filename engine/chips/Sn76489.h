@@ -34,6 +34,8 @@ private:
     // The period of channel ch (noise: its shift rate's), as the channel's coarse and
     // fine parts.
     void GivePeriod(int ch, std::uint16_t period);
+    // The period the chip counts for a written one (0 counts as zeroPeriod_).
+    std::uint16_t Sounding(std::uint16_t period) const;
     // The mixer modes of the tone channels (bit ch: tone off; noise is always off on them).
     void GiveToneMixer(std::uint8_t toneOff);
     TChannelState& Channel(int ch) {
@@ -46,6 +48,7 @@ private:
     TChannelState unplayed_;
     TPsgPitch pitch_;
     bool started_ = false;
+    std::uint16_t zeroPeriod_ = 1;                     // what a period of 0 counts as
     std::uint8_t latched_ = 0;                         // register: 2 x channel + type
     std::array<std::uint16_t, 3> period_{};            // 10-bit tone periods
     std::uint8_t noise_ = 0;                           // noise control, 3 bits
