@@ -91,7 +91,7 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
         TChipClocks clocks{};
         clocks[static_cast<std::size_t>(chip.Id)] = 4000000;
         const TChannelAssignment a = AssignChannels(clocks);
-        const std::vector<std::int8_t>& ch = a.Channels[static_cast<std::size_t>(chip.Id)];
+        const std::vector<std::int8_t>& ch = a.Channels[0][static_cast<std::size_t>(chip.Id)];
         ASSERT_EQ(ch.size(), chip.Slots.size());
         EXPECT_EQ(a.Unplayed, "");
         int fm = 0, tone = 0;
@@ -108,14 +108,17 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
         EXPECT_EQ(std::popcount(a.LiveChannels), static_cast<int>(ch.size()));
         EXPECT_EQ(FindChip(chip.Id), &chip);
     }
-    // Each row of the channel table is a run of its chip's slots, and every slot has a row.
+    // Each row of the channel table is a run of its chip's slots, and every slot of the
+    // first and of the second chip has a row.
     for (const TChipRow& chip : ChipTable()) {
-        std::set<int> slots;
-        for (const TChannelRow& row : ChannelTable()) {
-            if (row.Chip != chip.Id) continue;
-            for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name;
+        for (int instance = 0; instance < kInstances; ++instance) {
+            std::set<int> slots;
+            for (const TChannelRow& row : ChannelTable()) {
+                if (row.Chip != chip.Id || row.Instance != instance) continue;
+                for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name;
+            }
+            EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name << " " << instance;
         }
-        EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name;
     }
 }
 

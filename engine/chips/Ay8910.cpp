@@ -26,6 +26,7 @@ void TAy8910Decoder::Open(const TChipSetup& setup, std::int32_t psgClock) {
     for (std::size_t ch = 0; ch < midi_.size(); ++ch) {
         midi_[ch] = ch < setup.Channels.size() ? setup.Channels[ch] : std::int8_t{-1};
     }
+    dropped_ = {};
     pitch_.SetClock(psgClock);
     Frequency = 0;
     ScaledPeriod = 0;

@@ -32,6 +32,7 @@ public:
     std::int32_t Clock() const { return pitch_.Clock(); }
 
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
+    std::uint64_t DroppedWrites(int slot) const override { return dropped_[static_cast<std::size_t>(slot)]; }
 
     // Working values of the last tone period write: the pitch (1/10000 Hz) and the
     // period x 10000.
@@ -41,12 +42,15 @@ public:
 private:
     TChannelState& Channel(int ch) {
         const int midi = midi_[static_cast<std::size_t>(ch)];
-        return midi < 0 ? unplayed_ : records_.Written(midi);
+        if (midi >= 0) return records_.Written(midi);
+        if (midi == kNoFreeChannel) ++dropped_[static_cast<std::size_t>(ch)];
+        return unplayed_;
     }
 
     TChannelRecords records_;
     std::array<std::int8_t, kChannels> midi_{kFirstPsgChannel, kFirstPsgChannel + 1, kFirstPsgChannel + 2};
     TChannelState unplayed_;
+    std::array<std::uint64_t, kChannels> dropped_{};  // writes to channels with no free MIDI channel
     TPsgPitch pitch_;
 };
 

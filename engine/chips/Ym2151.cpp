@@ -153,6 +153,7 @@ void TYm2151Decoder::Open(const TChipSetup& setup, std::int64_t pitchBase, bool 
     for (std::size_t ch = 0; ch < midi_.size(); ++ch) {
         midi_[ch] = ch < setup.Channels.size() ? setup.Channels[ch] : std::int8_t{-1};
     }
+    dropped_ = {};
     pitch_.SetBase(pitchBase);
     unitMultiple_ = unitMultiple;
     keyMask_ = keyBit7Ignored ? 0x7F : 0xFF;

@@ -26,6 +26,7 @@ public:
 
     // A write decoded into the channel records at once.
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
+    std::uint64_t DroppedWrites(int slot) const override { return dropped_[static_cast<std::size_t>(slot)]; }
     // The same write, but that the operator registers (0x30 up) are only kept until
     // something reads them: the channel records come out as Write's would by the flush.
     void Store(std::uint8_t reg, std::uint8_t data) {
@@ -80,12 +81,15 @@ private:
     // channel writes a record of its own that nothing reads.
     TChannelState& Channel(int ch) {
         const int midi = midi_[static_cast<std::size_t>(ch)];
-        return midi < 0 ? unplayed_ : records_.Written(midi);
+        if (midi >= 0) return records_.Written(midi);
+        if (midi == kNoFreeChannel) ++dropped_[static_cast<std::size_t>(ch)];
+        return unplayed_;
     }
 
     TChannelRecords records_;
     std::array<std::int8_t, kChannels> midi_{0, 1, 2, 3, 4, 5, 6, 7};
     TChannelState unplayed_;
+    std::array<std::uint64_t, kChannels> dropped_{};  // writes to channels with no free MIDI channel
     TFmPitch pitch_;
     bool unitMultiple_ = false;
     std::uint8_t keyMask_ = 0xFF;  // kept of a key register write's data
