@@ -380,11 +380,12 @@ bool TVgmReader::SampleFact(const std::uint8_t* c, TChipId& chip, std::uint8_t& 
             } else if (counts == 2) {
                 s.Bytes = std::uint64_t{length} * s.Rate / 1000 * step;
             } else if (counts == 3) {
-                const std::uint64_t size = banks_[s.Bank].Size;
-                s.Bytes = s.Offset < size ? size - s.Offset : 0;
+                s.Bytes = ~std::uint64_t{0};
             } else if (counts != 0 || at != 0xFFFFFFFFu) {
                 s.Bytes = BytesToBlockEnd(s.Bank, s.Offset);
             }
+            const std::uint64_t size = banks_[s.Bank].Size;  // a length past the bank's end plays to it
+            s.Bytes = std::min(s.Bytes, s.Offset < size ? size - s.Offset : 0);
             break;
         }
         case 0x95: {
