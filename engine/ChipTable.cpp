@@ -2,6 +2,8 @@
 
 #include "engine/Fields.h"
 #include "engine/chips/Ay8910.h"
+#include "engine/chips/GameBoy.h"
+#include "engine/chips/NesApu.h"
 #include "engine/chips/Opn.h"
 #include "engine/chips/Sn76489.h"
 #include "engine/chips/Ym2151.h"
@@ -46,6 +48,14 @@ std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSe
     return std::make_unique<TSn76489Decoder>(records, setup);
 }
 
+std::unique_ptr<TChipDecoder> MakeNesApu(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TNesApuDecoder>(records, setup);
+}
+
+std::unique_ptr<TChipDecoder> MakeGameBoy(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TGameBoyDecoder>(records, setup);
+}
+
 // The AY-3-8910's clock constant, by its type (0x78) and flags (0x79).
 std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> header) {
     constexpr std::size_t kType = 0x78, kFlags = 0x79;
@@ -53,18 +63,20 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
 }
 
 // Chip table: header field, name, decoder clock, factory, slots, drums.
-const std::array<TChipRow, 6> kChips{{
+const std::array<TChipRow, 8> kChips{{
     {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, MakeYm2151, kYm2151Slots},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots, true},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots, true},
     {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
     {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, MakeAy8910, kAy8910Slots},
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
+    {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
+    {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
 }};
 
 // Channel table: the fixed groups in their order of precedence, then the second chips
 // on free channels, in the order they take them.
-constexpr std::array<TChannelRow, 16> kChannels{{
+constexpr std::array<TChannelRow, 20> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 0, 6, " FM"},
@@ -73,6 +85,8 @@ constexpr std::array<TChannelRow, 16> kChannels{{
     {TChannelGroup::Psg, TChipId::Ym2608, 0, 6, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Ym2203, 0, 3, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Sn76489, 0, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::NesApu, 0, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::GameBoy, 0, 0, 4, ""},
     {TChannelGroup::Free, TChipId::Ym2151, 1, 0, 8, ""},
     {TChannelGroup::Free, TChipId::Ym2612, 1, 0, 6, ""},
     {TChannelGroup::Free, TChipId::Ym2608, 1, 0, 6, " FM"},
@@ -81,6 +95,8 @@ constexpr std::array<TChannelRow, 16> kChannels{{
     {TChannelGroup::Free, TChipId::Ym2608, 1, 6, 3, " SSG"},
     {TChannelGroup::Free, TChipId::Ym2203, 1, 3, 3, " SSG"},
     {TChannelGroup::Free, TChipId::Sn76489, 1, 0, 4, ""},
+    {TChannelGroup::Free, TChipId::NesApu, 1, 0, 4, ""},
+    {TChannelGroup::Free, TChipId::GameBoy, 1, 0, 4, ""},
 }};
 
 // The first MIDI channel of each fixed group; a noise slot of the PSG group takes channel 13.

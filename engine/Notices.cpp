@@ -28,6 +28,12 @@ std::string SpecialModeText() { return "channel 3 special mode"; }
 
 std::string AdpcmBText() { return "ADPCM-B"; }
 
+std::string FdsText() { return "FDS"; }
+
+std::string DmcPcmText() { return "DMC PCM ($4011 writes)"; }
+
+std::string DmcUnplayedText() { return "DMC samples (no drum channel)"; }
+
 std::string NoFreeChannelText(const std::string& channel) { return channel + ": no free MIDI channel"; }
 
 std::string LeftOutText(const std::vector<TLeftOut>& leftOut) {

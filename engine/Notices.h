@@ -18,6 +18,9 @@ std::string DrumSampleText(int key, const std::string& sample);
 // What a decoder leaves out, as it names it after the chip's name.
 std::string SpecialModeText();  // "channel 3 special mode"
 std::string AdpcmBText();       // "ADPCM-B"
+std::string FdsText();          // "FDS" (the NES's disk system sound)
+std::string DmcPcmText();       // "DMC PCM ($4011 writes)"
+std::string DmcUnplayedText();  // "DMC samples (no drum channel)"
 // A chip channel that found no free MIDI channel: "YM2203 #2 SSG channel 2: no free MIDI channel".
 std::string NoFreeChannelText(const std::string& channel);
 
