@@ -64,7 +64,8 @@ struct TChannelRow {
 std::span<const TChannelRow> ChannelTable();
 
 // The free MIDI channels a slot of each kind takes, in order of preference; a kind with
-// fallback set takes the lowest free channel after them. Channel 9 is the drums'.
+// LowestAfter set takes the lowest free channel when none of them is free. Channel 9 is
+// the drums' and never free.
 struct TFreeChannels {
     std::span<const std::uint8_t> Order;
     bool LowestAfter;
