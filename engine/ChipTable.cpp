@@ -3,6 +3,8 @@
 #include "engine/Fields.h"
 #include "engine/chips/Ay8910.h"
 #include "engine/chips/GameBoy.h"
+#include "engine/chips/HuC6280.h"
+#include "engine/chips/K051649.h"
 #include "engine/chips/NesApu.h"
 #include "engine/chips/Opn.h"
 #include "engine/chips/Sn76489.h"
@@ -56,6 +58,14 @@ std::unique_ptr<TChipDecoder> MakeGameBoy(TChannelRecords records, const TChipSe
     return std::make_unique<TGameBoyDecoder>(records, setup);
 }
 
+std::unique_ptr<TChipDecoder> MakeHuC6280(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<THuC6280Decoder>(records, setup);
+}
+
+std::unique_ptr<TChipDecoder> MakeK051649(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TK051649Decoder>(records, setup);
+}
+
 // The AY-3-8910's clock constant, by its type (0x78) and flags (0x79).
 std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> header) {
     constexpr std::size_t kType = 0x78, kFlags = 0x79;
@@ -63,7 +73,7 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
 }
 
 // Chip table: header field, name, decoder clock, factory, slots, drums.
-const std::array<TChipRow, 8> kChips{{
+const std::array<TChipRow, 10> kChips{{
     {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, MakeYm2151, kYm2151Slots},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots, true},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots, true},
@@ -72,11 +82,13 @@ const std::array<TChipRow, 8> kChips{{
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
     {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
     {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
+    {TChipId::HuC6280, "HuC6280", 0xA4, 0x161, SameClock, MakeHuC6280, THuC6280Decoder::kSlots},
+    {TChipId::K051649, "K051649", 0x9C, 0x161, SameClock, MakeK051649, TK051649Decoder::kSlots},
 }};
 
-// Channel table: the fixed groups in their order of precedence, then the second chips
-// on free channels, in the order they take them.
-constexpr std::array<TChannelRow, 20> kChannels{{
+// Channel table: the fixed groups in their order of precedence, then the free rows in
+// the order they take their channels: the wavetable chips, then the second chips.
+constexpr std::array<TChannelRow, 24> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 0, 6, " FM"},
@@ -87,6 +99,8 @@ constexpr std::array<TChannelRow, 20> kChannels{{
     {TChannelGroup::Psg, TChipId::Sn76489, 0, 0, 4, ""},
     {TChannelGroup::Psg, TChipId::NesApu, 0, 0, 4, ""},
     {TChannelGroup::Psg, TChipId::GameBoy, 0, 0, 4, ""},
+    {TChannelGroup::Free, TChipId::HuC6280, 0, 0, 7, ""},
+    {TChannelGroup::Free, TChipId::K051649, 0, 0, 5, ""},
     {TChannelGroup::Free, TChipId::Ym2151, 1, 0, 8, ""},
     {TChannelGroup::Free, TChipId::Ym2612, 1, 0, 6, ""},
     {TChannelGroup::Free, TChipId::Ym2608, 1, 0, 6, " FM"},
@@ -97,6 +111,8 @@ constexpr std::array<TChannelRow, 20> kChannels{{
     {TChannelGroup::Free, TChipId::Sn76489, 1, 0, 4, ""},
     {TChannelGroup::Free, TChipId::NesApu, 1, 0, 4, ""},
     {TChannelGroup::Free, TChipId::GameBoy, 1, 0, 4, ""},
+    {TChannelGroup::Free, TChipId::HuC6280, 1, 0, 7, ""},
+    {TChannelGroup::Free, TChipId::K051649, 1, 0, 5, ""},
 }};
 
 // The first MIDI channel of each fixed group; a noise slot of the PSG group takes channel 13.

@@ -44,8 +44,9 @@ const TChipRow* FindChip(TChipId id);
 enum class TChannelGroup : std::uint8_t {
     Fm,   // the FM channels from MIDI channel 0, when no row before it in the group has a chip present
     Psg,  // the PSG tone channels from 10 (a noise slot on 13), likewise
-    Free, // the free channels by slot kind (kFreeChannelOrder), after every row of a fixed group;
-          // a second chip's row plays when the same part of the first chip plays
+    Free, // the free channels by slot kind (FreeChannelOrder), after every row of a fixed group:
+          // a first chip's row whatever else is present (the wavetable chips), a second
+          // chip's row when the same part of the first chip plays
 };
 
 // One row of the channel table: a part of a chip (a run of its slots) and how it takes
@@ -103,7 +104,8 @@ struct TChannelAssignment {
     std::uint16_t LiveChannels = 0;   // bit ch: a chip writes MIDI channel ch
     std::uint16_t VoiceChannels = 0;  // bit ch: a 4-operator FM voice (TSlot::VoiceCapture)
     // The chips present that do not play, by name (a part alone as "YM2203 FM"), ", "
-    // between; empty for none.
+    // between; empty for none (a chip channel left without a free MIDI channel is in
+    // Dropped).
     std::string Unplayed;
     // The played first chip of a fixed group (Fm, Psg), TChipId::None for none.
     std::array<TChipId, 2> Player{TChipId::None, TChipId::None};

@@ -34,6 +34,12 @@ std::string DmcPcmText() { return "DMC PCM ($4011 writes)"; }
 
 std::string DmcUnplayedText() { return "DMC samples (no drum channel)"; }
 
+std::string DdaText() { return "DDA samples"; }
+
+std::string LfoVibratoText() { return "LFO vibrato"; }
+
+std::string SecondNoiseText() { return "second noise at once"; }
+
 std::string NoFreeChannelText(const std::string& channel) { return channel + ": no free MIDI channel"; }
 
 std::string LeftOutText(const std::vector<TLeftOut>& leftOut) {

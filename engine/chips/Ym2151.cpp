@@ -147,13 +147,42 @@ struct TYm2151Decoder::Fields {
     }();
 };
 
-TYm2151Decoder::TYm2151Decoder(TChannelRecords records) : records_(records) {}
+TYm2151Decoder::TYm2151Decoder(TChannelRecords records) : records_(records) {
+    constexpr std::array<std::int8_t, kChannels> kFirstChannels{0, 1, 2, 3, 4, 5, 6, 7};
+    Assign(kFirstChannels);
+}
+
+void TYm2151Decoder::Assign(std::span<const std::int8_t> channels) {
+    for (std::size_t ch = 0; ch < kChannels; ++ch) {
+        const int midi = ch < channels.size() ? channels[ch] : -1;
+        record_[ch] = midi < 0 ? &unplayed_ : records_.Record(midi);
+        midiBit_[ch] = midi < 0 ? 0 : static_cast<std::uint16_t>(1u << midi);
+    }
+    for (std::size_t set = 0; set < midiBits_.size(); ++set) {
+        std::uint16_t bits = 0;
+        for (std::size_t ch = 0; ch < kChannels; ++ch) {
+            if ((set >> ch & 1) != 0) bits = static_cast<std::uint16_t>(bits | midiBit_[ch]);
+        }
+        midiBits_[set] = bits;
+    }
+    droppedMask_ = 0;
+    dropped_ = {};
+    for (std::size_t ch = 0; ch < kChannels && ch < channels.size(); ++ch) {
+        if (channels[ch] == kNoFreeChannel) droppedMask_ = static_cast<std::uint8_t>(droppedMask_ | 1u << ch);
+    }
+}
+
+void TYm2151Decoder::CountDropped(std::uint8_t reg, std::uint8_t data) {
+    // The channel a write is for: the key register's channel field, or the register's
+    // low 3 bits from 0x20 on.
+    constexpr std::uint8_t kKeyRegister = 0x08, kFirstChannelRegister = 0x20;
+    if (reg != kKeyRegister && reg < kFirstChannelRegister) return;
+    const int ch = reg == kKeyRegister ? KeyChannel(data) : ChannelOf(reg);
+    if ((droppedMask_ >> ch & 1) != 0) ++dropped_[static_cast<std::size_t>(ch)];
+}
 
 void TYm2151Decoder::Open(const TChipSetup& setup, std::int64_t pitchBase, bool unitMultiple, bool keyBit7Ignored) {
-    for (std::size_t ch = 0; ch < midi_.size(); ++ch) {
-        midi_[ch] = ch < setup.Channels.size() ? setup.Channels[ch] : std::int8_t{-1};
-    }
-    dropped_ = {};
+    Assign(setup.Channels);
     pitch_.SetBase(pitchBase);
     unitMultiple_ = unitMultiple;
     keyMask_ = keyBit7Ignored ? 0x7F : 0xFF;
@@ -163,6 +192,7 @@ void TYm2151Decoder::Open(const TChipSetup& setup, std::int64_t pitchBase, bool 
 }
 
 void TYm2151Decoder::Write(std::uint8_t, std::uint8_t reg, std::uint8_t data) {
+    if (droppedMask_ != 0) CountDropped(reg, data);
     if (reg >= kFirstStoredRegister) {
         StoreRegister(reg, data);
         DecodeStored(kChannelBit[reg], kAllGroups);
@@ -208,12 +238,13 @@ void TYm2151Decoder::DecodeStoredGroups(std::uint8_t channels, std::uint32_t gro
         const std::uint8_t decoded = take(group);
         levelChannels |= decoded;
         for (unsigned ch = decoded; ch != 0; ch &= ch - 1) {
-            const int c = std::countr_zero(ch);
-            FmStoreTotalLevel(Channel(c), op, registers_[base + c]);
+            const auto c = static_cast<std::size_t>(std::countr_zero(ch));
+            FmStoreTotalLevel(*record_[c], op, registers_[base + c]);
         }
     }
+    records_.MarkWritten(midiBits_[levelChannels]);
     for (; levelChannels != 0; levelChannels &= static_cast<std::uint8_t>(levelChannels - 1)) {
-        FmChannelLevel(Channel(std::countr_zero(levelChannels)));
+        FmChannelLevel(*record_[static_cast<std::size_t>(std::countr_zero(levelChannels))]);
     }
 }
 

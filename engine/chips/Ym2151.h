@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "engine/chips/Chip.h"
 #include "engine/chips/FmChannel.h"
@@ -80,16 +81,21 @@ private:
     // The record of chip channel ch (0..7), marked as written; a channel without a MIDI
     // channel writes a record of its own that nothing reads.
     TChannelState& Channel(int ch) {
-        const int midi = midi_[static_cast<std::size_t>(ch)];
-        if (midi >= 0) return records_.Written(midi);
-        if (midi == kNoFreeChannel) ++dropped_[static_cast<std::size_t>(ch)];
-        return unplayed_;
+        records_.MarkWritten(midiBit_[static_cast<std::size_t>(ch)]);
+        return *record_[static_cast<std::size_t>(ch)];
     }
+    // The chip channels' records and MIDI channel bits by the channel numbers given.
+    void Assign(std::span<const std::int8_t> channels);
+    // Counts a write to the channels that found no free MIDI channel.
+    void CountDropped(std::uint8_t reg, std::uint8_t data);
 
     TChannelRecords records_;
-    std::array<std::int8_t, kChannels> midi_{0, 1, 2, 3, 4, 5, 6, 7};
     TChannelState unplayed_;
-    std::array<std::uint64_t, kChannels> dropped_{};  // writes to channels with no free MIDI channel
+    std::uint8_t droppedMask_ = 0;                    // bit ch: chip channel ch found no free MIDI channel
+    std::array<std::uint64_t, kChannels> dropped_{};  // writes to those channels (Write's)
+    std::array<TChannelState*, kChannels> record_{};  // by chip channel
+    std::array<std::uint16_t, kChannels> midiBit_{};  // by chip channel; 0 when not played
+    std::array<std::uint16_t, 256> midiBits_{};       // by a set of chip channels (bit ch)
     TFmPitch pitch_;
     bool unitMultiple_ = false;
     std::uint8_t keyMask_ = 0xFF;  // kept of a key register write's data
