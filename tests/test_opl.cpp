@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChipSupport.h"
+#include "engine/chips/FnumberPitch.h"
 #include "engine/chips/Opl.h"
 
 namespace regmidi::test {
@@ -74,6 +75,9 @@ TEST(Opl, DataSheetA4) {
         o.W(0x20, 0x00).W(0x23, 0x00).W(0xB0, 0x32);
         EXPECT_EQ(o.r[0].Note, 57) << "both at MULT 0 (x1/2): an octave down";
     }
+    // 439.99 Hz (in 1/10000 Hz) on both clocks.
+    EXPECT_NEAR(FnumberPitch(580, 4, kOpl2Clock, 72, 20, 2), 4399900, 50);
+    EXPECT_NEAR(FnumberPitch(580, 4, kOpl3Clock, 288, 20, 2), 4399900, 50);
 }
 
 // Every F-number at every block on the OPL2's clock / 72 and the OPL3's clock / 288,

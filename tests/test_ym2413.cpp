@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChipSupport.h"
+#include "engine/chips/FnumberPitch.h"
 #include "engine/chips/Ym2413.h"
 
 namespace regmidi::test {
@@ -51,6 +52,7 @@ TEST(Ym2413, DataSheetA4) {
     EXPECT_TRUE(o.r[0].ProgramPending);
     EXPECT_EQ(o.r.written & 1, 1);
     EXPECT_EQ(o.r[0].Pan, 64);
+    EXPECT_NEAR(FnumberPitch(290, 4, kClock, 72, 19, 2), 4399900, 50) << "439.99 Hz, in 1/10000 Hz";
 }
 
 // Every F-number at every block, on a preset, the octave-down preset and the user
