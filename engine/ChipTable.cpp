@@ -2,9 +2,11 @@
 
 #include "engine/Fields.h"
 #include "engine/chips/Ay8910.h"
+#include "engine/chips/Opl.h"
 #include "engine/chips/Opn.h"
 #include "engine/chips/Sn76489.h"
 #include "engine/chips/Ym2151.h"
+#include "engine/chips/Ym2413.h"
 
 namespace regmidi {
 
@@ -36,36 +38,62 @@ std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSe
     return std::make_unique<TSn76489Decoder>(records, setup);
 }
 
+std::unique_ptr<TChipDecoder> MakeYm2413(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TYm2413>(setup, records);
+}
+
+template <TOplChip chip>
+std::unique_ptr<TChipDecoder> MakeOpl(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TOpl>(chip, setup, records);
+}
+
 // The AY-3-8910's clock constant, by its type (0x78) and flags (0x79).
 std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> header) {
     constexpr std::size_t kType = 0x78, kFlags = 0x79;
     return AyClockConstant(clock, header.size() > kType ? header[kType] : 0, header.size() > kFlags ? header[kFlags] : 0);
 }
 
-// Chip table: header field, name, decoder clock, factory, slots.
-const std::array<TChipRow, 6> kChips{{
+// Chip table: header field, name, decoder clock, factory, slots, drums.
+const std::array<TChipRow, 11> kChips{{
     {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, NoFactory, kYm2151Slots},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots},
     {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
     {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, NoFactory, kAy8910Slots},
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
+    {TChipId::Ym2413, "YM2413", 0x10, 0x100, SameClock, MakeYm2413, TYm2413::kSlots, true},
+    {TChipId::Ym3812, "YM3812", 0x50, 0x151, SameClock, MakeOpl<TOplChip::Ym3812>, TOpl::Slots(TOplChip::Ym3812), true},
+    {TChipId::Ym3526, "YM3526", 0x54, 0x151, SameClock, MakeOpl<TOplChip::Ym3526>, TOpl::Slots(TOplChip::Ym3526), true},
+    {TChipId::Y8950, "Y8950", 0x58, 0x151, SameClock, MakeOpl<TOplChip::Y8950>, TOpl::Slots(TOplChip::Y8950), true},
+    {TChipId::Ymf262, "YMF262", 0x5C, 0x151, SameClock, MakeOpl<TOplChip::Ymf262>, TOpl::Slots(TOplChip::Ymf262), true},
 }};
 
-// Channel table: by group, in the order of precedence.
-constexpr std::array<TChannelRow, 8> kChannels{{
+// Channel table: by group, in the order of precedence. The YMF262's channels 11-17
+// have no MIDI channel.
+constexpr std::array<TChannelRow, 13> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 6, " FM"},
     {TChannelGroup::Fm, TChipId::Ym2203, 0, 3, " FM"},
+    {TChannelGroup::Fm, TChipId::Ym2413, 0, 9, ""},
+    {TChannelGroup::Fm, TChipId::Ym3812, 0, 9, ""},
+    {TChannelGroup::Fm, TChipId::Ymf262, 0, 11, ""},
+    {TChannelGroup::Fm, TChipId::Ym3526, 0, 9, ""},
+    {TChannelGroup::Fm, TChipId::Y8950, 0, 9, ""},
     {TChannelGroup::Psg, TChipId::Ay8910, 0, 3, ""},
     {TChannelGroup::Psg, TChipId::Ym2608, 6, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Ym2203, 3, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Sn76489, 0, 4, ""},
 }};
 
-// The first MIDI channel of each group; a noise slot of the PSG group takes channel 13.
-constexpr std::array<int, 2> kFirstChannel{kFirstFmChannel, kFirstPsgChannel};
+// The MIDI channels of the FM group's slots in order: 0-8 below the percussion channel,
+// then 14 and 15.
+constexpr std::array<std::int8_t, 11> kFmChannels{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15};
+// The MIDI channel of slot s of a group's row; a noise slot of the PSG group takes 13.
+int ChannelOf(TChannelGroup group, const TSlot& slot, int s) {
+    if (group == TChannelGroup::Fm) return kFmChannels[static_cast<std::size_t>(s)];
+    return slot.Kind == TSlotKind::Noise ? kPsgNoiseChannel : kFirstPsgChannel + s;
+}
 
 std::size_t Index(TChipId id) { return static_cast<std::size_t>(id); }
 
@@ -99,7 +127,7 @@ TChannelAssignment AssignChannels(const TChipClocks& clocks) {
         const TChipRow* chip = FindChip(row.Chip);
         for (int s = 0; s < row.Slots; ++s) {
             const TSlot& slot = chip->Slots[static_cast<std::size_t>(row.FirstSlot + s)];
-            const int ch = slot.Kind == TSlotKind::Noise ? kPsgNoiseChannel : kFirstChannel[group] + s;
+            const int ch = ChannelOf(row.Group, slot, s);
             a.Channels[Index(row.Chip)][static_cast<std::size_t>(row.FirstSlot + s)] = static_cast<std::int8_t>(ch);
             a.LiveChannels = static_cast<std::uint16_t>(a.LiveChannels | 1u << ch);
             if (slot.VoiceCapture) a.VoiceChannels = static_cast<std::uint16_t>(a.VoiceChannels | 1u << ch);

@@ -217,9 +217,7 @@ TEST(Ym2413, RhythmModeTakesChannels6To8) {
 }
 
 TEST(Ym2413, Vrc7) {
-    EXPECT_EQ(TYm2413::Slots(true).size(), 6u);
-    EXPECT_EQ(TYm2413::Slots(false).size(), 9u);
-    for (const TSlot& s : TYm2413::Slots(false)) {
+    for (const TSlot& s : TYm2413::kSlots) {
         EXPECT_EQ(s.Kind, TSlotKind::Fm);
         EXPECT_FALSE(s.VoiceCapture);
     }

@@ -73,14 +73,13 @@ constexpr std::uint8_t kProgram = 87;
 
 struct TOplTraits {
     const char* Name;
-    int Channels;
     std::uint32_t SampleDivider;  // the sample rate is clock / SampleDivider
 };
 constexpr std::array<TOplTraits, 4> kTraits{{
-    {"YM3526", 9, 72},
-    {"YM3812", 9, 72},
-    {"Y8950", 9, 72},
-    {"YMF262", 18, 288},
+    {"YM3526", 72},
+    {"YM3812", 72},
+    {"Y8950", 72},
+    {"YMF262", 288},
 }};
 constexpr const TOplTraits& Traits(TOplChip chip) { return kTraits[static_cast<std::size_t>(chip)]; }
 
@@ -122,21 +121,11 @@ constexpr std::array<TDrum, 5> kDrums{{
 // A total level (0.75 dB steps) as a MIDI level, as the YM2151's are, 63 silent.
 constexpr std::uint8_t LevelOfTotalLevel(std::uint8_t tl) { return tl >= kQuietestLevel ? 0 : LevelTable[tl]; }
 
-constexpr std::array<TSlot, TOpl::kMaxChannels> kSlots = [] {
-    std::array<TSlot, TOpl::kMaxChannels> t{};
-    for (TSlot& s : t) s = {TSlotKind::Fm, false};
-    return t;
-}();
-
 }  // namespace
-
-std::span<const TSlot> TOpl::Slots(TOplChip chip) {
-    return std::span<const TSlot>(kSlots).first(static_cast<std::size_t>(Traits(chip).Channels));
-}
 
 TOpl::TOpl(TOplChip chip, const TChipSetup& setup, TChannelRecords& records, std::uint8_t instance)
     : chip_(chip),
-      channelCount_(Traits(chip).Channels),
+      channelCount_(static_cast<int>(Slots(chip).size())),
       clock_(setup.Clock),
       fixedPan_(chip == TOplChip::Ym3812 && setup.Variant ? PanOf(instance == 0, instance != 0) : PanOf(false, false)),
       drums_(setup.Drums),

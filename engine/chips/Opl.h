@@ -22,7 +22,14 @@ public:
 
     // The chip channels in order: 0..8, on the YMF262 0..17 (port 1's channel n is 9 + n).
     // They keep program 87: no voice is captured.
-    static std::span<const TSlot> Slots(TOplChip chip);
+    static constexpr std::array<TSlot, kMaxChannels> kSlots = [] {
+        std::array<TSlot, kMaxChannels> t{};
+        for (TSlot& s : t) s = {TSlotKind::Fm, false};
+        return t;
+    }();
+    static constexpr std::span<const TSlot> Slots(TOplChip chip) {
+        return std::span<const TSlot>(kSlots).first(chip == TOplChip::Ymf262 ? kMaxChannels : 9);
+    }
 
     // instance: 0 for the first chip of its kind, 1 for the second (a YM3812 of the
     // variant flag plays the first on the left, the second on the right).

@@ -109,16 +109,7 @@ constexpr std::uint8_t LevelOfVolume(std::uint8_t volume) {
     return LevelTable[static_cast<std::size_t>(std::max(0, 104 - 8 * (15 - volume)))];
 }
 
-constexpr std::array<TSlot, TYm2413::kChannels> kSlots{{
-    {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm},
-    {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm},
-}};
-
 }  // namespace
-
-std::span<const TSlot> TYm2413::Slots(bool vrc7) {
-    return std::span<const TSlot>(kSlots).first(static_cast<std::size_t>(vrc7 ? kVrc7Channels : kChannels));
-}
 
 TYm2413::TYm2413(const TChipSetup& setup, TChannelRecords& records)
     : clock_(setup.Clock),

@@ -17,9 +17,12 @@ public:
     static constexpr int kChannels = 9;
     static constexpr int kVrc7Channels = 6;
 
-    // The chip channels 0..8 (0..5 on the VRC7, the variant), in order. They keep the
+    // The chip channels 0..8, in order (the VRC7, the variant, plays 0..5). They keep the
     // programs of their instruments: no voice is captured.
-    static std::span<const TSlot> Slots(bool vrc7);
+    static constexpr std::array<TSlot, kChannels> kSlots{{
+        {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm},
+        {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm},
+    }};
 
     TYm2413(const TChipSetup& setup, TChannelRecords& records);
 
