@@ -1,26 +1,24 @@
-// What the tests of a chip decoder alone need: the sixteen channel records and their
-// written marks, the drum hits of a frame, a frame's end as the flush leaves the
-// records, and an independent rule for the nearest tempered note of a frequency.
+// What the tests of the YM2413 and OPL decoders alone need beside the shared records: the
+// drum hits of a frame, a frame's end as the flush leaves the records, and an independent
+// rule for the nearest tempered note of a frequency.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <map>
-#include <vector>
 
-#include "engine/ChannelState.h"
+#include "DecoderSupport.h"
 #include "engine/chips/Chip.h"
 
 namespace regmidi::test {
 
-struct ChipRecords {
-    std::array<TChannelState, kMidiChannels> cur{};
-    std::uint16_t written = 0;
-    TChannelRecords records{cur, written};
+// The records with what a decoder of the YM2413 or the OPL family is handed beside
+// them: the percussion channel's hits.
+struct ChipRecords : Records {
+    TChannelRecords records = View();
     TDrumHits drums;
 
     const TChannelState& operator[](int ch) const { return cur[static_cast<std::size_t>(ch)]; }
