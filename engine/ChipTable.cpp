@@ -2,6 +2,8 @@
 
 #include "engine/Fields.h"
 #include "engine/chips/Ay8910.h"
+#include "engine/chips/GameBoy.h"
+#include "engine/chips/NesApu.h"
 #include "engine/chips/Opl.h"
 #include "engine/chips/Opn.h"
 #include "engine/chips/Sn76489.h"
@@ -38,6 +40,14 @@ std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSe
     return std::make_unique<TSn76489Decoder>(records, setup);
 }
 
+std::unique_ptr<TChipDecoder> MakeNesApu(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TNesApuDecoder>(records, setup);
+}
+
+std::unique_ptr<TChipDecoder> MakeGameBoy(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TGameBoyDecoder>(records, setup);
+}
+
 std::unique_ptr<TChipDecoder> MakeYm2413(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
     return std::make_unique<TYm2413>(setup, records);
 }
@@ -54,13 +64,15 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
 }
 
 // Chip table: header field, name, decoder clock, factory, slots, drums.
-const std::array<TChipRow, 11> kChips{{
+const std::array<TChipRow, 13> kChips{{
     {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, NoFactory, kYm2151Slots},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots},
     {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
     {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, NoFactory, kAy8910Slots},
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
+    {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
+    {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
     {TChipId::Ym2413, "YM2413", 0x10, 0x100, SameClock, MakeYm2413, TYm2413::kSlots, true},
     {TChipId::Ym3812, "YM3812", 0x50, 0x151, SameClock, MakeOpl<TOplChip::Ym3812>, TOpl::Slots(TOplChip::Ym3812), true},
     {TChipId::Ym3526, "YM3526", 0x54, 0x151, SameClock, MakeOpl<TOplChip::Ym3526>, TOpl::Slots(TOplChip::Ym3526), true},
@@ -70,7 +82,7 @@ const std::array<TChipRow, 11> kChips{{
 
 // Channel table: by group, in the order of precedence. The YMF262's channels 11-17
 // have no MIDI channel.
-constexpr std::array<TChannelRow, 13> kChannels{{
+constexpr std::array<TChannelRow, 15> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 6, " FM"},
@@ -84,6 +96,8 @@ constexpr std::array<TChannelRow, 13> kChannels{{
     {TChannelGroup::Psg, TChipId::Ym2608, 6, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Ym2203, 3, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Sn76489, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::NesApu, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::GameBoy, 0, 4, ""},
 }};
 
 // The MIDI channels of the FM group's slots in order: 0-8 below the percussion channel,

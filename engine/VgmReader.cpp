@@ -24,7 +24,7 @@ constexpr std::size_t kDataOffset = 0x34;
 constexpr std::size_t kAy8910Type = 0x78;
 constexpr std::size_t kAy8910Flags = 0x79;
 constexpr std::size_t kShortestHeader = 0x40;  // the header of every version before 1.50
-constexpr std::size_t kFieldsEnd = 0x80;       // the fields read here end before this
+constexpr std::size_t kFieldsEnd = 0x88;       // the fields read here end before this
 constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bit 30: two chips, bit 31: variant
 
 constexpr std::size_t kGd3HeaderSize = 12;      // "Gd3 ", version, length of the strings
@@ -103,30 +103,24 @@ std::int32_t TVgmHeader::PsgClock() const {
     return static_cast<std::int32_t>(AyClockConstant(Ay8910Clock, AyType, AyFlags));
 }
 
-std::uint32_t* TVgmHeader::ClockField(TChipId chip) {
+std::uint32_t& TVgmHeader::ClockField(TChipId chip) {
     switch (chip) {
-        case TChipId::Ym2151: return &Ym2151Clock;
-        case TChipId::Ym2612: return &Ym2612Clock;
-        case TChipId::Ym2608: return &Ym2608Clock;
-        case TChipId::Ym2203: return &Ym2203Clock;
-        case TChipId::Ay8910: return &Ay8910Clock;
-        case TChipId::Sn76489: return &Sn76489Clock;
-        case TChipId::Ym2413: return &Ym2413Clock;
-        case TChipId::Ym3812: return &Ym3812Clock;
-        case TChipId::Ym3526: return &Ym3526Clock;
-        case TChipId::Y8950: return &Y8950Clock;
-        case TChipId::Ymf262: return &Ymf262Clock;
-        default: return nullptr;
+        case TChipId::Ym2151: return Ym2151Clock;
+        case TChipId::Ym2612: return Ym2612Clock;
+        case TChipId::Ym2608: return Ym2608Clock;
+        case TChipId::Ym2203: return Ym2203Clock;
+        case TChipId::Ay8910: return Ay8910Clock;
+        case TChipId::Sn76489: return Sn76489Clock;
+        case TChipId::GameBoy: return GameBoyClock;
+        case TChipId::NesApu: return NesApuClock;
+        default: return OtherClocks[static_cast<std::size_t>(chip)];
     }
 }
 
 TChipClocks TVgmHeader::Clocks() const {
     TChipClocks clocks{};
-    for (const TChipRow& chip : ChipTable()) {
-        if (const std::uint32_t* field = const_cast<TVgmHeader*>(this)->ClockField(chip.Id)) {
-            clocks[static_cast<std::size_t>(chip.Id)] = *field;
-        }
-    }
+    TVgmHeader fields = *this;
+    for (const TChipRow& chip : ChipTable()) clocks[static_cast<std::size_t>(chip.Id)] = fields.ClockField(chip.Id);
     return clocks;
 }
 
@@ -146,12 +140,12 @@ TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string&
     if (const std::uint32_t gd3 = field32(kGd3Offset); gd3 != 0) h.Gd3Start = kGd3Offset + std::uint64_t{gd3};
     if (const std::uint32_t loop = field32(kLoopOffset); loop != 0) h.LoopStart = kLoopOffset + std::uint64_t{loop};
     for (const TChipRow& chip : ChipTable()) {
-        if (h.Version >= chip.ClockVersion) *h.ClockField(chip.Id) = field32(chip.ClockOffset) & kClockMask;
+        if (h.Version >= chip.ClockVersion) h.ClockField(chip.Id) = field32(chip.ClockOffset) & kClockMask;
     }
     // Before 1.10 the YM2413's clock is the YM2151's, unless the data says otherwise.
     if (h.Version < 0x110) {
         h.Ym2151Clock = field32(kYm2413Clock) & kClockMask;
-        h.Ym2413Clock = 0;
+        h.ClockField(TChipId::Ym2413) = 0;
     }
     if (h.Version >= 0x151) {
         h.AyType = field8(kAy8910Type);
@@ -186,7 +180,7 @@ std::string VgmDataOutsideText(const std::string& fileName) {
 }
 
 std::string VgmNoChipText(const std::string& fileName) {
-    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, YM2413, YM3526, YM3812, Y8950, YMF262, AY-3-8910, SN76489) がありません";
+    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, YM2413, YM3526, YM3812, Y8950, YMF262, AY-3-8910, SN76489, NES APU, Game Boy) がありません";
 }
 
 std::string VgmUnplayedChipsText(const std::string& chips) {
@@ -243,7 +237,7 @@ void TVgmReader::Open() {
     // the YM2151 unless the data writes one of the others alone.
     if (header_.Version <= 0x101 && header_.Ym2151Clock != 0) {
         if (const TChipId served = OldClockChip(); served != TChipId::Ym2151) {
-            *header_.ClockField(served) = header_.Ym2151Clock;
+            header_.ClockField(served) = header_.Ym2151Clock;
             header_.Ym2151Clock = 0;
         }
     }

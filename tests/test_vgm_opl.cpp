@@ -38,12 +38,13 @@ TEST(VgmOpl, HeaderClocks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TVgmHeader h = HeaderOf(c.vgm);
-        EXPECT_EQ(h.Ym2413Clock, c.ym2413);
-        EXPECT_EQ(h.Ym3812Clock, c.ym3812);
-        EXPECT_EQ(h.Ym3526Clock, c.ym3526);
-        EXPECT_EQ(h.Y8950Clock, c.y8950);
-        EXPECT_EQ(h.Ymf262Clock, c.ymf262);
+        const TChipClocks clocks = HeaderOf(c.vgm).Clocks();
+        const auto clock = [&clocks](TChipId chip) { return clocks[static_cast<std::size_t>(chip)]; };
+        EXPECT_EQ(clock(TChipId::Ym2413), c.ym2413);
+        EXPECT_EQ(clock(TChipId::Ym3812), c.ym3812);
+        EXPECT_EQ(clock(TChipId::Ym3526), c.ym3526);
+        EXPECT_EQ(clock(TChipId::Y8950), c.y8950);
+        EXPECT_EQ(clock(TChipId::Ymf262), c.ymf262);
     }
 }
 
