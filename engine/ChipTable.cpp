@@ -3,6 +3,8 @@
 #include "engine/Fields.h"
 #include "engine/chips/Ay8910.h"
 #include "engine/chips/GameBoy.h"
+#include "engine/chips/HuC6280.h"
+#include "engine/chips/K051649.h"
 #include "engine/chips/NesApu.h"
 #include "engine/chips/Opl.h"
 #include "engine/chips/Opn.h"
@@ -48,6 +50,14 @@ std::unique_ptr<TChipDecoder> MakeGameBoy(TChannelRecords records, const TChipSe
     return std::make_unique<TGameBoyDecoder>(records, setup);
 }
 
+std::unique_ptr<TChipDecoder> MakeHuC6280(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<THuC6280Decoder>(records, setup);
+}
+
+std::unique_ptr<TChipDecoder> MakeK051649(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TK051649Decoder>(records, setup);
+}
+
 std::unique_ptr<TChipDecoder> MakeYm2413(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
     return std::make_unique<TYm2413>(setup, records);
 }
@@ -64,7 +74,7 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
 }
 
 // Chip table: header field, name, decoder clock, factory, slots, drums.
-const std::array<TChipRow, 13> kChips{{
+const std::array<TChipRow, 15> kChips{{
     {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, NoFactory, kYm2151Slots},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots},
@@ -73,6 +83,8 @@ const std::array<TChipRow, 13> kChips{{
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
     {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
     {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
+    {TChipId::HuC6280, "HuC6280", 0xA4, 0x161, SameClock, MakeHuC6280, THuC6280Decoder::kSlots},
+    {TChipId::K051649, "K051649", 0x9C, 0x161, SameClock, MakeK051649, TK051649Decoder::kSlots},
     {TChipId::Ym2413, "YM2413", 0x10, 0x100, SameClock, MakeYm2413, TYm2413::kSlots, true},
     {TChipId::Ym3812, "YM3812", 0x50, 0x151, SameClock, MakeOpl<TOplChip::Ym3812>, TOpl::Slots(TOplChip::Ym3812), true},
     {TChipId::Ym3526, "YM3526", 0x54, 0x151, SameClock, MakeOpl<TOplChip::Ym3526>, TOpl::Slots(TOplChip::Ym3526), true},
@@ -82,7 +94,7 @@ const std::array<TChipRow, 13> kChips{{
 
 // Channel table: by group, in the order of precedence. The YMF262's channels 11-17
 // have no MIDI channel.
-constexpr std::array<TChannelRow, 15> kChannels{{
+constexpr std::array<TChannelRow, 17> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 6, " FM"},
@@ -98,14 +110,42 @@ constexpr std::array<TChannelRow, 15> kChannels{{
     {TChannelGroup::Psg, TChipId::Sn76489, 0, 4, ""},
     {TChannelGroup::Psg, TChipId::NesApu, 0, 4, ""},
     {TChannelGroup::Psg, TChipId::GameBoy, 0, 4, ""},
+    {TChannelGroup::Free, TChipId::HuC6280, 0, 7, ""},
+    {TChannelGroup::Free, TChipId::K051649, 0, 5, ""},
 }};
 
-// The MIDI channels of the FM group's slots in order: 0-8 below the percussion channel,
-// then 14 and 15.
-constexpr std::array<std::int8_t, 11> kFmChannels{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15};
-// The MIDI channel of slot s of a group's row; a noise slot of the PSG group takes 13.
-int ChannelOf(TChannelGroup group, const TSlot& slot, int s) {
-    if (group == TChannelGroup::Fm) return kFmChannels[static_cast<std::size_t>(s)];
+// The channels a slot of a Free row takes first, by kind, in order; after them the lowest
+// free one. The FM group's slots take kFreeFm's channels in order too.
+constexpr std::array<std::int8_t, 11> kFreeFm{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15};
+constexpr std::array<std::int8_t, 6> kFreeTone{10, 11, 12, 14, 15, 8};
+constexpr std::array<std::int8_t, 1> kFreeNoise{kPsgNoiseChannel};
+
+std::span<const std::int8_t> FreeOrder(TSlotKind kind) {
+    switch (kind) {
+        case TSlotKind::Fm: return kFreeFm;
+        case TSlotKind::Tone: return kFreeTone;
+        case TSlotKind::Noise: return kFreeNoise;
+    }
+    return {};
+}
+
+// The MIDI channel that a slot of this kind of a Free row takes, of those whose bit in
+// taken is clear; -1 when none is left.
+int FreeChannel(TSlotKind kind, std::uint16_t taken) {
+    const auto isFree = [taken](int ch) { return ch != kDrumChannel && (taken >> ch & 1) == 0; };
+    for (const std::int8_t ch : FreeOrder(kind)) {
+        if (isFree(ch)) return ch;
+    }
+    for (int ch = 0; ch < kMidiChannels; ++ch) {
+        if (isFree(ch)) return ch;
+    }
+    return -1;
+}
+
+// The MIDI channel of slot s of an FM or PSG row: the FM group's from kFreeFm, the PSG
+// group's from 10, a noise slot on 13.
+int GroupChannel(TChannelGroup group, const TSlot& slot, int s) {
+    if (group == TChannelGroup::Fm) return kFreeFm[static_cast<std::size_t>(s)];
     return slot.Kind == TSlotKind::Noise ? kPsgNoiseChannel : kFirstPsgChannel + s;
 }
 
@@ -134,21 +174,43 @@ TChannelAssignment AssignChannels(const TChipClocks& clocks) {
     for (std::size_t r = 0; r < kChannels.size(); ++r) {
         const TChannelRow& row = kChannels[r];
         const auto group = static_cast<std::size_t>(row.Group);
-        if (clocks[Index(row.Chip)] == 0 || a.Player[group] != TChipId::None) continue;
+        if (row.Group == TChannelGroup::Free || clocks[Index(row.Chip)] == 0 || a.Player[group] != TChipId::None) continue;
         a.Player[group] = row.Chip;
         rowPlays[r] = true;
         a.Plays[Index(row.Chip)] = true;
         const TChipRow* chip = FindChip(row.Chip);
         for (int s = 0; s < row.Slots; ++s) {
             const TSlot& slot = chip->Slots[static_cast<std::size_t>(row.FirstSlot + s)];
-            const int ch = ChannelOf(row.Group, slot, s);
+            const int ch = GroupChannel(row.Group, slot, s);
             a.Channels[Index(row.Chip)][static_cast<std::size_t>(row.FirstSlot + s)] = static_cast<std::int8_t>(ch);
             a.LiveChannels = static_cast<std::uint16_t>(a.LiveChannels | 1u << ch);
             if (slot.VoiceCapture) a.VoiceChannels = static_cast<std::uint16_t>(a.VoiceChannels | 1u << ch);
         }
     }
+    // The Free rows: every chip present plays, each slot on the first channel of its
+    // kind's order still free; the slots left without one are named below.
+    std::vector<std::string> unseated;
+    for (std::size_t r = 0; r < kChannels.size(); ++r) {
+        const TChannelRow& row = kChannels[r];
+        if (row.Group != TChannelGroup::Free || clocks[Index(row.Chip)] == 0) continue;
+        rowPlays[r] = true;
+        a.Plays[Index(row.Chip)] = true;
+        const TChipRow* chip = FindChip(row.Chip);
+        for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) {
+            const TSlot& slot = chip->Slots[static_cast<std::size_t>(s)];
+            const int ch = FreeChannel(slot.Kind, a.LiveChannels);
+            if (ch < 0) {
+                unseated.push_back(std::string(chip->Name) + " channel " + std::to_string(s));
+                continue;
+            }
+            a.Channels[Index(row.Chip)][static_cast<std::size_t>(s)] = static_cast<std::int8_t>(ch);
+            a.LiveChannels = static_cast<std::uint16_t>(a.LiveChannels | 1u << ch);
+            if (slot.VoiceCapture) a.VoiceChannels = static_cast<std::uint16_t>(a.VoiceChannels | 1u << ch);
+        }
+    }
     // The names of the chips present that do not play: a chip with no part playing by its
-    // name, one with some parts playing by the parts that do not.
+    // name, one with some parts playing by the parts that do not, and the chip channels of
+    // the Free rows left without a MIDI channel.
     const auto add = [&a](const std::string& name) {
         if (!a.Unplayed.empty()) a.Unplayed += ", ";
         a.Unplayed += name;
@@ -163,6 +225,7 @@ TChannelAssignment AssignChannels(const TChipClocks& clocks) {
             if (kChannels[r].Chip == chip.Id && !rowPlays[r]) add(std::string(chip.Name) + kChannels[r].PartName);
         }
     }
+    for (const std::string& name : unseated) add(name);
     return a;
 }
 
