@@ -41,7 +41,10 @@ void CopyAllButOperators(TChannelState& to, const TChannelState& from) {
     constexpr std::size_t kAfterOps = offsetof(TChannelState, Sounding);
     constexpr std::size_t kOpLevel = offsetof(TChannelState, OpLevel);
     constexpr std::size_t kAfterOpLevel = offsetof(TChannelState, PsgVolume);
-    static_assert(kAfterOps == kOps + sizeof(TChannelState::Ops) && kOpLevel < kAfterOpLevel);
+    // Every field but the operators is copied: a field placed between them and the next
+    // one stops the build here.
+    static_assert(kAfterOps == kOps + sizeof(TChannelState::Ops));
+    static_assert(kAfterOpLevel == kOpLevel + sizeof(TChannelState::OpLevel));
     auto* t = reinterpret_cast<std::uint8_t*>(&to);
     const auto* f = reinterpret_cast<const std::uint8_t*>(&from);
     std::memcpy(t, f, kOps);
