@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "engine/VgmReader.h"
 #include "examples/VgmWriter.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tests/fuzz/Seeds.h"
@@ -32,13 +33,32 @@ std::uint32_t Le32(const Bytes& f, std::size_t at) {
     return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | std::uint32_t{f[at + 3]} << 24;
 }
 
+// The offsets of the commands the reader walks (by its own length table), and whether
+// they end at a 0x66, at the tag or at the end of the file.
+std::pair<std::vector<std::size_t>, bool> ReaderWalk(const Bytes& f, std::size_t limit) {
+    const std::uint32_t version = Le32(f, 0x08);
+    std::size_t p = version >= 0x150 && Le32(f, 0x34) != 0 ? 0x34 + Le32(f, 0x34) : 0x40;
+    std::vector<std::size_t> commands;
+    while (p < limit && f[p] != 0x66) {
+        std::size_t length = f[p] >= 0x40 && f[p] <= 0x4E && version < 0x160 ? 2 : kCommandLengths[f[p]];
+        if (length == 0 || limit - p < length) return {commands, false};
+        if (f[p] == 0x67) length += Le32(f, p + 3) & 0x7FFFFFFF;
+        if (length > limit - p) return {commands, false};
+        commands.push_back(p);
+        p += length;
+    }
+    return {commands, p <= limit};
+}
+
 // What a changed VGM must still be: commands followed to a 0x66 or the tag, the end of
 // file offset right, the tag where the offset says, the loop on a command (or past the
 // end of the commands, when a 0x66 went in before it).
 void ExpectWhole(const Bytes& f, bool tagged, const std::string& what) {
     const std::optional<TVgmLayout> l = ParseVgm(f);
     ASSERT_TRUE(l.has_value()) << what;
-    EXPECT_TRUE(l->Clean) << what << ": stopped at " << l->End;
+    const auto [commands, whole] = ReaderWalk(f, l->Limit);
+    EXPECT_TRUE(whole) << what << ": stopped at " << l->End;
+    EXPECT_EQ(commands, l->Commands) << what;
     EXPECT_EQ(Le32(f, 0x04), f.size() - 0x04) << what;
     if (tagged) {
         const std::size_t tag = 0x14 + Le32(f, 0x14);
@@ -47,7 +67,7 @@ void ExpectWhole(const Bytes& f, bool tagged, const std::string& what) {
     }
     if (const std::uint32_t loop = Le32(f, 0x1C); loop != 0) {
         const std::size_t at = 0x1C + std::size_t{loop};
-        const bool boundary = at >= l->End || std::find(l->Commands.begin(), l->Commands.end(), at) != l->Commands.end();
+        const bool boundary = at >= l->End || std::find(commands.begin(), commands.end(), at) != commands.end();
         EXPECT_TRUE(boundary) << what << ": loop at " << at;
     }
 }
@@ -92,6 +112,10 @@ TEST(FuzzMutator, ChangesKeepCommandsWhole) {
                 ASSERT_NO_FATAL_FAILURE(ExpectWhole(File(out), tagged, what));
                 ASSERT_TRUE(std::equal(input.begin(), input.begin() + kSettingBytes, out.begin())) << what;
                 input = out;  // mutations pile up
+            } else if (m == TMutation::VgmDamaged) {
+                const std::optional<TVgmLayout> l = ParseVgm(File(out));
+                ASSERT_TRUE(l.has_value()) << what;
+                EXPECT_TRUE(!l->Clean || l->End == out.size() - kSettingBytes) << what;  // broken, or cut at its end
             } else if (m == TMutation::Gzip) {
                 EXPECT_EQ(out[kSettingBytes], 0x1F) << what;
             } else {
@@ -99,8 +123,10 @@ TEST(FuzzMutator, ChangesKeepCommandsWhole) {
             }
         }
     }
-    const int total = kinds[TMutation::Vgm] + kinds[TMutation::Bytes] + kinds[TMutation::Settings] + kinds[TMutation::Gzip];
+    int total = 0;
+    for (const auto& [kind, n] : kinds) total += n;
     EXPECT_GT(kinds[TMutation::Vgm], total * 3 / 4);
+    EXPECT_GT(kinds[TMutation::VgmDamaged], 0);
     EXPECT_GT(kinds[TMutation::Bytes], 0);
     EXPECT_GT(kinds[TMutation::Settings], 0);
     EXPECT_GT(kinds[TMutation::Gzip], 0);
@@ -180,9 +206,13 @@ TEST(FuzzMutator, GzipAndRegisterLogs) {
         Bytes out = log;
         if (TMutator(seed, FlipByte).Mutate(out, kMaxSize) != TMutation::Rgl) continue;
         ++rgl;
-        const std::optional<TRglLayout> l = ParseRgl(File(out));
-        ASSERT_TRUE(l.has_value());
-        EXPECT_EQ(l->End, out.size() - kSettingBytes) << "seed " << seed;
+        // Whole records: 4 bytes when the second is 2, else 2; the mutator sees them so.
+        const Bytes f = File(out);
+        std::vector<std::size_t> records;
+        std::size_t p = 256;
+        for (; f.size() - p >= 2; p += f[p + 1] == 2 ? 4 : 2) records.push_back(p);
+        EXPECT_EQ(p, f.size()) << "seed " << seed;
+        EXPECT_EQ(ParseRgl(f)->Records, records) << "seed " << seed;
     }
     EXPECT_GT(rgl, 100);
 }

@@ -210,6 +210,33 @@ public:
         return Insert(at, other.subspan(from, to - from)) || at != end;
     }
 
+    // The stream damaged on purpose: cut short inside the commands, a command byte of no
+    // known length put in, or a data block running past the end of the file.
+    bool Damage() {
+        if (!Insertable()) return false;
+        switch (r_.Below(3)) {
+            case 0: {
+                if (layout_->End <= layout_->DataStart) return false;
+                f_.resize(layout_->DataStart + 1 + r_.Below(layout_->End - layout_->DataStart));
+                Put32(f_, kEofOffset, static_cast<std::uint32_t>(f_.size() - kEofOffset));
+                Parse();
+                return true;
+            }
+            case 1: {
+                std::uint8_t c = 0;
+                do {
+                    c = static_cast<std::uint8_t>(r_.Below(256));
+                } while (Length(c) != 0);
+                return Insert(PickBoundary(*layout_), std::array<std::uint8_t, 1>{c});
+            }
+            default: {
+                TBytes block{0x67, 0x66, 0x00};
+                Append32(block, static_cast<std::uint32_t>(f_.size() + 1 + r_.Below(0x10000)));
+                return Insert(PickBoundary(*layout_), block);
+            }
+        }
+    }
+
 private:
     bool Insertable() const { return layout_ && layout_->DataStart <= f_.size(); }
 
@@ -883,7 +910,8 @@ TMutation TMutator::MutateFile(std::vector<std::uint8_t>& file, std::size_t room
     if (IsGzipped(file)) return MutateGzip(file, room);
     if (random_.OneIn(10)) return TMutation::Bytes;
     if (ParseVgm(file)) {
-        if (!MutateVgm(file, room)) return TMutation::Bytes;
+        const TMutation m = MutateVgm(file, room);
+        if (m == TMutation::Bytes) return m;
         if (random_.OneIn(32)) {
             // Now and then the same compressed.
             TBytes packed = GzipBytes(file, static_cast<int>(random_.Below(10)));
@@ -892,7 +920,7 @@ TMutation TMutator::MutateFile(std::vector<std::uint8_t>& file, std::size_t room
                 return TMutation::Gzip;
             }
         }
-        return TMutation::Vgm;
+        return m;
     }
     if (IsRgl(file)) return MutateRgl(file, room) ? TMutation::Rgl : TMutation::Bytes;
     return TMutation::Bytes;
@@ -906,7 +934,8 @@ TMutation TMutator::MutateGzip(std::vector<std::uint8_t>& file, std::size_t room
     if (!vgm && !IsRgl(*plain)) return TMutation::Bytes;
     // The plain form may grow as far as its compressed form may, give or take.
     const std::size_t plainRoom = std::max(plain->size() + 256, 8 * room);
-    if (!(vgm ? MutateVgm(*plain, plainRoom) : MutateRgl(*plain, plainRoom))) return TMutation::Bytes;
+    const TMutation m = vgm ? MutateVgm(*plain, plainRoom) : (MutateRgl(*plain, plainRoom) ? TMutation::Rgl : TMutation::Bytes);
+    if (m == TMutation::Bytes) return m;
     if (!random_.OneIn(4)) {
         TBytes packed = GzipBytes(*plain, static_cast<int>(random_.Below(7)));
         if (!packed.empty() && packed.size() <= room) {
@@ -918,16 +947,17 @@ TMutation TMutator::MutateGzip(std::vector<std::uint8_t>& file, std::size_t room
     }
     if (plain->size() > room) return TMutation::Bytes;
     file = std::move(*plain);
-    return vgm ? TMutation::Vgm : TMutation::Rgl;
+    return m;
 }
 
-bool TMutator::MutateVgm(std::vector<std::uint8_t>& file, std::size_t room) {
+TMutation TMutator::MutateVgm(std::vector<std::uint8_t>& file, std::size_t room) {
     TVgmEdit edit(file, room, random_);
-    if (!edit.Valid()) return false;
+    if (!edit.Valid()) return TMutation::Bytes;
+    if (random_.OneIn(24)) return edit.Damage() ? TMutation::VgmDamaged : TMutation::Bytes;
     const std::size_t rounds = random_.OneIn(4) ? 2 + random_.Below(4) : 1;
     std::size_t done = 0;
     for (std::size_t tries = 0; tries < 4 * rounds && done < rounds && edit.Valid(); ++tries) done += edit.MutateOnce();
-    return done > 0;
+    return done > 0 ? TMutation::Vgm : TMutation::Bytes;
 }
 
 bool TMutator::MutateRgl(std::vector<std::uint8_t>& file, std::size_t room) {

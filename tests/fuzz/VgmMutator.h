@@ -30,7 +30,8 @@ enum class TMutation : std::uint8_t {
     None,      // nothing (a cross-over of inputs that cannot be spliced)
     Bytes,     // the byte mutation
     Settings,  // a setting byte
-    Vgm,       // commands or header of a plain VGM
+    Vgm,       // commands or header of a plain VGM, the commands kept whole
+    VgmDamaged,  // a plain VGM's commands cut short or broken on purpose
     Gzip,      // the same in the plain form of a gzip input, written compressed or plain
     Rgl,       // records of a register log
 };
@@ -85,7 +86,7 @@ private:
     TMutation Bytes(std::vector<std::uint8_t>& input, std::size_t maxSize);
     TMutation MutateFile(std::vector<std::uint8_t>& file, std::size_t room);
     TMutation MutateGzip(std::vector<std::uint8_t>& file, std::size_t room);
-    bool MutateVgm(std::vector<std::uint8_t>& file, std::size_t room);
+    TMutation MutateVgm(std::vector<std::uint8_t>& file, std::size_t room);
     bool MutateRgl(std::vector<std::uint8_t>& file, std::size_t room);
 
     TRandom random_;
