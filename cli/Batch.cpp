@@ -19,15 +19,6 @@ namespace regmidi::batch {
 
 namespace fs = std::filesystem;
 
-void TSettings::ApplyTo(TrglFormat& format) const {
-    format.BarDelta = BarDelta;
-    format.PanOutput = PanOutput;
-    format.IgnoreSoftEnvelope = IgnoreSoftEnvelope;
-    format.ForceExtraMode = ForceExtraMode;
-    format.VgmLoops = VgmLoops;
-    if (!MarkerFolder.empty()) format.MarkerFolder = MarkerFolder;
-}
-
 bool HasInputExtension(const std::string& name) {
     if (name.size() < 4) return false;
     std::string ext = name.substr(name.size() - 4);
@@ -276,7 +267,7 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs) {
     try {
         // A converter of the job's own: nothing of an earlier conversion can reach it.
         TrglFormat format;
-        settings.ApplyTo(format);
+        format.Apply(settings);
         bool converted = false;
         if (job.Kind == TJob::TKind::File) {
             if (!job.OutputFolder.empty() && FileExists(job.Source)) MakeFolder(job.OutputFolder);
