@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "engine/VgmReader.h"
+#include "engine/ChipTable.h"
 #include "examples/VgmWriter.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tests/fuzz/Seeds.h"
@@ -33,14 +33,31 @@ std::uint32_t Le32(const Bytes& f, std::size_t at) {
     return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | std::uint32_t{f[at + 3]} << 24;
 }
 
-// The offsets of the commands the reader walks (by its own length table), and whether
-// they end at a 0x66, at the tag or at the end of the file.
+// A command's length in bytes as the format lists them; 0: none known.
+std::size_t FormatLength(std::uint8_t c, std::uint32_t version) {
+    if (c >= 0x40 && c <= 0x4E) return version < 0x160 ? 2 : 3;
+    if ((c >= 0x30 && c <= 0x3F) || c == 0x4F || c == 0x50 || c == 0x94) return 2;
+    if ((c >= 0x51 && c <= 0x5F) || c == 0x61 || (c >= 0xA0 && c <= 0xBF)) return 3;
+    if (c == 0x62 || c == 0x63 || c == 0x66 || (c >= 0x70 && c <= 0x8F)) return 1;
+    if (c == 0x90 || c == 0x91 || c == 0x95 || c >= 0xE0) return 5;
+    if (c >= 0xC0 && c <= 0xDF) return 4;
+    switch (c) {
+        case 0x67: return 7;
+        case 0x68: return 12;
+        case 0x92: return 6;
+        case 0x93: return 11;
+        default: return 0;
+    }
+}
+
+// The offsets of the commands a reader walks by the format's lengths, and whether they
+// end at a 0x66, at the tag or at the end of the file.
 std::pair<std::vector<std::size_t>, bool> ReaderWalk(const Bytes& f, std::size_t limit) {
     const std::uint32_t version = Le32(f, 0x08);
     std::size_t p = version >= 0x150 && Le32(f, 0x34) != 0 ? 0x34 + Le32(f, 0x34) : 0x40;
     std::vector<std::size_t> commands;
     while (p < limit && f[p] != 0x66) {
-        std::size_t length = f[p] >= 0x40 && f[p] <= 0x4E && version < 0x160 ? 2 : kCommandLengths[f[p]];
+        std::size_t length = FormatLength(f[p], version);
         if (length == 0 || limit - p < length) return {commands, false};
         if (f[p] == 0x67) length += Le32(f, p + 3) & 0x7FFFFFFF;
         if (length > limit - p) return {commands, false};
@@ -69,6 +86,17 @@ void ExpectWhole(const Bytes& f, bool tagged, const std::string& what) {
         const std::size_t at = 0x1C + std::size_t{loop};
         const bool boundary = at >= l->End || std::find(commands.begin(), commands.end(), at) != commands.end();
         EXPECT_TRUE(boundary) << what << ": loop at " << at;
+    }
+}
+
+// The mutator's clock fields are those of the chip table, for the chips it has.
+TEST(FuzzMutator, ClockFieldsAgreeWithTheChipTable) {
+    for (const TChipRow& row : ChipTable()) {
+        const auto chips = FuzzChips();
+        const auto it = std::find_if(chips.begin(), chips.end(), [&](const TFuzzChip& c) { return c.Id == row.Id; });
+        ASSERT_NE(it, chips.end()) << row.Name;
+        EXPECT_EQ(it->ClockField, row.ClockOffset) << row.Name;
+        EXPECT_EQ(it->Version, row.ClockVersion) << row.Name;
     }
 }
 

@@ -30,19 +30,9 @@ constexpr std::uint32_t kSecondChip = 1u << 30, kVariant = 1u << 31;  // clock f
 constexpr std::size_t kRglHeader = 256;
 constexpr std::size_t kMaxPlain = 1 << 20;  // bytes of a gzip input's plain form mutated at most
 
-// The chips that convert, each with its header clock field, a usual clock (Hz), the
-// first version whose header has the field (BCD) and the registers most of its writes go
-// to (0..Registers-1; ports 0..5 for the K051649's port-register writes).
-struct TFuzzChip {
-    TChipId Id;
-    std::uint8_t ClockField;
-    std::uint32_t Clock;
-    std::uint16_t Version;
-    std::uint16_t Registers;
-};
 constexpr std::array<TFuzzChip, 16> kChips{{
-    {TChipId::Sn76489, 0x0C, 3579545, 0x100, 0x100},
-    {TChipId::Ym2413, 0x10, 3579545, 0x100, 0x39},
+    {TChipId::Sn76489, 0x0C, 3579545, 0x000, 0x100},
+    {TChipId::Ym2413, 0x10, 3579545, 0x000, 0x39},
     {TChipId::Ym2612, 0x2C, 7670453, 0x110, 0xB7},
     {TChipId::Ym2151, 0x30, 3579545, 0x110, 0x100},
     {TChipId::Ym2203, 0x44, 3993600, 0x151, 0xB7},
@@ -67,6 +57,12 @@ static_assert([] {
     }
     return true;
 }());
+
+}  // namespace
+
+std::span<const TFuzzChip> FuzzChips() { return kChips; }
+
+namespace {
 
 // The command bytes that write each chip, by TChipId, a second chip's twins last.
 const std::array<std::vector<std::uint8_t>, static_cast<std::size_t>(TChipId::Count)>& ChipCommands() {

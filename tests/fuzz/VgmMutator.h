@@ -21,6 +21,18 @@
 
 namespace regmidi::fuzz {
 
+// The chips that convert, each with its header clock field, a usual clock (Hz), the
+// first version whose header has the field (BCD) and the registers most of the writes
+// the mutator makes up go to (0..Registers-1; ports 0..5 for the K051649's writes).
+struct TFuzzChip {
+    TChipId Id;
+    std::uint8_t ClockField;
+    std::uint32_t Clock;
+    std::uint16_t Version;
+    std::uint16_t Registers;
+};
+std::span<const TFuzzChip> FuzzChips();
+
 // A byte mutation in place: data holds size bytes and room for maxSize; returns the new
 // size (libFuzzer's LLVMFuzzerMutate).
 using TByteMutator = std::size_t (*)(std::uint8_t* data, std::size_t size, std::size_t maxSize);
