@@ -2,6 +2,8 @@
 
 #include "engine/Fields.h"
 #include "engine/chips/Ay8910.h"
+#include "engine/chips/GameBoy.h"
+#include "engine/chips/NesApu.h"
 #include "engine/chips/Opn.h"
 #include "engine/chips/Sn76489.h"
 #include "engine/chips/Ym2151.h"
@@ -36,6 +38,14 @@ std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSe
     return std::make_unique<TSn76489Decoder>(records, setup);
 }
 
+std::unique_ptr<TChipDecoder> MakeNesApu(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TNesApuDecoder>(records, setup);
+}
+
+std::unique_ptr<TChipDecoder> MakeGameBoy(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TGameBoyDecoder>(records, setup);
+}
+
 // The AY-3-8910's clock constant, by its type (0x78) and flags (0x79).
 std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> header) {
     constexpr std::size_t kType = 0x78, kFlags = 0x79;
@@ -43,17 +53,19 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
 }
 
 // Chip table: header field, name, decoder clock, factory, slots.
-const std::array<TChipRow, 6> kChips{{
+const std::array<TChipRow, 8> kChips{{
     {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, NoFactory, kYm2151Slots},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots},
     {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
     {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, NoFactory, kAy8910Slots},
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
+    {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
+    {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
 }};
 
 // Channel table: by group, in the order of precedence.
-constexpr std::array<TChannelRow, 8> kChannels{{
+constexpr std::array<TChannelRow, 10> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 6, " FM"},
@@ -62,6 +74,8 @@ constexpr std::array<TChannelRow, 8> kChannels{{
     {TChannelGroup::Psg, TChipId::Ym2608, 6, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Ym2203, 3, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Sn76489, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::NesApu, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::GameBoy, 0, 4, ""},
 }};
 
 // The first MIDI channel of each group; a noise slot of the PSG group takes channel 13.

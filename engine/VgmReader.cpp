@@ -24,7 +24,7 @@ constexpr std::size_t kDataOffset = 0x34;
 constexpr std::size_t kAy8910Type = 0x78;
 constexpr std::size_t kAy8910Flags = 0x79;
 constexpr std::size_t kShortestHeader = 0x40;  // the header of every version before 1.50
-constexpr std::size_t kFieldsEnd = 0x80;       // the fields read here end before this
+constexpr std::size_t kFieldsEnd = 0x88;       // the fields read here end before this
 constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bit 30: two chips, bit 31: variant
 
 constexpr std::size_t kGd3HeaderSize = 12;      // "Gd3 ", version, length of the strings
@@ -111,6 +111,8 @@ std::uint32_t* TVgmHeader::ClockField(TChipId chip) {
         case TChipId::Ym2203: return &Ym2203Clock;
         case TChipId::Ay8910: return &Ay8910Clock;
         case TChipId::Sn76489: return &Sn76489Clock;
+        case TChipId::GameBoy: return &GameBoyClock;
+        case TChipId::NesApu: return &NesApuClock;
         default: return nullptr;
     }
 }
@@ -178,7 +180,7 @@ std::string VgmDataOutsideText(const std::string& fileName) {
 }
 
 std::string VgmNoChipText(const std::string& fileName) {
-    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, AY-3-8910, SN76489) がありません";
+    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, AY-3-8910, SN76489, NES APU, Game Boy) がありません";
 }
 
 std::string VgmUnplayedChipsText(const std::string& chips) {

@@ -55,6 +55,8 @@ struct TVgmHeader {
     std::uint32_t Ym2612Clock = 0;   // Hz, 0 = none
     std::uint32_t Ym2203Clock = 0;   // Hz, 0 = none
     std::uint32_t Ym2608Clock = 0;   // Hz, 0 = none
+    std::uint32_t GameBoyClock = 0;  // Hz, 0 = none
+    std::uint32_t NesApuClock = 0;   // Hz, 0 = none
     // The header's first 0x100 bytes as read, those at or past the data start as 0.
     std::array<std::uint8_t, 0x100> Bytes{};
 

@@ -1,8 +1,9 @@
 // Example pieces for the VGM chips beside the YM2151 and the AY-3-8910, written with the
 // VGM writer from a score: a Mega Drive (YM2612 and SN76489), a PC-88 (YM2203), a PC-98
-// (YM2608), an MSX (AY-3-8910) and a Master System (SN76489). Each is four seconds of a lead, a bass and
-// chords (and a noise drum on the SN76489), every note given as the MIDI note whose
-// tempered pitch the chip's F-number or tone period is nearest to.
+// (YM2608), an MSX (AY-3-8910), a Master System (SN76489), a NES and a Game Boy. Each is
+// four seconds of a lead, a bass and chords (and a noise drum on the SN76489, the NES and
+// the Game Boy, and the NES's sampled kick and snare), every note given as the MIDI note
+// whose tempered pitch the chip's F-number, tone period, timer or frequency is nearest to.
 #pragma once
 
 #include <algorithm>
@@ -172,6 +173,83 @@ inline void Drums(std::vector<ScoreNote>& score, std::uint32_t clock) {
     for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, NoiseNote(clock)});
 }
 
+// NES APU parts: a pulse channel (0, 1) at constant volume 12, the triangle held by its
+// control bit, the noise at period index 12; each stops at volume 0 (the triangle at a
+// linear reload of 0).
+constexpr std::uint32_t kNesClock = 1789772;
+inline Part NesPulsePart(int ch) {
+    const auto base = static_cast<std::uint8_t>(4 * ch);
+    return {10 + ch,
+            [=](VgmWriter& v, int note) {
+                const long t = std::lround(kNesClock / (16 * Hz(note))) - 1;
+                v.Nes(base, 0xBC).Nes(base + 1, 0x08).Nes(base + 2, static_cast<std::uint8_t>(t & 0xFF));
+                v.Nes(base + 3, static_cast<std::uint8_t>(0x08 | t >> 8));
+            },
+            [=](VgmWriter& v) { v.Nes(base, 0xB0); }};
+}
+inline Part NesTrianglePart() {
+    return {12,
+            [](VgmWriter& v, int note) {
+                const long t = std::lround(kNesClock / (32 * Hz(note))) - 1;
+                v.Nes(0x08, 0xFF).Nes(0x0A, static_cast<std::uint8_t>(t & 0xFF));
+                v.Nes(0x0B, static_cast<std::uint8_t>(0x08 | t >> 8));
+            },
+            [](VgmWriter& v) { v.Nes(0x08, 0x80); }};
+}
+constexpr std::uint8_t kNesNoisePeriod = 12;  // 762 CPU cycles: the shift rate 2349 Hz
+inline int NesNoiseNote() { return NearestNote(kNesClock / 762.0); }
+inline Part NesNoisePart() {
+    return {13, [](VgmWriter& v, int) { v.Nes(0x0C, 0x3F).Nes(0x0E, kNesNoisePeriod).Nes(0x0F, 0x08); },
+            [](VgmWriter& v) { v.Nes(0x0C, 0x30); }};
+}
+
+// Game Boy parts: a pulse channel (0, 1) at volume 12 held, the wave at full level, the
+// noise at volume 15; each stops with its DAC off (the wave at level mute).
+constexpr std::uint32_t kGbClock = 4194304;
+inline Part GbPulsePart(int ch) {
+    const auto base = static_cast<std::uint8_t>(5 * ch);
+    return {10 + ch,
+            [=](VgmWriter& v, int note) {
+                const long x = 2048 - std::lround(kGbClock / (32 * Hz(note)));
+                v.Gb(base + 2, 0xC0).Gb(base + 1, 0x80).Gb(base + 3, static_cast<std::uint8_t>(x & 0xFF));
+                v.Gb(base + 4, static_cast<std::uint8_t>(0x80 | x >> 8));
+            },
+            [=](VgmWriter& v) { v.Gb(base + 2, 0x00); }};
+}
+inline Part GbWavePart() {
+    return {12,
+            [](VgmWriter& v, int note) {
+                const long x = 2048 - std::lround(kGbClock / (64 * Hz(note)));
+                v.Gb(0x0C, 0x20).Gb(0x0D, static_cast<std::uint8_t>(x & 0xFF));
+                v.Gb(0x0E, static_cast<std::uint8_t>(0x80 | x >> 8));
+            },
+            [](VgmWriter& v) { v.Gb(0x0C, 0x00); }};
+}
+constexpr std::uint8_t kGbNoise = 0x57;  // s = 5, r = 7: the LFSR at 1170 Hz
+inline int GbNoiseNote() { return NearestNote(kGbClock / (112.0 * 32)); }
+inline Part GbNoisePart() {
+    return {13, [](VgmWriter& v, int) { v.Gb(0x11, 0xF0).Gb(0x12, kGbNoise).Gb(0x13, 0x80); },
+            [](VgmWriter& v) { v.Gb(0x11, 0x00); }};
+}
+
+// The NES DMC's two samples (17 bytes each at $C000 and $C040, as a RAM write of data
+// block 0xC2): the first started plays as drum key 36, the second as 38. A hit stops the
+// DMC and starts the sample (the pulses, the triangle and the noise stay enabled).
+inline void NesSamples(VgmWriter& v) {
+    std::vector<std::uint8_t> ram{0x00, 0xC0};  // start address $C000
+    for (int i = 0; i < 0x80; ++i) ram.push_back(static_cast<std::uint8_t>(i < 0x40 ? 0xF0 : 0xAA));
+    v.DataBlock(0xC2, ram);
+    v.Nes(0x10, 0x0E).Nes(0x13, 0x01);  // rate 14, 17 bytes
+}
+constexpr int kPercussion = 9;  // General MIDI's percussion channel
+inline Part NesDmcPart() {
+    return {kPercussion,
+            [](VgmWriter& v, int key) {
+                v.Nes(0x15, 0x0F).Nes(0x12, key == 36 ? 0x00 : 0x01).Nes(0x15, 0x1F);
+            },
+            [](VgmWriter&) {}};
+}
+
 }  // namespace demo
 
 inline std::vector<ChipDemo> ChipDemos() {
@@ -261,6 +339,39 @@ inline std::vector<ChipDemo> ChipDemos() {
         Drums(score, kPsg);
         Play(v, score, {SnTonePart(kPsg, 0), SnTonePart(kPsg, 1), SnTonePart(kPsg, 2), SnNoisePart()});
         demos.push_back({"mastersystem", v, score});
+    }
+    {  // NES: the pulses' lead and chord, the triangle's bass, the noise's drum and the
+       // DMC's kick and snare.
+        VgmWriter v;
+        v.NesApu(kNesClock);
+        v.Nes(0x15, 0x0F).Nes(0x17, 0x40);
+        NesSamples(v);
+        std::vector<ScoreNote> score;
+        Line(score, 10, kEighth, 0, kLead);
+        Line(score, 11, kHalfBar, 0, kChordHigh);
+        Line(score, 12, kHalfBar, 0, kBass);
+        for (unsigned beat = 0; beat < 8; ++beat) {
+            score.push_back({13, beat * 2 * kEighth, 10, NesNoiseNote()});
+            score.push_back({kPercussion, beat * 2 * kEighth, 1, beat % 2 == 0 ? 36 : 38});
+        }
+        Play(v, score, {NesPulsePart(0), NesPulsePart(1), NesTrianglePart(), NesNoisePart(), NesDmcPart()});
+        demos.push_back({"nes", v, score});
+    }
+    {  // Game Boy: the pulses' lead and chord, the wave's bass and the noise's drum.
+        VgmWriter v;
+        v.GameBoy(kGbClock);
+        v.Gb(0x16, 0x80).Gb(0x14, 0x77).Gb(0x15, 0xFF).Gb(0x0A, 0x80);
+        for (std::uint8_t i = 0; i < 16; ++i) {  // a triangle wave, high nibble first
+            const int a = i < 8 ? 2 * i : 2 * (15 - i);
+            v.Gb(static_cast<std::uint8_t>(0x20 + i), static_cast<std::uint8_t>(a << 4 | (a + 1)));
+        }
+        std::vector<ScoreNote> score;
+        Line(score, 10, kEighth, 0, kLead);
+        Line(score, 11, kHalfBar, 0, kChordHigh);
+        Line(score, 12, kHalfBar, 0, kBass);
+        for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, GbNoiseNote()});
+        Play(v, score, {GbPulsePart(0), GbPulsePart(1), GbWavePart(), GbNoisePart()});
+        demos.push_back({"gameboy", v, score});
     }
     return demos;
 }
