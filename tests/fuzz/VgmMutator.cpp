@@ -908,14 +908,8 @@ TMutation TMutator::MutateFile(std::vector<std::uint8_t>& file, std::size_t room
     if (ParseVgm(file)) {
         const TMutation m = MutateVgm(file, room);
         if (m == TMutation::Bytes) return m;
-        if (random_.OneIn(32)) {
-            // Now and then the same compressed.
-            TBytes packed = GzipBytes(file, static_cast<int>(random_.Below(10)));
-            if (!packed.empty() && packed.size() <= room) {
-                file = std::move(packed);
-                return TMutation::Gzip;
-            }
-        }
+        // Now and then the same compressed.
+        if (random_.OneIn(24) && Pack(file, room)) return TMutation::Gzip;
         return m;
     }
     if (IsRgl(file)) return MutateRgl(file, room) ? TMutation::Rgl : TMutation::Bytes;
@@ -932,18 +926,29 @@ TMutation TMutator::MutateGzip(std::vector<std::uint8_t>& file, std::size_t room
     const std::size_t plainRoom = std::max(plain->size() + 256, 8 * room);
     const TMutation m = vgm ? MutateVgm(*plain, plainRoom) : (MutateRgl(*plain, plainRoom) ? TMutation::Rgl : TMutation::Bytes);
     if (m == TMutation::Bytes) return m;
-    if (!random_.OneIn(4)) {
-        TBytes packed = GzipBytes(*plain, static_cast<int>(random_.Below(7)));
-        if (!packed.empty() && packed.size() <= room) {
-            // Now and then cut short.
-            if (random_.OneIn(16)) packed.resize(random_.Below(packed.size()));
-            file = std::move(packed);
-            return TMutation::Gzip;
-        }
+    if (!random_.OneIn(4) && Pack(*plain, room)) {
+        file = std::move(*plain);
+        return TMutation::Gzip;
     }
     if (plain->size() > room) return TMutation::Bytes;
     file = std::move(*plain);
     return m;
+}
+
+bool TMutator::Pack(std::vector<std::uint8_t>& file, std::size_t room) {
+    TBytes packed = GzipBytes(file, static_cast<int>(random_.Below(7)));
+    if (packed.empty() || packed.size() > room) return false;
+    // Now and then damaged: cut short, or a byte of the deflate data or the trailer changed.
+    constexpr std::size_t kGzipHeader = 10;
+    if (random_.OneIn(8)) {
+        if (random_.OneIn(2)) {
+            packed.resize(2 + random_.Below(packed.size() - 2));
+        } else if (packed.size() > kGzipHeader) {
+            packed[kGzipHeader + random_.Below(packed.size() - kGzipHeader)] ^= static_cast<std::uint8_t>(1u << random_.Below(8));
+        }
+    }
+    file = std::move(packed);
+    return true;
 }
 
 TMutation TMutator::MutateVgm(std::vector<std::uint8_t>& file, std::size_t room) {

@@ -98,6 +98,8 @@ private:
     TMutation Bytes(std::vector<std::uint8_t>& input, std::size_t maxSize);
     TMutation MutateFile(std::vector<std::uint8_t>& file, std::size_t room);
     TMutation MutateGzip(std::vector<std::uint8_t>& file, std::size_t room);
+    // file compressed in place, now and then damaged; false when it would not fit room.
+    bool Pack(std::vector<std::uint8_t>& file, std::size_t room);
     TMutation MutateVgm(std::vector<std::uint8_t>& file, std::size_t room);
     bool MutateRgl(std::vector<std::uint8_t>& file, std::size_t room);
 
