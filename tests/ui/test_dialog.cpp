@@ -338,11 +338,11 @@ private slots:
         settingsFile("false");
         Click(form->Button1);
         QVERIFY(Read(dir.File("slide.mid")) == converted(false));
-        settingsFile("maybe");
+        settingsFile("perhaps");  // a length of its own: Qt keeps a settings file it has read while its size and time stay
         Click(form->Button1);
         QCOMPARE(errors.size(), std::size_t{1});
         QVERIFY(errors[0].text.find(dir.File("config/regmidi/regmidi.ini")) != std::string::npos);
-        QVERIFY(errors[0].text.find("maybe") != std::string::npos);
+        QVERIFY(errors[0].text.find("perhaps") != std::string::npos);
     }
 
     // A file given on the command line converts as one chosen with the button, without
