@@ -18,7 +18,9 @@ ctest --test-dir build --output-on-failure -j "$jobs" | tee -a "$log"
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DREGMIDI_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" | tee -a "$log"
+# The listening checks render with the synthesizers, which the sanitizers do not watch; the
+# conversions they start are those of the unit tests' example scores, which run here.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -E 'RendersAudibly$' | tee -a "$log"
 
 echo "== batch tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DREGMIDI_TSAN=ON -DREGMIDI_UI=OFF >/dev/null
