@@ -45,17 +45,17 @@ bool FileIsZip(const std::string& fileName) {
 }
 
 std::string MemberNameProblem(std::string_view name) {
-    if (name.empty()) return "the member has no name";
-    if (name.front() == '/') return "the member's name is an absolute path";
-    if (name.find('\\') != std::string_view::npos) return "the member's name holds a backslash";
+    if (name.empty()) return Text(TMsg::MemberNoName);
+    if (name.front() == '/') return Text(TMsg::MemberAbsolute);
+    if (name.find('\\') != std::string_view::npos) return Text(TMsg::MemberBackslash);
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
-        return "the member's name starts with a drive";
+        return Text(TMsg::MemberDrive);
     }
     for (std::size_t start = 0;;) {
         const std::size_t end = std::min(name.find('/', start), name.size());
         const std::string_view part = name.substr(start, end - start);
-        if (part.empty()) return "the member's name has an empty part";
-        if (part == "." || part == "..") return "the member's name has a part \"" + std::string(part) + "\"";
+        if (part.empty()) return Text(TMsg::MemberEmptyPart);
+        if (part == "." || part == "..") return Text(TMsg::MemberDotPart, {part});
         if (end == name.size()) break;
         start = end + 1;
     }
@@ -68,9 +68,25 @@ TZipArchive::TZipArchive(const std::string& fileName) : fileName_(fileName) {
     int code = 0;
     zip* archive = zip_open(fileName.c_str(), ZIP_RDONLY, &code);
     if (archive == nullptr) {
-        if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN) throw EFOpenError(FileOpenErrorText(fileName));
-        throw EFormatError("cannot read the pack " + fileName + ": " + ZipErrorText(code));
+        if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN) throw EFOpenError(WithCause(FileOpenErrorText(fileName), ZipErrorText(code)));
+        throw EFormatError(WithCause(Text(TMsg::PackUnreadable, {fileName}), ZipErrorText(code)));
     }
+    archive_.reset(archive);
+}
+
+TZipArchive::TZipArchive(const std::string& fileName, std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+    : fileName_(fileName), bytes_(std::move(bytes)) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes_->data(), bytes_->size(), 0, &error);
+    zip* archive = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        if (source != nullptr) zip_source_free(source);
+        const std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw EFormatError(WithCause(Text(TMsg::PackUnreadable, {fileName}), why));
+    }
+    zip_error_fini(&error);
     archive_.reset(archive);
 }
 
@@ -82,7 +98,7 @@ TZipArchive::TMember TZipArchive::Member(std::uint64_t index) const {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive_.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
-        throw EFormatError("cannot read the pack " + fileName_ + ": " + zip_strerror(archive_.get()));
+        throw EFormatError(WithCause(Text(TMsg::PackUnreadable, {fileName_}), zip_strerror(archive_.get())));
     }
     TMember member{index, st.name, 0, 0, false};
     if (st.valid & ZIP_STAT_SIZE) member.Size = st.size;
@@ -111,7 +127,7 @@ TZipMemberSource::TZipMemberSource(const TZipArchive& archive, std::uint64_t ind
 TZipMemberSource::~TZipMemberSource() = default;
 
 void TZipMemberSource::Fail(const std::string& why) const {
-    throw EFormatError("cannot read " + name_ + ": " + why);
+    throw EFormatError(WithCause(Text(TMsg::ReadFailed, {name_}), why));
 }
 
 void TZipMemberSource::Open() {
@@ -137,7 +153,7 @@ std::size_t TZipMemberSource::Read(std::uint8_t* buffer, std::size_t size) {
         read_ += static_cast<std::uint64_t>(n);
         if (read_ > declared_) {
             file_.reset();
-            Fail("more bytes than the pack's directory declares");
+            Fail(Text(TMsg::MemberTooLong));
         }
     }
     return got;

@@ -35,7 +35,7 @@ TClockEvent::TClockEvent() { Reset(); }
 
 void TClockEvent::Reset() {
     if (BarDelta < 1) {
-        throw Exception("bar length " + std::to_string(BarDelta) + " is out of range: it must be 1 or more");
+        throw Exception(Text(TMsg::BarDeltaRange, {std::to_string(BarDelta)}));
     }
     Midi.ClearEvents();
     Voices.Clear();
@@ -196,7 +196,7 @@ void TClockEvent::Finish(const std::string& midiFileName) {
     const std::string bankFileName = ChangeFileExt(midiFileName, ".vm3");
     for (const std::string& name : {midiFileName, bankFileName}) {
         if ((name == midiFileName || ExtraMode) && DirectoryExists(name)) {
-            throw EInOutError("cannot replace " + name + ": it is a folder");
+            throw EInOutError(Text(TMsg::FolderInTheWay, {name}));
         }
     }
     Midi.PrepareFile(midiFileName);

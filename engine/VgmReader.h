@@ -2,10 +2,10 @@
 // of a register sink, the same calls a register log's walk makes.
 //
 // Header fields read (little-endian, offsets from the start of the file):
-//   00 "Vgm "      08 version (BCD)   0C SN76489 clock
+//   00 "Vgm "      04 end of file (from 04)   08 version (BCD)   0C SN76489 clock
 //   10 YM2413 clock (up to version 1.01 the YM2151's, or the YM2612's in a file that
 //      writes the YM2612 and never the YM2151)
-//   14 GD3 offset (from 14)           1C loop offset (from 1C)
+//   14 GD3 offset (from 14)           18 total samples   1C loop offset (from 1C)
 //   2C YM2612 clock (1.10 on)
 //   30 YM2151 clock (1.10 on)         34 data offset (from 34; 1.50 on; else data at 40)
 //   44 YM2203 clock (1.51 on)         48 YM2608 clock (1.51 on)
@@ -62,6 +62,8 @@ struct TVgmHeader {
     std::uint64_t DataStart = 0;    // byte offset of the first command
     std::uint64_t LoopStart = 0;    // byte offset of the loop, 0 = none
     std::uint64_t Gd3Start = 0;     // byte offset of the GD3 tag, 0 = none
+    std::uint64_t FileEnd = 0;      // the file's size as the header gives it, 0 = not given
+    std::uint32_t TotalSamples = 0; // samples of the data once through, as the header gives them
     std::uint32_t Ym2151Clock = 0;  // Hz, 0 = no YM2151
     std::uint32_t Ay8910Clock = 0;  // Hz, 0 = no AY-3-8910
     std::uint8_t AyType = 0;
@@ -141,7 +143,9 @@ public:
     template <RegisterSink Sink>
     void Walk(Sink& sink, unsigned loops);
 
-    // Empty when the data ended at 0x66 or the end of the file; else why it stopped.
+    // Empty when the data ended at 0x66 or the end of the file, and the file is as long,
+    // and plays as many samples, as its header says; else why it stopped, and the
+    // header's figures beside what is there (" / " between).
     const std::string& StopNotice() const { return notice_; }
 
 private:
@@ -158,6 +162,9 @@ private:
         return kCommandLengths[command];
     }
     void Notice(Stop why, std::uint64_t offset, std::uint8_t command);
+    // After the walk: the file shorter than the header's end of file, the data shorter
+    // than its total samples (samples: those of the first pass).
+    void NoticeShortFile(std::uint64_t samples);
     // Past the data block of command c (0x67 0x66 type size, at_ after its 7 bytes): size
     // bytes, bit 31 of size aside. False when they run past the end.
     bool SkipDataBlock(const std::uint8_t* c);
@@ -172,6 +179,7 @@ private:
     std::uint64_t dataEnd_ = kNoEnd;  // byte offset where the commands end (the tag), or none
     std::vector<std::pair<std::uint8_t, std::string>> tag_;
     std::string notice_;
+    std::uint64_t fileSize_ = kNoEnd;  // bytes in the file, once a read met its end
 
     std::unique_ptr<std::uint8_t[]> ownBuffer_;
     std::uint8_t* buffer_;    // kBufferSize bytes; only bytes read are used
@@ -195,6 +203,8 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
     TSn76489Translator sn76489(writes);
     const bool sn = chips_.Psg == TVgmPsg::Sn76489;
     std::uint32_t intoFrame = 0;  // samples since the last frame boundary, 0..734
+    std::uint64_t samples = 0;    // of the first pass through the data
+    bool firstPass = true;
     // One wait is at most 65535 samples, so with the samples before it it ends at most
     // 90 frames: always one EndFrame call.
     static_assert((kSamplesPerFrame - 1 + 0xFFFF) / kSamplesPerFrame <= 255);
@@ -203,6 +213,7 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
         if (fm) sink.FmWrite(reg, reg == 0x08 ? static_cast<std::uint8_t>(data & 0x7F) : data);
     };
     const auto wait = [&](std::uint32_t n) {
+        if (firstPass) samples += n;
         intoFrame += n;
         if (intoFrame < kSamplesPerFrame) return;
         const std::uint32_t due = intoFrame / kSamplesPerFrame;  // frames ended by this wait
@@ -304,9 +315,11 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
         }
         // 0x66 or the end of the file: the loop section again, while there are loops.
         if (loops == 0 || header_.LoopStart < header_.DataStart || header_.LoopStart >= end) break;
+        firstPass = false;
         --loops;
         SeekTo(header_.LoopStart);
     }
+    NoticeShortFile(samples);
     sink.EndFrame(0);
 }
 

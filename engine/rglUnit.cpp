@@ -67,16 +67,33 @@ private:
     TByteSource& input_;
 };
 
-// Any failure of step, but in reading the input, raises the read-failed error.
+// A failure of step passes out with its message: reading the input, writing an output
+// and a format error each say what failed, on which file and why. Anything else, which
+// no input should cause, raises the read-failed error with what it said.
 template <class Step>
 void AfterLoad(Step step) {
     try {
         step();
     } catch (const SourceFailure&) {
         throw;
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Exception(WithCause(Text(TMsg::ReadFailedUnnamed), e.what()));
     } catch (...) {
-        throw Exception(kReadFailedText);
+        throw Exception(Text(TMsg::ReadFailedUnnamed));
     }
+}
+
+// Why bytes that begin with head (got of them) are not an input the converter reads;
+// rest counts the bytes after the head.
+std::string RefusalText(const std::string& inputName, std::span<const std::uint8_t> head, TByteSource& rest) {
+    if (head.empty()) return Text(TMsg::InputEmpty, {inputName});
+    if (head.size() >= 3 && head[0] == 'R' && head[1] == 'G' && head[2] == 'L') {
+        rest.Rewind();
+        return Text(TMsg::RglHeaderCut, {inputName, std::to_string(Skip(rest, UINT64_MAX))});
+    }
+    return Text(TMsg::UnknownKind, {inputName});
 }
 
 }  // namespace
@@ -92,6 +109,7 @@ void TrglFormat::StartConversion() {
     fmStored_ = {};
     fmStoredGroups_ = {};
     Notice.clear();
+    Refusal.clear();
 }
 
 bool TrglFormat::Convert(const std::string& fileName) { return Convert(fileName, ChangeFileExt(fileName, ".mid")); }
@@ -102,16 +120,22 @@ bool TrglFormat::Convert(const std::string& fileName, const std::string& midiFil
     return ConvertInput(file, fileName, {midiFileName, &fileName, nullptr});
 }
 
+bool TrglFormat::Convert(TFileReader& file, const std::string& fileName, const std::string& midiFileName) {
+    StartConversion();
+    return ConvertInput(file, fileName, {midiFileName, &fileName, nullptr});
+}
+
 bool TrglFormat::Convert(TByteSource& input, const std::string& inputName, const std::string& midiFileName) {
     StartConversion();
     return ConvertInput(input, inputName, {midiFileName, nullptr, nullptr});
 }
 
-bool TrglFormat::ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs) {
+bool TrglFormat::ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs,
+                                 const std::string& inputName) {
     StartConversion();
     outputs = {};
     TMemorySource bytes(input);
-    return ConvertInput(bytes, "", {"", nullptr, &outputs});
+    return ConvertInput(bytes, inputName, {"", nullptr, &outputs});
 }
 
 bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, const TDestination& destination) {
@@ -144,7 +168,10 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, c
             return true;
         }
         TRglReader rgl(input, ReadBuffer());
-        if (!rgl.Open()) return false;
+        if (!rgl.Open()) {
+            Refusal = RefusalText(inputName, {head.data(), got}, input);
+            return false;
+        }
         FmPitchBase = kRglFmPitchBase;
         PsgClock = kRglPsgClock;
         FourthPsgChannel = false;
@@ -179,7 +206,8 @@ void TrglFormat::ConvertOpened(const TDestination& destination, Walk walk) {
         const std::string* log = destination.inputFile;
         if (log != nullptr &&
             (SameFile(midiName, *log) || (Clock.ExtraMode && SameFile(ChangeFileExt(midiName, ".vm3"), *log)))) {
-            throw EInOutError("the output would replace the log " + *log);
+            throw EInOutError(Text(TMsg::OutputReplacesInput,
+                                   {SameFile(midiName, *log) ? midiName : ChangeFileExt(midiName, ".vm3"), *log}));
         }
         Clock.Midi.WriteAheadTo(midiName);
     });

@@ -16,6 +16,7 @@
 namespace regmidi {
 
 class TByteSource;
+class TFileReader;
 struct TFmPitchTable;
 struct TPsgPitchTable;
 
@@ -28,15 +29,19 @@ public:
     // apart by content) into fileName with the extension ".mid" (and ".vm3" in extra
     // mode); both outputs replace earlier ones only when both are complete. False: the
     // file is neither ("RGL" magic and a whole header, or "Vgm "); nothing was
-    // written. A file that cannot be opened raises EFOpenError, one that cannot be read
-    // EInOutError, a damaged gzip stream or VGM header EFormatError with its message;
-    // any other failure after loading raises Exception("ファイルの読み込みに失敗しました").
+    // written, and Refusal says which it is. A file that cannot be opened raises
+    // EFOpenError, one that cannot be read EInOutError, a damaged gzip stream or VGM
+    // header EFormatError, an output that cannot be written EInOutError, each naming the
+    // file, what failed and why; any other failure raises Exception with the read-failed
+    // text ("ファイルの読み込みに失敗しました") and its cause.
     bool Convert(const std::string& fileName);
     // Convert with the MIDI file named midiFileName (the bank beside it as ".vm3").
     bool Convert(const std::string& fileName, const std::string& midiFileName);
     // Convert of an input that is not a file of its own (a member of a pack): read from
     // input, named inputName in messages, outputs as above.
     bool Convert(TByteSource& input, const std::string& inputName, const std::string& midiFileName);
+    // Convert of the file fileName opened already as file (which is read from its start).
+    bool Convert(TFileReader& file, const std::string& fileName, const std::string& midiFileName);
 
     // The outputs of a conversion held in memory.
     struct TOutputImages {
@@ -45,7 +50,9 @@ public:
     };
     // Convert of bytes in memory into images in memory; nothing is read or written but
     // the marker file's test. False: not an input of a kind this converter reads.
-    bool ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs);
+    // inputName names the input in messages.
+    bool ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs,
+                         const std::string& inputName = "");
 
     // Applies one write to the YM2151 / the PSG to the current channel records.
     void WriteFmRegister(std::uint8_t reg, std::uint8_t data);
@@ -97,6 +104,9 @@ public:
     // part before was converted); for a VGM also the chips in it that were not converted
     // (before it, " / " between).
     std::string Notice;
+    // After a conversion that returned false: why the input is not one this converter
+    // reads (empty, a register log cut inside its header, of no known kind).
+    std::string Refusal;
 
 private:
     // Registers from 0x30 up only store their fields, so during the record walk their
@@ -185,8 +195,5 @@ private:
 // The note of YM2151 key code kc at key fraction 0 and multiple 1 through the FM
 // decoder's pitch table for pitch base `base` (1/10000 Hz).
 std::uint8_t FmKeyCodeNote(std::int64_t base, std::uint8_t kc);
-
-// The message of every failure after the log is loaded.
-inline constexpr const char* kReadFailedText = "ファイルの読み込みに失敗しました";
 
 }  // namespace regmidi

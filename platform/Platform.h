@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ByteSource.h"
+#include "platform/Messages.h"
 
 namespace regmidi {
 
@@ -39,8 +40,12 @@ public:
     using Exception::Exception;
 };
 
-// The text of the open error: "ファイル %s は開けません" with the name as given.
+// The text of the open error: "ファイル %s は開けません" with the name as given; the
+// error raised carries the system's reason after it (WithCause).
 std::string FileOpenErrorText(const std::string& fileName);
+// The text of what (TMsg::ReadFailed, WriteFailed...) for fileName, with the system's
+// text of error as its cause.
+std::string SystemErrorText(TMsg what, const std::string& fileName, int error);
 
 // The texts of a damaged gzip stream, each with the file's name as given.
 std::string GzipCorruptText(const std::string& fileName);   // "ファイル %s の圧縮データが壊れています"
@@ -142,7 +147,7 @@ public:
     bool Writable() const { return !named_ && !failed_ && !prepared_ && fd_ >= 0; }
 
 private:
-    [[noreturn]] void Fail(const char* what);
+    [[noreturn]] void Fail(TMsg what);
     void Write(std::span<const std::uint8_t> data, long long offset);
 
     std::string fileName_;
