@@ -230,7 +230,7 @@ private:
             } else if (HasInputExtension(e.name)) {
                 const std::string input = Joined(folder, e.name);
                 File(input, Joined(out, ChangeFileExt(e.name, ".mid")), options_.OutputDir.empty() ? "" : out.string());
-            } else if (HasPackExtension(e.name)) {
+            } else if (HasPackExtension(e.name) && StartsLikeZip(Joined(folder, e.name))) {
                 Pack(Joined(folder, e.name), out / fs::path(e.name).stem());
             }
         }

@@ -28,7 +28,7 @@ constexpr TMsgEntry kCatalog[] = {
     {TMsg::RglHeaderCut, U::Failure, "ファイル %1 は %2 バイトしかなく、RGL ヘッダー (256 バイト) より短いです",
      "the register log %1 has %2 bytes, fewer than its 256-byte header",
      "a register log shorter than its header; nothing written"},
-    {TMsg::NotConverted, U::Part, "変換に失敗しました", "conversion failed", ""},
+    {TMsg::NotConverted, U::Part, "変換に失敗しました", "Conversion failed", ""},
     {TMsg::GzipCorrupt, U::Failure, "ファイル %1 の圧縮データが壊れています", "the compressed data of %1 is damaged",
      "a gzip stream that is damaged; nothing written"},
     {TMsg::GzipCutShort, U::Failure, "ファイル %1 の圧縮データが途中で切れています",
@@ -124,7 +124,7 @@ constexpr TMsgEntry kCatalog[] = {
     {TMsg::FileButtonCaption, U::Part, "ファイル指定", "Choose file", ""},
     {TMsg::AllSupportedFilter, U::Part, "対応するファイル (*.rgl *.vgm *.vgz *.zip)",
      "Supported files (*.rgl *.vgm *.vgz *.zip)", ""},
-    {TMsg::RglFilter, U::Part, "RGL (*.rgl)", "RGL (*.rgl)", ""},
+    {TMsg::RglFilter, U::Part, "RGL (*rgl)", "RGL (*rgl)", ""},
     {TMsg::VgmFilter, U::Part, "VGM (*.vgm *.vgz)", "VGM (*.vgm *.vgz)", ""},
     {TMsg::PackFilter, U::Part, "zip パック (*.zip)", "zip packs (*.zip)", ""},
 };

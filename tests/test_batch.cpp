@@ -170,6 +170,11 @@ std::vector<std::string> Names(const std::map<std::string, Bytes>& tree) {
     return names;
 }
 
+// The failure of an input of no kind the converter reads.
+std::string UnknownKind(const std::string& file) {
+    return "the file " + file + " is neither a register log nor a VGM file, a gzip stream or a zip pack";
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
     return text;
@@ -195,6 +200,7 @@ TEST(BatchNames, MemberNamesThatWouldLeaveTheFolderAreRefused) {
 // A folder converts its logs and VGM files in name order, subfolders in their place by
 // name with -r only; other files are left alone.
 TEST(Batch, FolderInNameOrderSubfoldersWithRecursive) {
+    const test::ScopedLanguage english(TLanguage::English);
     test::ScratchDir dir;
     const std::string music = dir.File("music");
     MakeFile(music + "/b.rgl", Log(1));
@@ -203,7 +209,7 @@ TEST(Batch, FolderInNameOrderSubfoldersWithRecursive) {
     MakeFile(music + "/bb/x.rgl", Log(4));
     MakeFile(music + "/bb/deeper/y.vgm", Vgm(5));
     MakeFile(music + "/notes.txt", Log(6));  // a log, but not by its name
-    MakeFile(music + "/z.zip", Log(7));
+    MakeFile(music + "/z.zip", Log(7));  // no pack: not a zip archive
 
     const CliRun flat = Cli({music});
     EXPECT_EQ(flat.status, 0) << flat.err;
@@ -228,7 +234,7 @@ TEST(Batch, FolderInNameOrderSubfoldersWithRecursive) {
     const CliRun empty = Cli({dir.File("empty")});
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "");
-    EXPECT_EQ(empty.err, dir.File("empty") + ": no .rgl, .vgm or .vgz file in the folder\n");
+    EXPECT_EQ(empty.err, dir.File("empty") + ": no .rgl, .vgm, .vgz or .zip file in the folder\n");
 }
 
 // With -o the outputs go below DIR, made when missing: a folder's files keep their paths
@@ -268,6 +274,7 @@ TEST(Batch, OutputDirKeepsPathsBelowTheFolderGiven) {
 // member whose name leaves that folder is refused and nothing of it is written, a
 // damaged one fails, and the rest of the pack converts.
 TEST(Batch, PackMembersIntoAFolderNamedLikeThePack) {
+    const test::ScopedLanguage english(TLanguage::English);
     test::ScratchDir dir;
     const std::string packs = dir.File("packs");
     fs::create_directories(packs);
@@ -310,8 +317,8 @@ TEST(Batch, PackMembersIntoAFolderNamedLikeThePack) {
     EXPECT_EQ(err[1], pack + "/../escape.vgm: refused, nothing of it is written: the member's name has a part \"..\"");
     EXPECT_EQ(err[2], pack + "/..\\back.vgm: refused, nothing of it is written: the member's name holds a backslash");
     EXPECT_EQ(err[3], pack + "/C:/drive.vgm: refused, nothing of it is written: the member's name starts with a drive");
-    EXPECT_EQ(err[4].rfind(pack + "/Game/refused.rgl: 変換に失敗しました", 0), 0u) << err[4];
-    EXPECT_EQ(err[5].rfind(pack + "/damaged.vgm: cannot read " + pack + "/damaged.vgm: ", 0), 0u) << err[5];
+    EXPECT_EQ(err[4], pack + "/Game/refused.rgl: " + UnknownKind(pack + "/Game/refused.rgl"));
+    EXPECT_EQ(err[5].rfind(pack + "/damaged.vgm: cannot read the file " + pack + "/damaged.vgm: ", 0), 0u) << err[5];
     std::size_t converted = 0, failed = 0;
     ASSERT_TRUE(Summary(err[6], converted, failed)) << err[6];
     EXPECT_EQ(converted, 3u);
@@ -335,6 +342,7 @@ TEST(Batch, PackMembersIntoAFolderNamedLikeThePack) {
 // A pack is told by its content: a file named .zip that is no zip archive is an input
 // like any other, and a damaged archive fails with the reason.
 TEST(Batch, PacksAreToldByContent) {
+    const test::ScopedLanguage english(TLanguage::English);
     test::ScratchDir dir;
     test::WriteBytes(dir.File("junk.zip"), Bytes(300, 'x'));
     test::WriteBytes(dir.File("log.zip"), Log(1));
@@ -351,7 +359,7 @@ TEST(Batch, PacksAreToldByContent) {
                          dir.File("pack/a.mid") + "\n");
     const std::vector<std::string> err = Lines(r.err);
     ASSERT_EQ(err.size(), 4u) << r.err;
-    EXPECT_EQ(err[0], dir.File("junk.zip") + ": 変換に失敗しました");
+    EXPECT_EQ(err[0], dir.File("junk.zip") + ": " + UnknownKind(dir.File("junk.zip")));
     EXPECT_EQ(err[1].rfind(dir.File("broken.zip") + ": cannot read the pack " + dir.File("broken.zip") + ": ", 0), 0u)
         << err[1];
     EXPECT_EQ(err[2], dir.File("nothing.zip") + ": no .rgl, .vgm or .vgz member in the pack");
@@ -365,6 +373,7 @@ TEST(Batch, PacksAreToldByContent) {
 // Two inputs that would write one output: the second fails naming both, the first is
 // converted once and its output is what it wrote.
 TEST(Batch, InputsSharingAnOutputFailTheSecond) {
+    const test::ScopedLanguage english(TLanguage::English);
     struct Case {
         const char* what;
         std::vector<std::string> args;  // "@" is the scratch folder
@@ -401,7 +410,8 @@ TEST(Batch, InputsSharingAnOutputFailTheSecond) {
 }
 
 // However many workers, every output byte and every line on standard output is the same
-// as with one, and the same as each input converted alone.
+// as with one, and the same as each input converted alone. The pack in the folder
+// converts as if it were given, into a folder named like it.
 TEST(Batch, SameTreeAndOutputWhateverTheWorkers) {
     test::ScratchDir dir;
     const std::string in = dir.File("in");
@@ -418,8 +428,8 @@ TEST(Batch, SameTreeAndOutputWhateverTheWorkers) {
     MakeFile(in + "/bad.rgl", Bytes(400, 'x'));
     WriteZip(in + "/pack.zip", members);
 
-    const CliRun one = Cli({"-r", "-j", "1", "-o", dir.File("one"), in, in + "/pack.zip", "--extra-mode"});
-    const CliRun eight = Cli({"-r", "-j8", "-o", dir.File("eight"), in, in + "/pack.zip", "--extra-mode"});
+    const CliRun one = Cli({"-r", "-j", "1", "-o", dir.File("one"), in, "--extra-mode"});
+    const CliRun eight = Cli({"-r", "-j8", "-o", dir.File("eight"), in, "--extra-mode"});
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(eight.status, 1);
     EXPECT_EQ(Lines(one.out).size(), 48u);
@@ -432,6 +442,7 @@ TEST(Batch, SameTreeAndOutputWhateverTheWorkers) {
     EXPECT_EQ(eightErr, oneErr) << "all but the summary's seconds";
     const auto tree = Tree(dir.File("one"));
     EXPECT_EQ(tree.size(), 96u);
+    EXPECT_EQ(tree.at("pack/m/5.mid"), Alone(Log(105), true).Midi);
     EXPECT_EQ(Tree(dir.File("eight")), tree);
     // The same modes too, files and folders: parallel writes leave the umask alone.
     EXPECT_EQ(Modes(dir.File("eight")), Modes(dir.File("one")));
@@ -448,6 +459,7 @@ TEST(Batch, SameTreeAndOutputWhateverTheWorkers) {
 // one input converts; it stays narrower than the terminal, is taken away at the end, and
 // the summary is the last line.
 TEST(Batch, ProgressOnATerminalOnlyAndTheSummaryLast) {
+    const test::ScopedLanguage english(TLanguage::English);
     test::ScratchDir dir;
     // Every input's name has the same end, the one that fails too: a drawing may show any.
     for (int i = 0; i < 6; ++i) MakeFile(dir.File("f/long-name-of-a-song-" + std::to_string(i) + ".rgl"), Log(i));
@@ -458,7 +470,7 @@ TEST(Batch, ProgressOnATerminalOnlyAndTheSummaryLast) {
     EXPECT_EQ(plain.err.find('\x1b'), std::string::npos);
     std::vector<std::string> lines = Lines(plain.err);
     ASSERT_EQ(lines.size(), 2u) << plain.err;
-    EXPECT_EQ(lines[0], dir.File("f/long-name-of-a-song-x.rgl") + ": 変換に失敗しました");
+    EXPECT_EQ(lines[0], dir.File("f/long-name-of-a-song-x.rgl") + ": " + UnknownKind(dir.File("f/long-name-of-a-song-x.rgl")));
     std::size_t converted = 0, failed = 0;
     ASSERT_TRUE(Summary(lines[1], converted, failed)) << lines[1];
     EXPECT_EQ(converted, 6u);
@@ -483,7 +495,7 @@ TEST(Batch, ProgressOnATerminalOnlyAndTheSummaryLast) {
     EXPECT_EQ(drawn.rest.find_first_of("\r\x1b"), std::string::npos) << drawn.rest;
     lines = Lines(drawn.rest);
     ASSERT_EQ(lines.size(), 2u) << drawn.rest;
-    EXPECT_EQ(lines[0], dir.File("f/long-name-of-a-song-x.rgl") + ": 変換に失敗しました");
+    EXPECT_EQ(lines[0], dir.File("f/long-name-of-a-song-x.rgl") + ": " + UnknownKind(dir.File("f/long-name-of-a-song-x.rgl")));
     EXPECT_TRUE(IsSummary(lines[1]));
     const std::size_t summary = shown.err.rfind(lines[1]);
     EXPECT_EQ(shown.err.substr(summary - 4, 4), "\r\x1b[K") << "taken away before the summary";

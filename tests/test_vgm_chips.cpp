@@ -148,6 +148,7 @@ TEST(VgmChips, TheFirstOfEachKindPlays) {
         std::string notice;
         ConvertVgm(EveryChipWrites(v).Bytes(), {}, &notice);
         EXPECT_EQ(notice, *c.unplayed == 0 ? std::string() : VgmUnplayedChipsText(c.unplayed));
+        const ScopedLanguage japanese(TLanguage::Japanese);
         ConvertVgm(VgmWriter(v).Raw({0x00}).Bytes(), {}, &notice);
         EXPECT_NE(notice.find(std::string(c.unplayed) + (*c.unplayed == 0 ? "" : " は変換しません / ")), std::string::npos) << notice;
         EXPECT_NE(notice.find("0x00000100"), std::string::npos) << notice;
