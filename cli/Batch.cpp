@@ -205,15 +205,16 @@ private:
         std::vector<Entry> entries;
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            // The entry's own kind comes from the listing; only a link's target is
+            // looked up. Subfolders reached through a link are not entered: a link can
+            // lead back up.
             std::error_code typeError;
-            const fs::file_type type = it->symlink_status(typeError).type();
             Kind kind = Kind::Other;
-            // Subfolders reached through a link are not entered: a link can lead back up.
-            if (type == fs::file_type::directory) {
+            if (it->is_symlink(typeError)) {
+                if (it->is_regular_file(typeError)) kind = Kind::File;
+            } else if (it->is_directory(typeError)) {
                 kind = Kind::Folder;
-            } else if (type == fs::file_type::regular) {
-                kind = Kind::File;
-            } else if (type == fs::file_type::symlink && it->status(typeError).type() == fs::file_type::regular) {
+            } else if (it->is_regular_file(typeError)) {
                 kind = Kind::File;
             }
             if (kind != Kind::Other) entries.push_back({it->path().filename().string(), kind});
@@ -358,7 +359,8 @@ private:
     std::optional<TZipArchive> archive_;
 };
 
-TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFolders& folders) {
+// The job converted, its outputs' commits left in commits (empty unless it converted).
+TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFolders& folders, TDeferredCommits& commits) {
     TResult result;
     if (job.Kind == TJob::TKind::Failure || job.Kind == TJob::TKind::Notice) {
         result.Outcome = job.Kind == TJob::TKind::Failure ? TResult::TOutcome::Failed : TResult::TOutcome::Notice;
@@ -366,6 +368,7 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFold
         return result;
     }
     try {
+        const TDeferCommits deferred(commits);
         // A converter of the job's own: nothing of an earlier conversion can reach it.
         TrglFormat format;
         settings.ApplyTo(format);
@@ -402,6 +405,7 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFold
             result.Message = format.Refusal;
         }
     } catch (const std::exception& e) {
+        DiscardDeferred(commits);
         result.Outcome = TResult::TOutcome::Failed;
         result.Message = e.what();
     }
@@ -464,10 +468,18 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
     const Clock::time_point start = Clock::now();
     const auto secondsSince = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
 
+    // A converted job whose outputs wait for the sync that puts them in place.
+    struct Pending {
+        std::size_t job;
+        TResult result;
+        TDeferredCommits commits;
+    };
     // What the workers hand over, under one lock.
     struct Shared {
         std::mutex lock;
         std::condition_variable ended;
+        std::condition_variable_any toCommit;
+        std::vector<Pending> pending;
         std::vector<std::optional<TResult>> results;
         std::size_t done = 0;
         std::uint64_t bytes = 0;
@@ -478,8 +490,46 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
     shared.results.resize(jobs.size());
     TFolders folders;
 
+    // A job's result, once its outputs are in place (under the lock).
+    const auto finished = [&](std::size_t i, TResult result) {
+        shared.bytes += result.BytesRead;
+        shared.results[i] = std::move(result);
+        ++shared.done;
+        shared.ended.notify_one();
+    };
+
     TSummary summary;
     {
+        // The outputs of the converted jobs are synced together, one sync of the file
+        // system for all that are waiting, while the workers convert the next ones; only
+        // then are they renamed, so an output is never under its name half-written.
+        // Declared before the pool: the workers are joined first, then what they left
+        // is committed.
+        const auto committer = [&](std::stop_token stop) {
+            std::vector<Pending> round;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> hold(shared.lock);
+                    shared.toCommit.wait(hold, stop, [&] { return !shared.pending.empty(); });
+                    if (shared.pending.empty()) return;  // stopped, nothing left
+                    round.swap(shared.pending);
+                }
+                std::vector<TDeferredCommits*> lists;
+                for (Pending& p : round) lists.push_back(&p.commits);
+                const std::vector<std::string> failures = CommitTogether(lists);
+                const std::lock_guard<std::mutex> hold(shared.lock);
+                for (std::size_t k = 0; k < round.size(); ++k) {
+                    if (!failures[k].empty()) {
+                        round[k].result.Outcome = TResult::TOutcome::Failed;
+                        round[k].result.Message = failures[k];
+                        round[k].result.Notice.clear();
+                    }
+                    finished(round[k].job, std::move(round[k].result));
+                }
+                round.clear();
+            }
+        };
+        std::jthread commits(committer);
         std::vector<std::jthread> pool;  // declared after shared: joined before it goes
         const std::size_t count = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(jobs.size(), 1));
         pool.reserve(count);
@@ -494,18 +544,21 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
                     shared.begun = true;
                 }
                 TResult result;
+                TDeferredCommits outputs;
                 try {
-                    result = Run(jobs[i], settings, packs, folders);
+                    result = Run(jobs[i], settings, packs, folders, outputs);
                 } catch (...) {  // Run catches every std::exception; nothing else should come
+                    DiscardDeferred(outputs);
                     result.Outcome = TResult::TOutcome::Failed;
                     result.Message = Text(TMsg::ReadFailedUnnamed);
                 }
                 const std::lock_guard<std::mutex> hold(shared.lock);
-                const std::uint64_t bytesRead = result.BytesRead;
-                shared.results[i] = std::move(result);
-                ++shared.done;
-                shared.bytes += bytesRead;
-                shared.ended.notify_one();
+                if (outputs.Renames.empty()) {
+                    finished(i, std::move(result));
+                } else {
+                    shared.pending.push_back({i, std::move(result), std::move(outputs)});
+                    shared.toCommit.notify_one();
+                }
             }
         };
         for (std::size_t w = 0; w < count && !jobs.empty(); ++w) {

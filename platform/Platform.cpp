@@ -110,8 +110,11 @@ int SysOpenTemp(char* pathTemplate) {
 }
 
 const FileSystemCalls kSystemCalls{
-    SysOpenTemp, SysWrite, SysWriteAt, ::fsync, ::close, ::rename, ::unlink, SysOpenRead, SysRead, SysSeek,
+    SysOpenTemp, SysWrite, SysWriteAt, ::fsync, ::close, ::rename, ::unlink, SysOpenRead, SysRead, SysSeek, ::syncfs,
 };
+
+// The list this thread's safe files commit into, or null: each commits itself.
+thread_local TDeferredCommits* tDeferred = nullptr;
 
 const FileSystemCalls* gCalls = &kSystemCalls;
 
@@ -249,7 +252,8 @@ void TSafeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) const
 void TSafeFile::Prepare(bool keepOpen) {
     if (failed_ || named_ || (fd_ < 0 && !prepared_)) throw EInOutError(WithCause(Text(TMsg::WriteFailed, {fileName_}), std::strerror(EBADF)));
     if (prepared_) return;
-    if (gCalls->Sync(fd_) != 0) Fail(TMsg::WriteFailed);
+    // A deferred commit syncs the whole file system once for many outputs.
+    if (tDeferred == nullptr && gCalls->Sync(fd_) != 0) Fail(TMsg::WriteFailed);
     if (!keepOpen) {
         const int fd = fd_;
         fd_ = -1;
@@ -260,8 +264,69 @@ void TSafeFile::Prepare(bool keepOpen) {
 
 void TSafeFile::Commit(bool keepOpen) {
     Prepare(keepOpen);
+    if (tDeferred != nullptr) {
+        tDeferred->Renames.push_back({tempName_, fileName_});
+        named_ = true;  // the list owns the temporary file now
+        return;
+    }
     if (gCalls->Rename(tempName_.c_str(), fileName_.c_str()) != 0) Fail(TMsg::ReplaceFailed);
     named_ = true;
+}
+
+TDeferCommits::TDeferCommits(TDeferredCommits& into) : before_(tDeferred) { tDeferred = &into; }
+
+TDeferCommits::~TDeferCommits() { tDeferred = before_; }
+
+void DiscardDeferred(TDeferredCommits& list) noexcept {
+    for (const TDeferredCommits::TRename& r : list.Renames) gCalls->Unlink(r.From.c_str());
+    list.Renames.clear();
+}
+
+std::vector<std::string> CommitTogether(const std::vector<TDeferredCommits*>& lists) {
+    std::vector<std::string> failures(lists.size());
+    // One sync for each file system that holds outputs, found by their folders.
+    std::vector<std::string> folders;
+    for (const TDeferredCommits* list : lists) {
+        for (const TDeferredCommits::TRename& r : list->Renames) {
+            const std::string::size_type slash = r.To.rfind('/');
+            folders.push_back(slash == std::string::npos ? std::string(".") : r.To.substr(0, slash + 1));
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::vector<dev_t> synced;
+    int syncError = 0;  // errno of a sync that failed: no output is then in place
+    for (const std::string& folder : folders) {
+        FdGuard fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
+            syncError = errno;
+            break;
+        }
+        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+        if (gCalls->SyncFileSystem(fd.Get()) != 0) {
+            syncError = errno;
+            break;
+        }
+        synced.push_back(st.st_dev);
+    }
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        std::vector<TDeferredCommits::TRename>& renames = lists[i]->Renames;
+        std::size_t done = 0;
+        if (syncError != 0) {
+            if (!renames.empty()) failures[i] = SystemErrorText(TMsg::WriteFailed, renames.front().To, syncError);
+        } else {
+            for (; done < renames.size(); ++done) {
+                if (gCalls->Rename(renames[done].From.c_str(), renames[done].To.c_str()) != 0) {
+                    failures[i] = SystemErrorText(TMsg::ReplaceFailed, renames[done].To, errno);
+                    break;
+                }
+            }
+        }
+        for (std::size_t k = done; k < renames.size(); ++k) gCalls->Unlink(renames[k].From.c_str());
+        renames.clear();
+    }
+    return failures;
 }
 
 void TSafeFile::Discard() noexcept {

@@ -110,6 +110,7 @@ struct FileSystemCalls {
     int (*OpenRead)(const char* path);                     // open for reading: fd or -1
     long (*Read)(int fd, void* buffer, unsigned long size);  // bytes read, 0 at the end, or -1
     long long (*Seek)(int fd, long long offset);           // lseek from the start: offset or -1
+    int (*SyncFileSystem)(int fd);                         // syncfs: the whole file system of fd
 };
 
 // The operating system's calls.
@@ -157,6 +158,40 @@ private:
     bool failed_ = false;
     bool prepared_ = false;   // synced, waiting for the rename
 };
+
+// The outputs of one conversion whose commits wait: each one's temporary file is complete
+// (closed, or kept open for reading) but not yet synced, and renamed by CommitTogether.
+struct TDeferredCommits {
+    struct TRename {
+        std::string From;  // the temporary file
+        std::string To;    // the output
+    };
+    std::vector<TRename> Renames;  // in the order of their commits
+};
+
+// While it lives, the safe files of this thread commit into `into`: Prepare leaves out
+// the sync and Commit records the rename instead of making it. For a batch, where one
+// sync of the file system then serves many outputs, made while the next ones convert.
+class TDeferCommits {
+public:
+    explicit TDeferCommits(TDeferredCommits& into);
+    TDeferCommits(const TDeferCommits&) = delete;
+    TDeferCommits& operator=(const TDeferCommits&) = delete;
+    ~TDeferCommits();
+
+private:
+    TDeferredCommits* before_;
+};
+
+// Syncs the file systems of every list's outputs, once each, then renames each list's
+// files in order: no output is under its name before its bytes are on the disk. Returns
+// for each list an empty text, or the message of its failure; a list that fails has none
+// of its outputs renamed that were not before the failure (a rename that fails), and its
+// temporary files are removed.
+std::vector<std::string> CommitTogether(const std::vector<TDeferredCommits*>& lists);
+
+// Removes the temporary files of outputs that will not be committed.
+void DiscardDeferred(TDeferredCommits& list) noexcept;
 
 // Writes data as the file fileName: into a temporary file in the same folder, then
 // renamed over the target. On any failure the temporary file is removed, an earlier

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FileFaults.h"
 #include "TestSupport.h"
 #include "cli/Batch.h"
 #include "cli/CliMain.h"
@@ -504,6 +505,59 @@ TEST(Batch, ProgressOnATerminalOnlyAndTheSummaryLast) {
     const CliRun single = Cli({dir.File("f/long-name-of-a-song-0.rgl")}, TTerminal{true, 80});
     EXPECT_EQ(single.status, 0);
     EXPECT_EQ(single.err, "");
+}
+
+// A batch syncs its outputs together before it puts them in place: a sync that fails
+// fails every output it was for, a rename that fails only its own, each with the output's
+// name and the reason; no output is half there, no temporary file stays, an earlier
+// output stays as it was.
+TEST(Batch, OutputsArePutInPlaceOnlyAfterTheirSync) {
+    const test::ScopedLanguage english(TLanguage::English);
+    using Call = test::FileFaults::Call;
+    struct Case {
+        const char* what;
+        Call failing;
+        int callsBefore;
+        int error;
+        std::vector<bool> converted;  // of a.rgl, b.rgl, c.rgl
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the sync fails", Call::SyncFileSystem, 0, EIO, {false, false, false}, "cannot write the file "},
+        {"the renames fail from the second on", Call::Rename, 1, EXDEV, {true, false, false}, "cannot replace the file "},
+        {"nothing fails", Call::None, 0, 0, {true, true, true}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        const std::string f = dir.File("f");
+        const char* const names[] = {"a", "b", "c"};
+        for (int i = 0; i < 3; ++i) MakeFile(f + "/" + names[i] + ".rgl", Log(i));
+        const Bytes earlier(20, 0x4D);
+        test::WriteBytes(f + "/b.mid", earlier);
+        CliRun r;
+        {
+            const test::FileFaults faults(c.failing, c.callsBefore, c.error);
+            r = Cli({"-j", "1", f});
+        }
+        const bool all = c.converted == std::vector<bool>{true, true, true};
+        EXPECT_EQ(r.status, all ? 0 : 1) << r.err;
+        std::size_t files = 4;
+        for (int i = 0; i < 3; ++i) {
+            const std::string midi = f + "/" + names[i] + ".mid";
+            const std::string failure = f + "/" + names[i] + ".rgl: " + c.message + midi + ": " + std::strerror(c.error);
+            EXPECT_EQ(r.err.find(failure) != std::string::npos, !c.converted[i]) << r.err;
+            if (c.converted[i]) {
+                EXPECT_EQ(test::ReadFile(midi), AloneMidi(Log(i))) << midi;
+                if (i != 1) ++files;
+            } else if (i == 1) {
+                EXPECT_EQ(test::ReadFile(midi), earlier);
+            } else {
+                EXPECT_FALSE(test::Exists(midi));
+            }
+        }
+        EXPECT_EQ(test::FilesIn(f), files) << "a temporary file left";
+    }
 }
 
 // The pool's results come to the calling thread in the jobs' order, whatever order the
