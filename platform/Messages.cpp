@@ -110,7 +110,7 @@ constexpr TMsgEntry kCatalog[] = {
      "--stdout cannot be used in extra mode, which writes a voice bank as well",
      "--stdout in extra mode (--extra-mode or the marker file; exit status 2)"},
     {TMsg::StdinTwice, U::Failure, "標準入力 (-) は一度しか指定できません", "standard input (-) can be given only once",
-     "- given twice (exit status 2)"},
+     "- given twice: the second is not read"},
     {TMsg::ChooseFile, U::Part, "RGLファイルを選択して下さい", "Choose an RGL file", ""},
     {TMsg::Succeeded, U::Part, "変換に成功しました", "Converted", ""},
     {TMsg::SucceededInto, U::Part, "変換に成功しました: %1", "Converted: %1", ""},
