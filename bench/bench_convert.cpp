@@ -9,6 +9,7 @@
 #include "bench/LogGenerator.h"
 #include "engine/rglUnit.h"
 #include "platform/Platform.h"
+#include "tests/FileSupport.h"
 
 namespace {
 
@@ -23,10 +24,9 @@ std::string LogOf(Profile profile, std::size_t megabytes) {
     return path;
 }
 
-std::size_t RecordsIn(const regmidi::TMemoryStream& stream) {
-    const std::uint8_t* log = stream.Memory();
+std::size_t RecordsIn(const std::vector<std::uint8_t>& log) {
     std::size_t n = 0;
-    for (std::size_t p = 256; stream.Size() - p >= 2; ++n) p += log[p + 1] == 2 ? 4 : 2;
+    for (std::size_t p = 256; log.size() - p >= 2; ++n) p += log[p + 1] == 2 ? 4 : 2;
     return n;
 }
 
@@ -35,7 +35,7 @@ double BestRead(const std::string& path) {
     double best = 0;
     for (int i = 0; i < 5; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(regmidi::LoadFile(path));
+        benchmark::DoNotOptimize(regmidi::test::LoadFile(path));
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         best = i == 0 ? t : std::min(best, t);
     }
@@ -45,7 +45,7 @@ double BestRead(const std::string& path) {
 void Convert(benchmark::State& state, Profile profile) {
     const std::string path = LogOf(profile, static_cast<std::size_t>(state.range(0)));
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
-    const std::size_t records = RecordsIn(regmidi::LoadFile(path));
+    const std::size_t records = RecordsIn(regmidi::test::LoadFile(path));
     const double read = BestRead(path);
     regmidi::TrglFormat format;
     format.MarkerFolder = "/nonexistent/";
@@ -69,7 +69,7 @@ void Convert(benchmark::State& state, Profile profile) {
 void PlainRead(benchmark::State& state, Profile profile) {
     const std::string path = LogOf(profile, static_cast<std::size_t>(state.range(0)));
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
-    for (auto _ : state) benchmark::DoNotOptimize(regmidi::LoadFile(path));
+    for (auto _ : state) benchmark::DoNotOptimize(regmidi::test::LoadFile(path));
     state.SetBytesProcessed(state.iterations() * size);
 }
 

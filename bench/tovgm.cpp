@@ -6,6 +6,7 @@
 
 #include "bench/VgmForm.h"
 #include "platform/Platform.h"
+#include "tests/FileSupport.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -13,8 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::vector<std::uint8_t> vgm = regmidi::bench::VgmFormOf(regmidi::LoadFile(argv[1]).Bytes());
-        regmidi::WriteFileSafely(argv[2], vgm);
+        const std::vector<std::uint8_t> vgm = regmidi::bench::VgmFormOf(regmidi::test::LoadFile(argv[1]));
+        regmidi::test::WriteFileSafely(argv[2], vgm);
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return 1;

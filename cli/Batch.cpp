@@ -25,15 +25,6 @@ namespace regmidi::batch {
 
 namespace fs = std::filesystem;
 
-void TSettings::ApplyTo(TrglFormat& format) const {
-    format.BarDelta = BarDelta;
-    format.PanOutput = PanOutput;
-    format.IgnoreSoftEnvelope = IgnoreSoftEnvelope;
-    format.ForceExtraMode = ForceExtraMode;
-    format.VgmLoops = VgmLoops;
-    if (!MarkerFolder.empty()) format.MarkerFolder = MarkerFolder;
-}
-
 namespace {
 
 // The last four characters of name in lower case (ASCII), or empty for a shorter name.
@@ -371,7 +362,7 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFold
         const TDeferCommits deferred(commits);
         // A converter of the job's own: nothing of an earlier conversion can reach it.
         TrglFormat format;
-        settings.ApplyTo(format);
+        format.Apply(settings);
         bool converted = false;
         if (job.Kind == TJob::TKind::File && job.Held) {
             TMemorySource input(*job.Held);
@@ -429,7 +420,13 @@ TResult ConvertInMemory(const TJob& job, const TSettings& settings, std::vector<
     try {
         std::vector<std::uint8_t> bytes;
         if (job.Kind == TJob::TKind::File) {
-            if (!job.Held) bytes = LoadFile(job.Source).Bytes();
+            if (!job.Held) {
+                TFileReader file(job.Source);
+                bytes.resize(static_cast<std::size_t>(file.SizeHint()));
+                bytes.resize(file.Read(bytes.data(), bytes.size()));
+                std::uint8_t block[65536];
+                for (std::size_t got; (got = file.Read(block, sizeof block)) > 0;) bytes.insert(bytes.end(), block, block + got);
+            }
         } else {
             const TZipArchive pack = job.Held ? TZipArchive(job.Source, job.Held) : TZipArchive(job.Source);
             TZipMemberSource member(pack, job.MemberIndex, job.InputName);
@@ -439,7 +436,7 @@ TResult ConvertInMemory(const TJob& job, const TSettings& settings, std::vector<
         const std::vector<std::uint8_t>& input = job.Kind == TJob::TKind::File && job.Held ? *job.Held : bytes;
         result.BytesRead = input.size();
         TrglFormat format;
-        settings.ApplyTo(format);
+        format.Apply(settings);
         TrglFormat::TOutputImages images;
         if (format.ConvertInMemory(input, images, job.InputName)) {
             result.Outcome = TResult::TOutcome::Converted;

@@ -16,16 +16,7 @@
 namespace regmidi::batch {
 
 // The settings every conversion of a batch runs with.
-struct TSettings {
-    std::int32_t BarDelta = 192;
-    bool PanOutput = true;
-    bool IgnoreSoftEnvelope = false;
-    bool ForceExtraMode = false;
-    unsigned VgmLoops = 0;
-    std::string MarkerFolder;  // empty: the converter's own (the executable's folder)
-
-    void ApplyTo(TrglFormat& format) const;
-};
+using TSettings = TConversionSettings;
 
 // How paths become jobs.
 struct TPlanOptions {

@@ -6,6 +6,8 @@
 #include <numeric>
 
 #include "engine/ExtendedFloat.h"
+#include "engine/Fields.h"
+#include "engine/Outputs.h"
 #include "platform/Platform.h"
 
 namespace regmidi {
@@ -17,9 +19,7 @@ constexpr std::uint32_t kTempoScale = 23040;      // bpm = 23040 div BarDelta
 constexpr std::uint32_t kEndOfTrackFrames = 16;   // frames between the last flush and the end
 constexpr std::uint32_t kMaxTick = 0xFFFFFFFF;
 
-constexpr int kFmChannels = 8;
-constexpr int kFirstPsgChannel = 10;
-constexpr int kLastPsgChannel = 12;
+constexpr int kLastPsgChannel = kFirstPsgChannel + 2;
 
 constexpr std::uint8_t kFmProgram = 87;      // program of every FM voice outside extra mode
 constexpr std::uint8_t kPsgStartProgram = 80;
@@ -62,6 +62,14 @@ void TClockEvent::Reset() {
     }
 }
 
+void TClockEvent::Start(const TConversionSettings& settings, bool extraMode) {
+    BarDelta = settings.BarDelta;
+    Reset();
+    PanOutput = settings.PanOutput;
+    IgnoreSoftEnvelope = settings.IgnoreSoftEnvelope;
+    ExtraMode = extraMode;
+}
+
 std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
     // The exact tick is frames x 1536 / (5 x BarDelta). The three roundings of the
     // extended computation leave its result within 3 x 2^-64 of that, relatively: less
@@ -92,7 +100,7 @@ std::uint32_t TClockEvent::TickOf(std::uint64_t frames) const {
     return static_cast<std::uint32_t>(Extended::Multiply(a, b).Truncate(kMaxTick));
 }
 
-void TClockEvent::Flush() { FlushChannels(kLiveChannels); }
+void TClockEvent::Flush() { FlushChannels(LiveChannels); }
 
 void TClockEvent::FlushChannels(std::uint16_t channels) {
     const std::uint32_t tick = TickOf(Frames);
@@ -152,7 +160,8 @@ std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t 
     const TChannelState& now = Cur[static_cast<std::size_t>(i)];
     const auto ch = static_cast<std::uint8_t>(i);
     std::uint8_t program = now.Program;
-    if (i < kFmChannels && ExtraMode) {
+    const bool voice = (VoiceChannels >> i & 1) != 0;
+    if (voice && ExtraMode) {
         CaptureVoice(now);
         const int found = Voices.FindVoice(VoiceScratch);
         if (found >= 0) {
@@ -165,7 +174,7 @@ std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t 
             program = 0;  // bank full, no voice chosen yet
         }
         if (program != lastProgram) Midi.AddProgramChange(tick, ch, program);
-    } else if (i < kFmChannels) {
+    } else if (voice) {
         program = kFmProgram;
         Midi.AddProgramChange(tick, ch, program);
     } else if (program != lastProgram) {
@@ -191,19 +200,7 @@ void TClockEvent::Complete() {
 
 void TClockEvent::Finish(const std::string& midiFileName) {
     Complete();
-    // Both outputs complete in their temporary files before either replaces an earlier
-    // one; a folder in the way of either fails the conversion before any rename.
-    const std::string bankFileName = ChangeFileExt(midiFileName, ".vm3");
-    for (const std::string& name : {midiFileName, bankFileName}) {
-        if ((name == midiFileName || ExtraMode) && DirectoryExists(name)) {
-            throw EInOutError(Text(TMsg::FolderInTheWay, {name}));
-        }
-    }
-    Midi.PrepareFile(midiFileName);
-    std::unique_ptr<TSafeFile> bank;
-    if (ExtraMode) bank = Voices.PrepareFile(bankFileName);
-    if (bank) bank->Commit();
-    Midi.CommitFile();
+    CommitFiles(Midi, Voices, ExtraMode, midiFileName);
 }
 
 void TClockEvent::CaptureVoice(int ch) { CaptureVoice(Cur[static_cast<std::size_t>(ch)]); }

@@ -10,6 +10,8 @@
 
 #include "engine/ChannelState.h"
 #include "engine/ExtendedFloat.h"
+#include "engine/Settings.h"
+#include "engine/chips/Chip.h"
 #include "midi/MidiUnit.h"
 #include "voicebank/vm3unit.h"
 
@@ -18,10 +20,6 @@ namespace regmidi {
 class TClockEvent {
 public:
     static constexpr int kChannels = 16;
-    // The channels the decoders write: FM 0..7, PSG 10..12 and an SN76489's noise on 13
-    // (which has no setup program). The others keep their start values, so a flush finds
-    // nothing to send on them and nothing to copy.
-    static constexpr std::uint16_t kLiveChannels = 0x3CFF;  // bits 0..7 and 10..13
     static constexpr std::uint64_t kMaxFrames = std::uint64_t{1} << 56;  // frames x 192 stays below 2^64
 
     TClockEvent();
@@ -30,6 +28,9 @@ public:
     // setup events at tick 0 and returns every channel record to its start values.
     // BarDelta must be at least 1.
     void Reset();
+    // A conversion's start: Reset at the settings' bar length, then their pan and
+    // envelope flags and the extra mode in force.
+    void Start(const TConversionSettings& settings, bool extraMode);
 
     // The MIDI tick (48 per quarter note) at which frame `frames` begins:
     // (192 / BarDelta) x (frames x 192 / 120) in 80-bit extended arithmetic, truncated,
@@ -37,8 +38,8 @@ public:
     std::uint32_t TickOf(std::uint64_t frames) const;
 
     // Turns the differences between Cur and Prev into events at the tick of the
-    // current frame, then makes Prev a copy of Cur: on every live channel (FM 0..7,
-    // PSG 10..13), whatever wrote to Cur.
+    // current frame, then makes Prev a copy of Cur: on every live channel, whatever
+    // wrote to Cur.
     void Flush();
 
     // The same flush for the channels marked by Written since their last flush; on a
@@ -48,8 +49,8 @@ public:
     // decides what a silent channel's Prev.Level keeps, visits every channel once.
     // Writes to Cur that do not go through Written reach the events only by Flush.
     void FlushWritten() {
-        if (IgnoreSoftEnvelope != flushedIgnoringSoftEnvelope_) written_ |= kLiveChannels;
-        const auto channels = static_cast<std::uint16_t>(written_ & kLiveChannels);
+        if (IgnoreSoftEnvelope != flushedIgnoringSoftEnvelope_) written_ |= LiveChannels;
+        const auto channels = static_cast<std::uint16_t>(written_ & LiveChannels);
         if (channels != 0) FlushChannels(channels);
     }
 
@@ -60,6 +61,8 @@ public:
     }
     // Marks the channels whose bit is set (bit 0 = channel 0) for FlushWritten.
     void MarkWritten(std::uint16_t channels) { written_ = static_cast<std::uint16_t>(written_ | channels); }
+    // Cur and the marks as the chip decoders see them.
+    TChannelRecords Records() { return {Cur, written_}; }
 
     // Releases every note, flushes, sets the end of track 16 frames later and writes
     // the MIDI file (and in extra mode the voice bank beside it as ".vm3").
@@ -68,7 +71,7 @@ public:
     // end marker are then complete (Midi.Image(), Voices.Image()).
     void Complete();
 
-    // Builds VoiceScratch from the current record of FM channel ch (0..7).
+    // Builds VoiceScratch from the current record of FM channel ch.
     void CaptureVoice(int ch);
     void CaptureVoice(const TChannelState& channel);
 
@@ -84,6 +87,13 @@ public:
     bool ExtraMode = false;
     std::int32_t BarDelta = 192;  // one bar in 1/96 s; sets tick scale and tempo
     std::uint64_t Frames = 0;     // current time (frames, 1/60 s at the written tempo)
+    // Bit ch: a chip decoder writes MIDI channel ch (the channel table's); the others
+    // keep their start values, so a flush finds nothing to send on them and nothing to
+    // copy. Until a conversion sets them: FM 0..7, PSG 10..13.
+    std::uint16_t LiveChannels = 0x3CFF;
+    // Bit ch: channel ch plays a 4-operator FM voice: program 87, or in extra mode the
+    // voice captured into the bank. The others play the program their decoder sets.
+    std::uint16_t VoiceChannels = 0x00FF;
     std::array<TChannelState, kChannels> Prev{};
     std::array<TChannelState, kChannels> Cur{};
 

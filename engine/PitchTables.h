@@ -1,9 +1,12 @@
 // Constant tables shared by the FM and PSG register decoders: pitch boundaries of the
-// MIDI notes, the pitch factors of the FM key code, and the level scale.
+// MIDI notes, the pitch factors of the FM key code, and the level scale; and the pitch
+// and note of every FM key code and PSG tone period at one clock, built once per clock
+// and shared read-only.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace regmidi {
 
@@ -71,5 +74,43 @@ inline std::uint8_t NoteOf(std::int64_t pitch) {
     }
     return static_cast<std::uint8_t>(i < NoteBoundaryTable.size() ? i : 127);
 }
+
+// Base x F[m + octave] x F[16 + code] x F[32 + kf] / 10^12 rounded (halves up), exactly,
+// for every m + octave (0..22), note code and key fraction, where base is the pitch of
+// KC 0 at multiple 1 and KF 0 (1/10000 Hz) and each factor is scaled by 10000.
+struct TFmPitchTable {
+    static constexpr int kOctaveIndices = 23;  // m + octave reaches 22, into the note-code factors
+    std::int64_t base;                         // 1/10000 Hz
+    std::array<std::int64_t, kOctaveIndices * 16 * 64> pitch;  // 1/10000 Hz
+    std::array<std::uint8_t, kOctaveIndices * 16 * 64> note;
+
+    static std::size_t Index(int octaveIndex, int code, int kf) {
+        return static_cast<std::size_t>((octaveIndex * 16 + code) * 64 + kf);
+    }
+    static std::int64_t PitchOf(std::int64_t base, int octaveIndex, int code, int kf);
+    explicit TFmPitchTable(std::int64_t basePitch);
+};
+
+// Pitch and note of every 12-bit tone period at one PSG clock constant.
+struct TPsgPitchTable {
+    static constexpr std::size_t kPeriods = 4096;
+    std::array<std::int64_t, kPeriods> pitch;  // 1/10000 Hz, by period
+    std::array<std::uint8_t, kPeriods> note;
+    explicit TPsgPitchTable(std::int32_t psgClock);
+};
+
+// The pitch of a PSG tone period at the clock constant psgClock (Hz): a tone of
+// psgClock / (32 x period) Hz, in 1/10000 Hz, rounded; 0 for period 0.
+std::int64_t PsgPitchOf(std::int32_t psgClock, std::int64_t period);
+
+// The tables of the first few clocks, shared read-only by every conversion for the life
+// of the process (music comes in a few clocks); null for further clocks, whose pitches
+// are then computed as they are needed.
+std::shared_ptr<const TFmPitchTable> SharedFmPitchTable(std::int64_t base);
+std::shared_ptr<const TPsgPitchTable> SharedPsgPitchTable(std::int32_t psgClock);
+
+// The note of YM2151 key code kc at key fraction 0 and multiple 1 for pitch base `base`
+// (1/10000 Hz).
+std::uint8_t FmKeyCodeNote(std::int64_t base, std::uint8_t kc);
 
 }  // namespace regmidi

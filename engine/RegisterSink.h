@@ -1,18 +1,21 @@
-// The three calls a format reader makes: a write to the FM chip, a write to the PSG and
-// the end of a frame. The converter's decode-and-flush is one such sink; tests record
-// the calls with another.
+// The two calls a format reader makes: a write to a register of a chip, and the end of a
+// frame. The conversion is one such sink; tests record the calls with another.
 #pragma once
 
 #include <concepts>
 #include <cstdint>
 
+#include "engine/VgmCommands.h"
+
 namespace regmidi {
 
 template <class S>
-concept RegisterSink = requires(S& sink, std::uint8_t reg, std::uint8_t data, std::uint8_t frames) {
-    sink.FmWrite(reg, data);   // YM2151 register reg <- data
-    sink.PsgWrite(reg, data);  // AY-3-8910 register reg <- data
-    sink.EndFrame(frames);     // flush the frame, then advance the clock by frames (0..255)
+concept RegisterSink = requires(S& sink, TChipId chip, std::uint8_t instance, std::uint8_t port, std::uint8_t reg,
+                                std::uint8_t data, std::uint8_t frames) {
+    // Register reg of port `port` of chip `chip` (instance 0 the first of its kind, 1 the
+    // second) <- data.
+    sink.Write(chip, instance, port, reg, data);
+    sink.EndFrame(frames);  // flush the frame, then advance the clock by frames (0..255)
 };
 
 }  // namespace regmidi

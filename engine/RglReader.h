@@ -3,9 +3,9 @@
 // RGL file: a 256-byte header starting with "RGL", then records to the end of the
 // file, dispatched by their second byte:
 //   0        2 bytes  count, 0               wait: end the frame, then advance count frames
-//   2        4 bytes  reg, 2, data, device   PSG write when device is 3, else nothing
+//   2        4 bytes  reg, 2, data, device   AY-3-8910 write when device is 3, else nothing
 //   3        2 bytes  any, 3                 nothing
-//   1, 4-255 2 bytes  data, reg              FM write of data to reg
+//   1, 4-255 2 bytes  data, reg              YM2151 write of data to reg
 #pragma once
 
 #include <array>
@@ -58,7 +58,7 @@ public:
             const std::uint8_t first = data[pos];
             const std::uint8_t kind = data[pos + 1];
             if (kind >= kFirstOperatorRegister) {
-                sink.FmWrite(kind, first);
+                sink.Write(TChipId::Ym2151, 0, 0, kind, first);
                 pos += 2;
                 continue;
             }
@@ -68,9 +68,9 @@ public:
             } else if (kind == kPsgRecord) {
                 length = kLongestRecord;
                 if (size - pos < length) break;
-                if (data[pos + 3] == kPsgDevice) sink.PsgWrite(first, data[pos + 2]);
+                if (data[pos + 3] == kPsgDevice) sink.Write(TChipId::Ay8910, 0, 0, first, data[pos + 2]);
             } else if (kind != kNopRecord) {
-                sink.FmWrite(kind, first);
+                sink.Write(TChipId::Ym2151, 0, 0, kind, first);
             }
             pos += length;
         }

@@ -1,5 +1,6 @@
 // The VGM reader: a VGM file (plain, or gzip-compressed as .vgz) turned into the calls
-// of a register sink, the same calls a register log's walk makes.
+// of a register sink, the same calls a register log's walk makes: (chip, instance, port,
+// register, data) writes and frame ends, by the VGM command table (engine/VgmCommands.h).
 //
 // Header fields read (little-endian, offsets from the start of the file):
 //   00 "Vgm "      04 end of file (from 04)   08 version (BCD)   0C SN76489 clock
@@ -13,10 +14,8 @@
 // A field at or past the start of the data reads as 0. Clock bits 30 (second chip) and
 // 31 (variant) are not part of the clock.
 //
-// Chips: one plays the FM channels, the first present of YM2151, YM2612, YM2608, YM2203,
-// and one the PSG channels, the first present of AY8910, YM2608 SSG, YM2203 SSG, SN76489;
-// the writes of the others, and of second chips, are dropped. The OPN chips and the
-// SN76489 reach the sink through their translators, as YM2151 and PSG writes.
+// Which chips play is the conversion's business (engine/ChipTable.h); the reader hands
+// on every write of a chip it knows, second chips' too.
 //
 // Time: frames of 735 samples (1/60 s at 44100 Hz). Waits add up; each new multiple of
 // 735 samples ends a frame (a wait ends at most 90, in one call). Writes belong to the frame they
@@ -32,29 +31,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/OpnTranslator.h"
+#include "engine/ChipTable.h"
+#include "engine/Fields.h"
 #include "engine/RegisterSink.h"
-#include "engine/Sn76489Translator.h"
-#include "engine/TranslatedWrites.h"
+#include "engine/VgmCommands.h"
 #include "platform/ByteSource.h"
 
 namespace regmidi {
 
 inline constexpr std::uint32_t kSamplesPerFrame = 735;  // samples at 44100 Hz in 1/60 s
-
-// Command lengths in bytes, by command byte, for version 1.60 on (0x40-0x4E are 2 bytes
-// before); 0: no known length, the stream cannot be followed past it.
-extern const std::array<std::uint8_t, 256> kCommandLengths;
-
-// The chip that plays the FM channels, and the one that plays the PSG channels (the
-// YM2608's or the YM2203's SSG, or another PSG).
-enum class TVgmFm : std::uint8_t { None, Ym2151, Ym2612, Ym2608, Ym2203 };
-enum class TVgmPsg : std::uint8_t { None, Ay8910, Ym2608, Ym2203, Sn76489 };
-struct TVgmChips {
-    TVgmFm Fm = TVgmFm::None;
-    TVgmPsg Psg = TVgmPsg::None;
-    bool operator==(const TVgmChips&) const = default;
-};
 
 // What the header says, with the rules for old versions and past-the-data fields applied.
 struct TVgmHeader {
@@ -72,6 +57,8 @@ struct TVgmHeader {
     std::uint32_t Ym2612Clock = 0;   // Hz, 0 = none
     std::uint32_t Ym2203Clock = 0;   // Hz, 0 = none
     std::uint32_t Ym2608Clock = 0;   // Hz, 0 = none
+    // The header's first 0x100 bytes as read, those at or past the data start as 0.
+    std::array<std::uint8_t, 0x100> Bytes{};
 
     // The pitch of key code 0 for this YM2151 clock: round(194454 x clock / 4000000),
     // halves up (1/10000 Hz; 194454 at 4 MHz).
@@ -80,14 +67,10 @@ struct TVgmHeader {
     // with the clock-divider flag (Hz).
     std::int32_t PsgClock() const;
 
-    // The chips that play, by the order above.
-    TVgmChips Chips() const;
-    // The PSG clock constant of the chip that plays the PSG channels (Hz; 0 for none):
-    // PsgClock for the AY8910, the SN76489's clock, an SSG's at the default prescaler.
-    std::int32_t PlayedPsgClock() const;
-    // The chips present that do not play, by name (a YM2608's or YM2203's part alone as
-    // "YM2203 FM", "YM2203 SSG"), ", " between; empty for none.
-    std::string UnplayedChips() const;
+    // The clock field of a chip of the chip table (null for another chip).
+    std::uint32_t* ClockField(TChipId chip);
+    // The clocks of the chip table's chips (0: not present), by TChipId.
+    TChipClocks Clocks() const;
 };
 
 // The header's fields from the first bytes of the file (all of them, or 0x100 if there
@@ -128,18 +111,15 @@ public:
     // short, a data offset outside the file, or no clock of a chip it converts.
     void Open();
     const TVgmHeader& Header() const { return header_; }
-    const TVgmChips& Chips() const { return chips_; }
-    // Empty, or VgmUnplayedChipsText of the chips present that do not play.
-    const std::string& ChipNotice() const { return chipNotice_; }
     const std::vector<std::pair<std::uint8_t, std::string>>& TagEvents() const { return tag_; }
 
     // Plays the data once, then the loop section `loops` more times, into sink; ends the
-    // last frame with EndFrame(0). YM2151 writes (0x54) go to FmWrite with bit 7 of a
-    // register 0x08 write cleared, AY8910 writes of the first chip (0xA0) to PsgWrite;
-    // YM2612 (0x52, 0x53), YM2203 (0x55), YM2608 (0x56, 0x57) and SN76489 (0x50, 0x4F)
-    // writes to their translators; those of a chip that does not play or a second chip
-    // are dropped, every other command skipped by its length. A command that cannot be
-    // followed ends the data: StopNotice says where and why.
+    // last frame with EndFrame(0). Every write of a command the table gives a chip goes
+    // to sink.Write(chip, instance, port, reg, data): a one-operand command (SN76489) as
+    // register 0, a command whose register's (or port's) bit 7 picks the second chip with
+    // that bit as the instance. A DAC sample command only waits; every other command is
+    // skipped by its length. A command that cannot be followed ends the data: StopNotice
+    // says where and why.
     template <RegisterSink Sink>
     void Walk(Sink& sink, unsigned loops);
 
@@ -157,10 +137,10 @@ private:
     void SeekTo(std::uint64_t offset);
     // Tops the buffer up to at least kLongestCommand bytes after at_, unless the data ends.
     void Refill();
-    std::uint8_t CommandLength(std::uint8_t command) const {
-        if (command >= 0x40 && command <= 0x4E && header_.Version < 0x160) return 2;
-        return kCommandLengths[command];
-    }
+    std::uint8_t CommandLength(std::uint8_t command) const { return VgmCommandLength(command, header_.Version); }
+    // The write of command c (of a chip, RegData, RegDataHigh, PortRegData or Data shape) to sink.
+    template <RegisterSink Sink>
+    static void WriteOf(Sink& sink, const TCommand& t, const std::uint8_t* c);
     void Notice(Stop why, std::uint64_t offset, std::uint8_t command);
     // After the walk: the file shorter than the header's end of file, the data shorter
     // than its total samples (samples: those of the first pass).
@@ -174,8 +154,6 @@ private:
     TByteSource& source_;
     std::string fileName_;
     TVgmHeader header_;
-    TVgmChips chips_;
-    std::string chipNotice_;
     std::uint64_t dataEnd_ = kNoEnd;  // byte offset where the commands end (the tag), or none
     std::vector<std::pair<std::uint8_t, std::string>> tag_;
     std::string notice_;
@@ -189,29 +167,43 @@ private:
     bool ended_ = false;      // nothing more to read
 };
 
+// Samples of each wait command: 0x61 its operand, 0x62 a frame at 60 Hz, 0x63 at 50 Hz,
+// 0x7n n + 1, a DAC sample 0x8n n.
+inline constexpr std::array<std::uint16_t, 256> kWaitSamples = [] {
+    std::array<std::uint16_t, 256> t{};
+    t[0x62] = 735;
+    t[0x63] = 882;
+    for (int n = 0; n < 16; ++n) {
+        t[static_cast<std::size_t>(0x70 + n)] = static_cast<std::uint16_t>(n + 1);
+        t[static_cast<std::size_t>(0x80 + n)] = static_cast<std::uint16_t>(n);
+    }
+    return t;
+}();
+
+template <RegisterSink Sink>
+void TVgmReader::WriteOf(Sink& sink, const TCommand& t, const std::uint8_t* c) {
+    switch (t.Shape) {
+        case TCommandShape::Data: sink.Write(t.Chip, t.Instance, t.Port, 0, c[1]); break;
+        case TCommandShape::RegData: sink.Write(t.Chip, t.Instance, t.Port, c[1], c[2]); break;
+        case TCommandShape::RegDataHigh:
+            sink.Write(t.Chip, static_cast<std::uint8_t>(c[1] >> 7), 0, static_cast<std::uint8_t>(c[1] & 0x7F), c[2]);
+            break;
+        case TCommandShape::PortRegData:
+            sink.Write(t.Chip, static_cast<std::uint8_t>(c[1] >> 7), static_cast<std::uint8_t>(c[1] & 0x7F), c[2], c[3]);
+            break;
+        default: break;
+    }
+}
+
 template <RegisterSink Sink>
 void TVgmReader::Walk(Sink& sink, unsigned loops) {
     notice_.clear();
-    const bool fm = chips_.Fm == TVgmFm::Ym2151, psg = chips_.Psg == TVgmPsg::Ay8910;
-    // The other chips' writes through their translators.
-    TSinkWrites<Sink> writes(sink);
-    TOpnTranslator ym2612(TOpnChip::Ym2612, header_.Ym2612Clock, chips_.Fm == TVgmFm::Ym2612, false, writes);
-    TOpnTranslator ym2608(TOpnChip::Ym2608, header_.Ym2608Clock, chips_.Fm == TVgmFm::Ym2608,
-                          chips_.Psg == TVgmPsg::Ym2608, writes);
-    TOpnTranslator ym2203(TOpnChip::Ym2203, header_.Ym2203Clock, chips_.Fm == TVgmFm::Ym2203,
-                          chips_.Psg == TVgmPsg::Ym2203, writes);
-    TSn76489Translator sn76489(writes);
-    const bool sn = chips_.Psg == TVgmPsg::Sn76489;
     std::uint32_t intoFrame = 0;  // samples since the last frame boundary, 0..734
     std::uint64_t samples = 0;    // of the first pass through the data
     bool firstPass = true;
     // One wait is at most 65535 samples, so with the samples before it it ends at most
     // 90 frames: always one EndFrame call.
     static_assert((kSamplesPerFrame - 1 + 0xFFFF) / kSamplesPerFrame <= 255);
-    // A YM2151 write: bit 7 of a key write cleared, which the chip ignores and drivers set.
-    const auto ym2151 = [&](std::uint8_t reg, std::uint8_t data) {
-        if (fm) sink.FmWrite(reg, reg == 0x08 ? static_cast<std::uint8_t>(data & 0x7F) : data);
-    };
     const auto wait = [&](std::uint32_t n) {
         if (firstPass) samples += n;
         intoFrame += n;
@@ -231,7 +223,7 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
             while (held - at >= kLongestCommand) {
                 const std::uint8_t command = b[at];
                 if (command == 0x54) {
-                    ym2151(b[at + 1], b[at + 2]);
+                    sink.Write(TChipId::Ym2151, 0, 0, b[at + 1], b[at + 2]);
                     at += 3;
                 } else if (command == 0x62) {
                     wait(735);
@@ -258,60 +250,32 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
                 break;
             }
             at_ += length;
-            if (command == 0x54) {
-                ym2151(c[1], c[2]);
-                continue;
+            const TCommand& t = kVgmCommands[command];
+            switch (t.Shape) {
+                case TCommandShape::Wait:
+                    wait(command == 0x61 ? ReadLe16(c + 1) : kWaitSamples[command]);
+                    continue;
+                case TCommandShape::DacWait: wait(kWaitSamples[command]); continue;
+                case TCommandShape::DataBlock:
+                    if (c[1] != 0x66) {
+                        Notice(Stop::Unknown, offset, command);
+                        break;
+                    }
+                    if (!SkipDataBlock(c)) {
+                        Notice(Stop::BlockPastEnd, offset, command);
+                        break;
+                    }
+                    continue;
+                case TCommandShape::End: end = offset; break;
+                case TCommandShape::RegData:
+                    if (length < 3) continue;  // 0x40 before 1.60: one operand, no register
+                    WriteOf(sink, t, c);
+                    continue;
+                default:
+                    WriteOf(sink, t, c);
+                    continue;
             }
-            if (command == 0xA0) {
-                if (psg && (c[1] & 0x80) == 0) sink.PsgWrite(c[1], c[2]);
-                continue;
-            }
-            if (command >= 0x70 && command <= 0x7F) {
-                wait((command & 0x0F) + 1u);
-                continue;
-            }
-            if (command >= 0x80 && command <= 0x8F) {
-                wait(command & 0x0Fu);
-                continue;
-            }
-            if (command == 0x61) {
-                wait(static_cast<std::uint32_t>(c[1] | c[2] << 8));
-                continue;
-            }
-            if (command == 0x62) {
-                wait(735);
-                continue;
-            }
-            if (command == 0x63) {
-                wait(882);
-                continue;
-            }
-            if (command >= 0x4F && command <= 0x57) {
-                switch (command) {
-                    case 0x4F: if (sn) sn76489.WriteStereo(c[1]); break;
-                    case 0x50: if (sn) sn76489.Write(c[1]); break;
-                    case 0x52: ym2612.Write(0, c[1], c[2]); break;
-                    case 0x53: ym2612.Write(1, c[1], c[2]); break;
-                    case 0x55: ym2203.Write(0, c[1], c[2]); break;
-                    case 0x56: ym2608.Write(0, c[1], c[2]); break;
-                    case 0x57: ym2608.Write(1, c[1], c[2]); break;
-                    default: break;  // 0x51 YM2413, 0x54 above
-                }
-                continue;
-            }
-            if (command == 0x67) {
-                if (c[1] != 0x66) {
-                    Notice(Stop::Unknown, offset, command);
-                    break;
-                }
-                if (!SkipDataBlock(c)) {
-                    Notice(Stop::BlockPastEnd, offset, command);
-                    break;
-                }
-                continue;
-            }
-            if (command != 0x66) continue;  // another chip's command, or a stream command
-            end = offset;
+            if (t.Shape != TCommandShape::End) break;  // the data cannot be followed
         }
         // 0x66 or the end of the file: the loop section again, while there are loops.
         if (loops == 0 || header_.LoopStart < header_.DataStart || header_.LoopStart >= end) break;

@@ -1,6 +1,6 @@
 // Example pieces for the VGM chips beside the YM2151 and the AY-3-8910, written with the
 // VGM writer from a score: a Mega Drive (YM2612 and SN76489), a PC-88 (YM2203), a PC-98
-// (YM2608) and a Master System (SN76489). Each is four seconds of a lead, a bass and
+// (YM2608), an MSX (AY-3-8910) and a Master System (SN76489). Each is four seconds of a lead, a bass and
 // chords (and a noise drum on the SN76489), every note given as the MIDI note whose
 // tempered pitch the chip's F-number or tone period is nearest to.
 #pragma once
@@ -128,7 +128,8 @@ struct OpnChannel {
     }
 };
 
-// An SSG channel (0-2) of a YM2203 or YM2608 whose AY-3-8910 clock is ayClock: tone on in
+// An SSG channel (0-2) of a YM2203 or YM2608, or a channel of an AY-3-8910, whose AY-3-8910
+// clock is ayClock: tone on in
 // the mixer while it plays, amplitude 13.
 inline Part SsgPart(std::function<void(VgmWriter&, std::uint8_t, std::uint8_t)> write, std::uint32_t ayClock, int ch,
                     std::shared_ptr<std::uint8_t> mixer) {
@@ -232,6 +233,22 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 11, kHalfBar, 5, kChordHigh);
         Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpna / 4, 0, mixer), SsgPart(ssg, kOpna / 4, 1, mixer)});
         demos.push_back({"pc98", v, score});
+    }
+    {  // MSX: the AY-3-8910's three tone channels, lead, chord and a bass in octaves.
+        constexpr std::uint32_t kAy = 1789772;
+        VgmWriter v;
+        v.Ay8910(kAy);
+        const auto mixer = std::make_shared<std::uint8_t>(0x3F);
+        const auto psg = [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.Psg(reg, data); };
+        v.Psg(7, *mixer);
+        std::vector<ScoreNote> score;
+        Line(score, 10, kEighth, 3, kLead);
+        Line(score, 11, kHalfBar, 5, kChordHigh);
+        std::vector<int> octaves;  // the bass in eighths, each note and its octave twice
+        for (const int note : kBass) octaves.insert(octaves.end(), {note, note + 12, note, note + 12});
+        Line(score, 12, kEighth, 3, octaves);
+        Play(v, score, {SsgPart(psg, kAy, 0, mixer), SsgPart(psg, kAy, 1, mixer), SsgPart(psg, kAy, 2, mixer)});
+        demos.push_back({"msx", v, score});
     }
     {  // Master System: the SN76489's lead, chord, low line and noise.
         constexpr std::uint32_t kPsg = 3579545;

@@ -233,7 +233,7 @@ void TMidiFormat::AddVolume(std::uint32_t time, std::uint8_t channel, std::uint8
 }
 
 void TMidiFormat::AddMonoMode(std::uint32_t time, std::uint8_t channel) {
-    Add(time, Status(0xB0, channel), 126, 1);
+    Add(time, Status(0xB0, channel), 126, 0);
 }
 
 void TMidiFormat::AddPitchBend(std::uint32_t time, std::uint8_t channel, std::uint8_t lsb) {

@@ -44,6 +44,9 @@ public:
     void AddExpression(std::uint32_t time, std::uint8_t channel, std::uint8_t value) {
         AddShort(time, static_cast<std::uint8_t>(0xB0 | (channel & 0x0F)), 11, value);
     }
+    // Mono mode on, M = 0 (as many channels as the receiver has voices): a receiver that
+    // takes the message on its basic channel only puts every channel in mono mode, where
+    // M = 1 there would make channel 0 a group of its own and leave the others silent.
     void AddMonoMode(std::uint32_t time, std::uint8_t channel);
     // Only the low seven bits of the bend are set; the high byte is always 0x40.
     void AddPitchBend(std::uint32_t time, std::uint8_t channel, std::uint8_t lsb);

@@ -150,32 +150,6 @@ std::size_t TFileReader::Read(std::uint8_t* buffer, std::size_t size) {
     return got;
 }
 
-void TMemoryStream::LoadFromFile(const std::string& fileName) {
-    TFileReader file(fileName);
-    // Read straight into a buffer of the file's size; a file that grows meanwhile is
-    // read on into larger ones, one that shrinks is taken as far as it was read.
-    std::size_t capacity = static_cast<std::size_t>(file.SizeHint()) + 1;
-    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    std::size_t got = 0;
-    for (;;) {
-        got += file.Read(data.get() + got, capacity - got);
-        if (got < capacity) break;
-        const std::size_t larger = capacity * 2;
-        auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(larger);
-        std::copy_n(data.get(), got, grown.get());
-        data = std::move(grown);
-        capacity = larger;
-    }
-    data_ = std::move(data);
-    size_ = got;
-}
-
-TMemoryStream LoadFile(const std::string& fileName) {
-    TMemoryStream stream;
-    stream.LoadFromFile(fileName);
-    return stream;
-}
-
 const FileSystemCalls& SystemFileCalls() { return kSystemCalls; }
 
 const FileSystemCalls* UseFileSystemCalls(const FileSystemCalls* calls) {
@@ -333,16 +307,6 @@ void TSafeFile::Discard() noexcept {
     if (!named_) gCalls->Unlink(tempName_.c_str());
     named_ = true;
     failed_ = true;
-}
-
-void WriteFileSafely(const std::string& fileName, const std::vector<std::uint8_t>& data) {
-    WriteFileSafely(fileName, std::vector<std::span<const std::uint8_t>>{data});
-}
-
-void WriteFileSafely(const std::string& fileName, const std::vector<std::span<const std::uint8_t>>& pieces) {
-    TSafeFile file(fileName);
-    for (const auto& piece : pieces) file.Append(piece);
-    file.Commit();
 }
 
 bool FileExists(const std::string& fileName) {

@@ -76,26 +76,6 @@ private:
     std::string name_;
 };
 
-// A whole file held in memory.
-class TMemoryStream {
-public:
-    TMemoryStream() = default;
-    const std::uint8_t* Memory() const { return data_.get(); }
-    std::size_t Size() const { return size_; }
-    std::vector<std::uint8_t> Bytes() const { return std::vector<std::uint8_t>(data_.get(), data_.get() + size_); }
-
-    // Reads the whole file. Raises EFOpenError when it cannot be opened, EInOutError
-    // when it cannot be read whole.
-    void LoadFromFile(const std::string& fileName);
-
-private:
-    std::unique_ptr<std::uint8_t[]> data_;
-    std::size_t size_ = 0;
-};
-
-// The whole file, as TMemoryStream::LoadFromFile reads it.
-TMemoryStream LoadFile(const std::string& fileName);
-
 // The calls that reading an input and writing an output safely make of the operating
 // system. Tests replace them to make a read or a write fail partway, a rename fail and
 // the like.
@@ -192,13 +172,6 @@ std::vector<std::string> CommitTogether(const std::vector<TDeferredCommits*>& li
 
 // Removes the temporary files of outputs that will not be committed.
 void DiscardDeferred(TDeferredCommits& list) noexcept;
-
-// Writes data as the file fileName: into a temporary file in the same folder, then
-// renamed over the target. On any failure the temporary file is removed, an earlier
-// file of that name is left as it was, and EInOutError is raised.
-void WriteFileSafely(const std::string& fileName, const std::vector<std::uint8_t>& data);
-// The same for a file made of several pieces, written one after the other.
-void WriteFileSafely(const std::string& fileName, const std::vector<std::span<const std::uint8_t>>& pieces);
 
 // True when fileName names an existing regular file (a directory does not count).
 bool FileExists(const std::string& fileName);

@@ -20,7 +20,7 @@ std::vector<Bytes> ExpectedSetup(std::uint8_t tempo0, std::uint8_t tempo1, std::
         s.push_back({cc, 6, 12});
         s.push_back({cc, 38, 0});
         s.push_back({static_cast<std::uint8_t>(0xE0 | c), static_cast<std::uint8_t>(8 * c), 0x40});
-        s.push_back({cc, 126, 1});
+        s.push_back({cc, 126, 0});  // mono mode, M = 0: every channel of a basic-channel receiver
         s.push_back({cc, 7, 127});
         s.push_back({cc, 11, 127});
         s.push_back({cc, 10, 64});

@@ -13,6 +13,7 @@
 
 #include "cli/CliMain.h"
 #include "cli/Documents.h"
+#include "engine/ChipTable.h"
 #include "engine/VgmReader.h"
 #include "platform/Platform.h"
 
@@ -138,6 +139,13 @@ TEST(Documents, AreMadeFromTheCodesOwnTables) {
     const std::string offered = " " + completion.substr(from, completion.find('\'', from) - from) + " ";
     for (const TOptionHelp& option : CliHelp().Options) {
         for (const std::string& name : option.Names) EXPECT_NE(offered.find(" " + name + " "), std::string::npos) << name;
+    }
+    // The documents' chip table is the engine's, in its order (the AY8910 by its full name).
+    const std::span<const TChipEntry> chips = ConvertedChips();
+    ASSERT_EQ(chips.size(), ChipTable().size());
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        const std::string name = ChipTable()[i].Name;
+        EXPECT_EQ(chips[i].Name, name == "AY8910" ? std::string("AY-3-8910") : name);
     }
     // Every text of the catalog in both languages, its arguments the same in each.
     for (const TMsgEntry& entry : MessageCatalog()) {

@@ -47,7 +47,7 @@ TEST(MidiFile, EachAddWritesItsMessage) {
         {"volume", [](TMidiFormat& m) { m.AddVolume(0, 1, 127); }, {0xB1, 7, 127}},
         {"pan", [](TMidiFormat& m) { m.AddPan(0, 2, 0); }, {0xB2, 10, 0}},
         {"expression", [](TMidiFormat& m) { m.AddExpression(0, 4, 99); }, {0xB4, 11, 99}},
-        {"mono", [](TMidiFormat& m) { m.AddMonoMode(0, 5); }, {0xB5, 126, 1}},
+        {"mono", [](TMidiFormat& m) { m.AddMonoMode(0, 5); }, {0xB5, 126, 0}},
         {"bend keeps low 7 bits", [](TMidiFormat& m) { m.AddPitchBend(0, 0, 0x88); }, {0xE0, 0x08, 0x40}},
         {"bend range", [](TMidiFormat& m) { m.AddPitchBendRange(0, 6, 12); },
          {0xB6, 101, 0, 0, 0xB6, 100, 0, 0, 0xB6, 6, 12, 0, 0xB6, 38, 0}},

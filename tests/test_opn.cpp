@@ -1,16 +1,18 @@
-// The OPN family (YM2612, YM2608, YM2203) as YM2151 and PSG writes: each register family,
-// the slot order, the key-on register, the F-number latch, the pitch at every F-number,
-// block, clock and prescaler, the SSG, the DAC; and whole conversions of the pitch.
+// The OPN family decoder (YM2612, YM2608, YM2203) alone against channel records: each
+// register family, the slot order, the key-on register, the F-number latch, the pitch at
+// every F-number, block, clock and prescaler, the SSG, the DAC; and whole conversions of
+// the pitch.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <set>
 #include <tuple>
 
-#include "TranslatorSupport.h"
-#include "engine/OpnTranslator.h"
+#include "DecoderSupport.h"
+#include "engine/chips/Opn.h"
 #include "engine/rglUnit.h"
 #include "examples/VgmWriter.h"
 
@@ -42,16 +44,55 @@ int SlotAtOffset(int offset) {
     return kSlots[offset / 4];
 }
 
-// A translator of a chip whose FM and SSG play, its writes decoded into a converter.
+// The MIDI channels of a chip's slots: FM channels on 0 up, the SSG's on 10 up; -1 for
+// a part that does not play.
+std::vector<std::int8_t> SlotChannels(const Chip& c, bool fm, bool ssg) {
+    std::vector<std::int8_t> channels;
+    for (int ch = 0; ch < c.channels; ++ch) channels.push_back(static_cast<std::int8_t>(fm ? ch : -1));
+    if (c.chip != TOpnChip::Ym2612) {
+        for (int ch = 0; ch < 3; ++ch) channels.push_back(static_cast<std::int8_t>(ssg ? 10 + ch : -1));
+    }
+    return channels;
+}
+
+// A decoder of a chip whose FM and SSG play (or the parts asked for), alone against a
+// plain array of channel records.
 struct Decoded {
-    TrglFormat format;
-    DecodedWrites out{format};
-    TOpnTranslator opn;
-    explicit Decoded(const Chip& c) : opn(c.chip, c.clock, true, true, out) {}
-    TChannelState& Ch(int c) { return format.Clock.Cur[static_cast<std::size_t>(c)]; }
+    Records r;
+    std::vector<std::int8_t> channels;
+    TOpnDecoder opn;
+    explicit Decoded(const Chip& c, bool fm = true, bool ssg = true)
+        : channels(SlotChannels(c, fm, ssg)), opn(c.chip, r.View(), Setup(c, channels), false) {}
+    static TChipSetup Setup(const Chip& c, const std::vector<std::int8_t>& channels) {
+        TChipSetup s;
+        s.Clock = c.clock;
+        s.Channels = channels;
+        return s;
+    }
+    TChannelState& Ch(int c) { return r.Ch(c); }
+    std::uint16_t Take() { return r.Take(); }
 };
 
-TEST(OpnTranslator, OperatorRegistersMoveToTheYm2151s) {
+// The key code of FM channel ch after a write that marked only it.
+struct KeyCodeWrite {
+    int channel;
+    int kc;
+    bool operator==(const KeyCodeWrite&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const KeyCodeWrite& k) {
+    return os << "channel " << k.channel << " key code " << std::hex << k.kc;
+}
+// The key codes of the channels the write marked.
+std::vector<KeyCodeWrite> KeyCodesWritten(Decoded& d) {
+    std::vector<KeyCodeWrite> out;
+    for (unsigned left = d.Take(); left != 0; left &= left - 1) {
+        const int ch = std::countr_zero(left);
+        out.push_back({ch, d.Ch(ch).KeyCode});
+    }
+    return out;
+}
+
+TEST(OpnDecoder, OperatorRegistersMoveToTheYm2151s) {
     // Register group, and the fields the OPN data sheet gives its data.
     using Fields = std::function<void(std::uint8_t data, TOperatorState& expected)>;
     const std::pair<int, Fields> groups[] = {
@@ -71,12 +112,13 @@ TEST(OpnTranslator, OperatorRegistersMoveToTheYm2151s) {
                     for (int k = 0; k < 4; ++k) {
                         const auto data = static_cast<std::uint8_t>(k == 0 ? 0xFF : k == 1 ? 0x00 : rng());
                         Decoded d(chip);
-                        const auto before = d.format.Clock.Cur;
-                        d.opn.Write(Port(ch), Reg(base + offset, ch), data);
+                        const auto before = d.r.cur;
+                        d.opn.Write(static_cast<std::uint8_t>(Port(ch)), Reg(base + offset, ch), data);
                         auto expected = before;
                         fields(data, expected[static_cast<std::size_t>(ch)].Ops[OperatorOfSlot(SlotAtOffset(offset))]);
+                        ASSERT_EQ(d.Take(), 1u << ch);
                         for (std::size_t c = 0; c < expected.size(); ++c) {
-                            ASSERT_EQ(d.format.Clock.Cur[c].Ops, expected[c].Ops)
+                            ASSERT_EQ(d.r.cur[c].Ops, expected[c].Ops)
                                 << std::hex << "register " << base + offset << " channel " << ch << " data " << int{data};
                         }
                     }
@@ -84,24 +126,12 @@ TEST(OpnTranslator, OperatorRegistersMoveToTheYm2151s) {
             }
         }
     }
-    // Where they land, for a few: the YM2151's M1, M2, C1, C2 are 8 apart.
-    const std::tuple<int, int, int, int> anchors[] = {
-        {0, 0x30, 0x40, 0x7F}, {0, 0x34, 0x48, 0x7F}, {0, 0x38, 0x50, 0x7F}, {0, 0x3C, 0x58, 0x7F},
-        {0, 0x42, 0x62, 0x7F}, {1, 0x4E, 0x7D, 0x7F}, {1, 0x50, 0x83, 0xDF}, {1, 0x89, 0xF4, 0xFF},
-        {0, 0x60, 0xA0, 0x9F}, {1, 0x72, 0xC5, 0x1F}, {0, 0x35, 0x49, 0x7F},
-    };
-    for (const auto& [port, reg, ym2151, data] : anchors) {
-        RecordedWrites out;
-        TOpnTranslator opn(TOpnChip::Ym2612, kYm2612.clock, true, false, out);
-        opn.Write(port, static_cast<std::uint8_t>(reg), 0xFF);
-        EXPECT_EQ(out.writes, (std::vector<Write>{F(ym2151, data)})) << std::hex << port << " " << reg;
-    }
 }
 
 // Under every connection the slots the OPN data sheet names as carriers are the ones that
 // set the channel's level: at total level 0 on them and 127 on the others the channel is
 // loud, the other way round silent.
-TEST(OpnTranslator, SlotOrderAgreesWithTheConnections) {
+TEST(OpnDecoder, SlotOrderAgreesWithTheConnections) {
     const std::vector<int> carriers[8] = {{4}, {4}, {4}, {4}, {2, 4}, {2, 3, 4}, {2, 3, 4}, {1, 2, 3, 4}};
     for (const Chip& chip : kChips) {
         for (int con = 0; con < 8; ++con) {
@@ -126,7 +156,7 @@ TEST(OpnTranslator, SlotOrderAgreesWithTheConnections) {
     }
 }
 
-TEST(OpnTranslator, ConnectionFeedbackAndOutputs) {
+TEST(OpnDecoder, ConnectionFeedbackAndOutputs) {
     struct Case {
         std::uint8_t b0, b4;
         int pan;  // on the YM2612 and the YM2608
@@ -146,40 +176,38 @@ TEST(OpnTranslator, ConnectionFeedbackAndOutputs) {
             }
         }
     }
-    // Each register writes the YM2151's one of both: outputs swapped to bit 7 right, bit 6 left.
-    RecordedWrites out;
-    TOpnTranslator opn(TOpnChip::Ym2608, kYm2608.clock, true, false, out);
-    opn.Write(1, 0xB5, 0x7D);  // right only, and the LFO sensitivities
-    opn.Write(1, 0xB1, 0x2C);
-    opn.Write(1, 0xB5, 0x80);  // left only
-    EXPECT_EQ(out.writes, (std::vector<Write>{F(0x24, 0x80), F(0x24, 0xAC), F(0x24, 0x6C)}));
-    RecordedWrites none;
-    TOpnTranslator ym2203(TOpnChip::Ym2203, kYm2203.clock, true, false, none);
-    ym2203.Write(0, 0xB4, 0x00);
-    EXPECT_TRUE(none.writes.empty());
+    // Each register sets the channel's pan, feedback and connection from both.
+    Decoded d(kYm2608, true, false);
+    d.opn.Write(1, 0xB5, 0x7D);  // right only, and the LFO sensitivities
+    EXPECT_EQ(d.Take(), 1u << 4);
+    EXPECT_EQ(d.Ch(4).Pan, 127);
+    d.opn.Write(1, 0xB1, 0x2C);
+    EXPECT_EQ(std::tuple(d.Ch(4).Pan, d.Ch(4).Feedback, d.Ch(4).Algorithm), std::tuple(127, 5, 4));
+    d.opn.Write(1, 0xB5, 0x80);  // left only
+    EXPECT_EQ(std::tuple(d.Ch(4).Pan, d.Ch(4).Feedback, d.Ch(4).Algorithm), std::tuple(0, 5, 4));
+    Decoded ym2203(kYm2203, true, false);
+    ym2203.opn.Write(0, 0xB4, 0x00);
+    EXPECT_EQ(ym2203.Take(), 0u);
 }
 
-TEST(OpnTranslator, KeyOnRegister) {
-    // The YM2151's key bits of slots 1-4 (M1, C1, M2, C2): bits 3, 4, 5, 6.
-    constexpr int kYm2151KeyBit[5] = {0, 3, 4, 5, 6};
+TEST(OpnDecoder, KeyOnRegister) {
     for (const Chip& chip : kChips) {
         SCOPED_TRACE(chip.name);
         for (int data = 0; data < 256; ++data) {
-            RecordedWrites out;
-            TOpnTranslator opn(chip.chip, chip.clock, true, false, out);
-            opn.Write(0, 0x28, static_cast<std::uint8_t>(data));
-            opn.Write(1, 0x28, static_cast<std::uint8_t>(data));  // port 1 has no key register
+            Decoded d(chip, true, false);
+            d.opn.Write(1, 0x28, static_cast<std::uint8_t>(data));  // port 1 has no key register
+            EXPECT_EQ(d.Take(), 0u);
+            d.opn.Write(0, 0x28, static_cast<std::uint8_t>(data));
             const int select = data & 7;
             const int ch = select < 3 ? select : select - 1;
-            std::vector<Write> expected;
             if (select != 3 && select != 7 && ch < chip.channels) {
-                int ym2151 = ch;
-                for (int slot = 1; slot <= 4; ++slot) {
-                    if (data >> (3 + slot) & 1) ym2151 |= 1 << kYm2151KeyBit[slot];
-                }
-                expected.push_back(F(0x08, ym2151));
+                ASSERT_EQ(d.Take(), 1u << ch) << std::hex << data;
+                // Any of slots 1-4 (bits 4-7) keys the channel on, none releases it.
+                EXPECT_EQ(d.Ch(ch).KeyOff, (data >> 4) == 0) << std::hex << data;
+                EXPECT_EQ(d.Ch(ch).Retrigger, (data >> 4) == 0) << std::hex << data;
+            } else {
+                EXPECT_EQ(d.Take(), 0u) << std::hex << data;
             }
-            EXPECT_EQ(out.writes, expected) << std::hex << data;
         }
     }
     // Through the decoder: any slot keys on, none releases.
@@ -204,7 +232,7 @@ int Nearest(long double hz) {
     return static_cast<int>(std::floor(semitones + 0.5L));
 }
 // The note the FM decoder plays for a key code at key fraction 0 and multiple 1.
-int DecodedNote(int kc) { return FmKeyCodeNote(kOpnPitchBase, static_cast<std::uint8_t>(kc)); }
+int DecodedNote(int kc) { return FmKeyCodeNote(TOpnDecoder::kPitchBase, static_cast<std::uint8_t>(kc)); }
 
 TEST(OpnPitch, EveryKeyCodeOfA4MHzYm2151IsItsOwnNote) {
     // Key code octave o, note code c (C#, D, D#, -, E, F, F#, -, G, G#, A, -, A#, B, C, -):
@@ -223,7 +251,7 @@ TEST(OpnPitch, EveryKeyCodeOfA4MHzYm2151IsItsOwnNote) {
     // the notes beyond take the nearest end.
     EXPECT_EQ(notes.size(), 96u);
     for (int note = 0; note < 128; ++note) {
-        const int kc = TOpnTranslator::KeyCodeOfNote(note);
+        const int kc = TOpnDecoder::KeyCodeOfNote(note);
         EXPECT_NE(kc % 4, 3) << note;
         EXPECT_EQ(DecodedNote(kc), std::clamp(note, 15, 110)) << note;
     }
@@ -264,14 +292,14 @@ TEST(OpnPitch, AnchorsOfA4) {
         {kYm2612, 6, 1083, 0, 21},
     };
     for (const auto& [chip, prescale, f, b, note] : cases) {
-        RecordedWrites out;
-        TOpnTranslator opn(chip.chip, chip.clock, true, false, out);
-        SelectPrescale([&](std::uint8_t reg, std::uint8_t data) { opn.Write(0, reg, data); }, prescale);
-        opn.Write(0, 0xA4, static_cast<std::uint8_t>(b << 3 | f >> 8));
-        opn.Write(0, 0xA0, static_cast<std::uint8_t>(f & 0xFF));
-        ASSERT_EQ(out.writes.size(), 1u);
-        EXPECT_EQ(out.writes[0].reg, 0x28);
-        EXPECT_EQ(DecodedNote(out.writes[0].data), note) << chip.name << " prescale " << prescale << " F-number " << f << " block " << b;
+        Decoded d(chip, true, false);
+        SelectPrescale([&](std::uint8_t reg, std::uint8_t data) { d.opn.Write(0, reg, data); }, prescale);
+        d.opn.Write(0, 0xA4, static_cast<std::uint8_t>(b << 3 | f >> 8));
+        d.opn.Write(0, 0xA0, static_cast<std::uint8_t>(f & 0xFF));
+        const std::vector<KeyCodeWrite> w = KeyCodesWritten(d);
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_EQ(w[0].channel, 0);
+        EXPECT_EQ(DecodedNote(w[0].kc), note) << chip.name << " prescale " << prescale << " F-number " << f << " block " << b;
     }
 }
 
@@ -280,18 +308,17 @@ TEST(OpnPitch, AnchorsOfA4) {
 TEST(OpnPitch, EveryFNumberAndBlockLandsOnTheNearestNote) {
     for (const PitchCase& c : PitchCases()) {
         SCOPED_TRACE(std::string(c.chip.name) + " prescale " + std::to_string(c.prescale));
-        RecordedWrites out;
-        TOpnTranslator opn(c.chip.chip, c.chip.clock, true, false, out);
-        SelectPrescale([&](std::uint8_t reg, std::uint8_t data) { opn.Write(0, reg, data); }, c.prescale);
+        Decoded d(c.chip, true, false);
+        SelectPrescale([&](std::uint8_t reg, std::uint8_t data) { d.opn.Write(0, reg, data); }, c.prescale);
         for (int b = 0; b < 8; ++b) {
             for (int f = 0; f < 2048; ++f) {
-                opn.Write(0, 0xA5, static_cast<std::uint8_t>(b << 3 | f >> 8));
-                opn.Write(0, 0xA1, static_cast<std::uint8_t>(f & 0xFF));
-                const std::vector<Write> w = out.Take();
+                d.opn.Write(0, 0xA5, static_cast<std::uint8_t>(b << 3 | f >> 8));
+                d.opn.Write(0, 0xA1, static_cast<std::uint8_t>(f & 0xFF));
+                const std::vector<KeyCodeWrite> w = KeyCodesWritten(d);
                 ASSERT_EQ(w.size(), 1u);
-                ASSERT_EQ(w[0].reg, 0x29);
+                ASSERT_EQ(w[0].channel, 1);
                 const int expected = f == 0 ? 15 : std::clamp(Nearest(ToneHz(c.chip, c.prescale, f, b)), 15, 110);
-                ASSERT_EQ(DecodedNote(w[0].data), expected) << "F-number " << f << " block " << b;
+                ASSERT_EQ(DecodedNote(w[0].kc), expected) << "F-number " << f << " block " << b;
             }
         }
     }
@@ -349,10 +376,10 @@ TEST(OpnPitch, NotesOfOctaves1To7ThroughAConversion) {
     }
 }
 
-TEST(OpnTranslator, TheFNumberLatchIsSharedAndTakesEffectWithTheLowByte) {
+TEST(OpnDecoder, TheFNumberLatchIsSharedAndTakesEffectWithTheLowByte) {
     // Key codes of F-numbers at block 4 (the latch 0x20 | high bits).
     const auto kc = [](int f, int b) {
-        return TOpnTranslator::KeyCodeOfNote(Nearest(ToneHz(kYm2612, 6, f, b)));
+        return TOpnDecoder::KeyCodeOfNote(Nearest(ToneHz(kYm2612, 6, f, b)));
     };
     struct Step {
         int port;
@@ -362,32 +389,35 @@ TEST(OpnTranslator, TheFNumberLatchIsSharedAndTakesEffectWithTheLowByte) {
     struct Case {
         const char* name;
         std::vector<Step> steps;
-        std::vector<Write> expected;
+        std::vector<KeyCodeWrite> expected;
     };
     const Case cases[] = {
         {"the high byte alone writes nothing", {{0, 0xA4, 0x24}}, {}},
-        {"the low byte takes the latch", {{0, 0xA4, 0x24}, {0, 0xA0, 0x3B}}, {F(0x28, kc(0x43B, 4))}},
-        {"one latch for every channel", {{0, 0xA6, 0x24}, {0, 0xA0, 0x3B}}, {F(0x28, kc(0x43B, 4))}},
+        {"the low byte takes the latch", {{0, 0xA4, 0x24}, {0, 0xA0, 0x3B}}, {{0, kc(0x43B, 4)}}},
+        {"one latch for every channel", {{0, 0xA6, 0x24}, {0, 0xA0, 0x3B}}, {{0, kc(0x43B, 4)}}},
         {"and both ports", {{1, 0xA4, 0x24}, {0, 0xA1, 0x3B}, {0, 0xA5, 0x1A}, {1, 0xA2, 0x90}},
-         {F(0x29, kc(0x43B, 4)), F(0x2D, kc(0x290, 3))}},
+         {{1, kc(0x43B, 4)}, {5, kc(0x290, 3)}}},
         {"the latch holds for the next low byte", {{0, 0xA4, 0x24}, {0, 0xA0, 0x3B}, {1, 0xA0, 0x3B}},
-         {F(0x28, kc(0x43B, 4)), F(0x2B, kc(0x43B, 4))}},
-        {"the last high byte counts", {{0, 0xA4, 0x24}, {0, 0xA4, 0x2C}, {0, 0xA0, 0x3B}}, {F(0x28, kc(0x43B, 5))}},
-        {"a low byte before any high byte: block 0", {{0, 0xA0, 0xFF}}, {F(0x28, kc(0xFF, 0))}},
-        {"bits 7-6 of the high byte are no part of it", {{0, 0xA4, 0xE4}, {0, 0xA0, 0x3B}}, {F(0x28, kc(0x43B, 4))}},
+         {{0, kc(0x43B, 4)}, {3, kc(0x43B, 4)}}},
+        {"the last high byte counts", {{0, 0xA4, 0x24}, {0, 0xA4, 0x2C}, {0, 0xA0, 0x3B}}, {{0, kc(0x43B, 5)}}},
+        {"a low byte before any high byte: block 0", {{0, 0xA0, 0xFF}}, {{0, kc(0xFF, 0)}}},
+        {"bits 7-6 of the high byte are no part of it", {{0, 0xA4, 0xE4}, {0, 0xA0, 0x3B}}, {{0, kc(0x43B, 4)}}},
         {"channel 3 special mode's F-numbers are ignored", {{0, 0xAC, 0x24}, {0, 0xA8, 0x3B}, {0, 0xAD, 0x3F}, {0, 0xA0, 0x10}},
-         {F(0x28, kc(0x010, 0))}},
+         {{0, kc(0x010, 0)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordedWrites out;
-        TOpnTranslator opn(TOpnChip::Ym2612, kYm2612.clock, true, false, out);
-        for (const Step& s : c.steps) opn.Write(s.port, static_cast<std::uint8_t>(s.reg), static_cast<std::uint8_t>(s.data));
-        EXPECT_EQ(out.writes, c.expected);
+        Decoded d(kYm2612, true, false);
+        std::vector<KeyCodeWrite> written;
+        for (const Step& s : c.steps) {
+            d.opn.Write(static_cast<std::uint8_t>(s.port), static_cast<std::uint8_t>(s.reg), static_cast<std::uint8_t>(s.data));
+            for (const KeyCodeWrite& k : KeyCodesWritten(d)) written.push_back(k);
+        }
+        EXPECT_EQ(written, c.expected);
     }
 }
 
-TEST(OpnTranslator, PrescalerWrites) {
+TEST(OpnDecoder, PrescalerWrites) {
     // Writes to 0x2D-0x2F (whatever their data) and the prescale they leave.
     struct Case {
         std::vector<int> regs;
@@ -404,37 +434,36 @@ TEST(OpnTranslator, PrescalerWrites) {
     for (const Chip& chip : {kYm2608, kYm2203, kYm2612}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(chip.name) + " after " + std::to_string(c.regs.size()) + " writes");
-            RecordedWrites out;
-            TOpnTranslator opn(chip.chip, chip.clock, true, true, out);
-            opn.Write(0, 0xA4, 0x24);
-            opn.Write(0, 0xA0, 0x10);
-            opn.Write(0, 0x01, 1001 >> 8);
-            opn.Write(0, 0x00, 1001 & 0xFF);
-            out.Take();
+            Decoded d(chip);
+            d.opn.Write(0, 0xA4, 0x24);
+            d.opn.Write(0, 0xA0, 0x10);
+            d.opn.Write(0, 0x01, 1001 >> 8);
+            d.opn.Write(0, 0x00, 1001 & 0xFF);
+            d.Take();
             int prescale = 6;
+            const auto ssg = [&] { return d.Ch(10).KeyCode << 8 | d.Ch(10).KeyFraction; };
             for (int reg : c.regs) {
-                opn.Write(0, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(rng()));
+                d.opn.Write(0, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(rng()));
                 const int now = chip.chip == TOpnChip::Ym2612 ? 6 : reg == 0x2D ? 6 : reg == 0x2F ? 2 : prescale == 6 ? 3 : prescale;
-                const std::vector<Write> w = out.Take();
+                const std::uint16_t w = d.Take();
                 if (now == prescale) {
-                    EXPECT_TRUE(w.empty()) << "no change, no writes";
+                    EXPECT_EQ(w, 0u) << "no change, nothing written";
                 } else {
-                    // The FM channel's key code again, then the SSG period's changed bytes.
-                    ASSERT_FALSE(w.empty());
-                    EXPECT_EQ(w[0], F(0x28, TOpnTranslator::KeyCodeOfNote(Nearest(ToneHz(chip, now, 0x410, 4)))));
+                    // The FM channel's key code again, and the SSG period.
+                    EXPECT_EQ(w, 1u | 1u << 10);
+                    EXPECT_EQ(d.Ch(0).KeyCode, TOpnDecoder::KeyCodeOfNote(Nearest(ToneHz(chip, now, 0x410, 4))));
+                    EXPECT_EQ(ssg(), ssgPeriod(now));
                 }
                 prescale = now;
             }
             EXPECT_EQ(prescale, chip.chip == TOpnChip::Ym2612 ? 6 : c.prescale);
             // Writing the same pitch and period now shows the prescale in force.
-            opn.Write(0, 0xA0, 0x10);
-            opn.Write(0, 0x00, 1001 & 0xFF);
-            opn.Write(0, 0x01, 1001 >> 8);
-            const std::vector<Write> w = out.Take();
-            ASSERT_GE(w.size(), 1u);
-            EXPECT_EQ(w[0], F(0x28, TOpnTranslator::KeyCodeOfNote(Nearest(ToneHz(chip, prescale, 0x410, 4)))));
+            d.opn.Write(0, 0xA0, 0x10);
+            d.opn.Write(0, 0x00, 1001 & 0xFF);
+            d.opn.Write(0, 0x01, 1001 >> 8);
+            EXPECT_EQ(d.Ch(0).KeyCode, TOpnDecoder::KeyCodeOfNote(Nearest(ToneHz(chip, prescale, 0x410, 4))));
             if (chip.chip != TOpnChip::Ym2612) {
-                EXPECT_EQ(w, (std::vector<Write>{w[0], P(0x00, ssgPeriod(prescale) & 0xFF), P(0x01, ssgPeriod(prescale) >> 8)}));
+                EXPECT_EQ(ssg(), ssgPeriod(prescale));
             }
         }
     }
@@ -442,7 +471,7 @@ TEST(OpnTranslator, PrescalerWrites) {
 
 // At the default prescaler the SSG is the AY-3-8910 itself: its writes leave the PSG
 // records as the same writes to the PSG decoder do.
-TEST(OpnTranslator, TheSsgAtTheDefaultPrescalerIsTheAy) {
+TEST(OpnDecoder, TheSsgAtTheDefaultPrescalerIsTheAy) {
     for (const Chip& chip : {kYm2203, kYm2608}) {
         SCOPED_TRACE(chip.name);
         std::mt19937 rng(9);
@@ -452,29 +481,24 @@ TEST(OpnTranslator, TheSsgAtTheDefaultPrescalerIsTheAy) {
             const auto reg = static_cast<std::uint8_t>(rng() % 16), data = static_cast<std::uint8_t>(rng());
             d.opn.Write(0, reg, data);
             ay.WritePsgRegister(reg, data);
-            ASSERT_EQ(d.format.Clock.Cur, ay.Clock.Cur) << i;
+            ASSERT_EQ(d.r.cur, ay.Clock.Cur) << i;
         }
     }
 }
 
-TEST(OpnTranslator, SsgPeriodsFollowThePrescaler) {
+TEST(OpnDecoder, SsgPeriodsFollowThePrescaler) {
     // Period P at prescale 3 and 2 as P / 2 and P / 4 rounded, halves up, 1 at least.
     const std::tuple<int, int, int> anchors[] = {
         {3, 1, 1}, {3, 2, 1}, {3, 3, 2}, {3, 1001, 501}, {3, 4095, 2048}, {2, 1, 1}, {2, 5, 1}, {2, 6, 2},
         {2, 7, 2}, {2, 1001, 250}, {2, 1002, 251}, {2, 4095, 1024}, {3, 0, 0}, {2, 0, 0},
     };
     for (const auto& [prescale, period, expected] : anchors) {
-        RecordedWrites out;
-        TOpnTranslator opn(TOpnChip::Ym2203, kYm2203.clock, false, true, out);
-        SelectPrescale([&](std::uint8_t reg, std::uint8_t data) { opn.Write(0, reg, data); }, prescale);
-        opn.Write(0, 0x05, static_cast<std::uint8_t>(period >> 8));
-        opn.Write(0, 0x04, static_cast<std::uint8_t>(period & 0xFF));
-        std::array<int, 2> regs{};
-        for (const Write& w : out.writes) {
-            ASSERT_TRUE(w.reg == 4 || w.reg == 5) << w;
-            regs[static_cast<std::size_t>(w.reg - 4)] = w.data;
-        }
-        EXPECT_EQ(regs[1] << 8 | regs[0], expected) << "prescale " << prescale << " period " << period;
+        Decoded d(kYm2203, false, true);
+        SelectPrescale([&](std::uint8_t reg, std::uint8_t data) { d.opn.Write(0, reg, data); }, prescale);
+        d.opn.Write(0, 0x05, static_cast<std::uint8_t>(period >> 8));
+        d.opn.Write(0, 0x04, static_cast<std::uint8_t>(period & 0xFF));
+        EXPECT_EQ(d.Take() & ~(1u << 12), 0u) << "only channel C";
+        EXPECT_EQ(d.Ch(12).KeyCode << 8 | d.Ch(12).KeyFraction, expected) << "prescale " << prescale << " period " << period;
     }
     // Every period at both: the nearest, and never a period 0 for a tone.
     for (const int prescale : {3, 2}) {
@@ -492,9 +516,9 @@ TEST(OpnTranslator, SsgPeriodsFollowThePrescaler) {
     }
 }
 
-TEST(OpnTranslator, TheDacTurnsChannel5IntoASamplePlayer) {
+TEST(OpnDecoder, TheDacTurnsChannel5IntoASamplePlayer) {
     // Channel 5's voice, pitch and key, written with the DAC off or while it is on.
-    const auto channel5 = [](TOpnTranslator& opn) {
+    const auto channel5 = [](TOpnDecoder& opn) {
         for (int offset : {0, 4, 8, 12}) {
             opn.Write(1, static_cast<std::uint8_t>(0x32 + offset), 0x71);
             opn.Write(1, static_cast<std::uint8_t>(0x42 + offset), static_cast<std::uint8_t>(offset));
@@ -512,33 +536,35 @@ TEST(OpnTranslator, TheDacTurnsChannel5IntoASamplePlayer) {
     Decoded plain(kYm2612);
     channel5(plain.opn);
 
-    RecordedWrites out;
-    TOpnTranslator opn(TOpnChip::Ym2612, kYm2612.clock, true, false, out);
+    Decoded d(kYm2612, true, false);
+    TOpnDecoder& opn = d.opn;
     opn.Write(0, 0x2B, 0x80);
-    EXPECT_EQ(out.Take(), (std::vector<Write>{F(0x08, 0x05)})) << "channel 5 released";
+    EXPECT_EQ(d.Take(), 1u << 5);
+    EXPECT_TRUE(d.Ch(5).KeyOff) << "channel 5 released";
     opn.Write(0, 0x2B, 0xFF);
     channel5(opn);
     opn.Write(0, 0x2A, 0x55);  // a sample
-    EXPECT_TRUE(out.Take().empty()) << "channel 5 is silent while the DAC plays";
+    EXPECT_EQ(d.Take(), 0u) << "channel 5 is silent while the DAC plays";
     opn.Write(1, 0xB1, 0x07);
     opn.Write(0, 0x28, 0xF5);
-    EXPECT_EQ(out.Take(), (std::vector<Write>{F(0x24, 0xC7), F(0x08, 0x7C)})) << "channel 4 plays on";
+    EXPECT_EQ(d.Take(), 1u << 4) << "channel 4 plays on";
+    EXPECT_EQ(std::tuple(d.Ch(4).Algorithm, d.Ch(4).KeyOff), std::tuple(7, false));
     // DAC off: channel 5 sounds as its registers say.
     opn.Write(0, 0x2B, 0x00);
-    TrglFormat resent;
-    DecodedWrites decoded(resent);
-    for (const Write& w : out.Take()) decoded.FmWrite(static_cast<std::uint8_t>(w.reg), static_cast<std::uint8_t>(w.data));
-    EXPECT_EQ(resent.Clock.Cur[5], plain.Ch(5));
+    EXPECT_EQ(d.Take(), 1u << 5);
+    const TChannelState& a = d.Ch(5);
+    const TChannelState& b = plain.Ch(5);
+    EXPECT_EQ(std::tuple(a.Ops, a.Algorithm, a.Feedback, a.Pan, a.KeyCode, a.Note, a.KeyOff, a.Level),
+              std::tuple(b.Ops, b.Algorithm, b.Feedback, b.Pan, b.KeyCode, b.Note, b.KeyOff, b.Level));
     // The YM2608 and the YM2203 have no DAC.
     for (const Chip& chip : {kYm2608, kYm2203}) {
-        RecordedWrites none;
-        TOpnTranslator other(chip.chip, chip.clock, true, true, none);
-        other.Write(0, 0x2B, 0x80);
-        EXPECT_TRUE(none.writes.empty()) << chip.name;
+        Decoded other(chip);
+        other.opn.Write(0, 0x2B, 0x80);
+        EXPECT_EQ(other.Take(), 0u) << chip.name;
     }
 }
 
-TEST(OpnTranslator, IgnoredRegistersWriteNothing) {
+TEST(OpnDecoder, IgnoredRegistersWriteNothing) {
     struct Case {
         Chip chip;
         int port;
@@ -557,24 +583,27 @@ TEST(OpnTranslator, IgnoredRegistersWriteNothing) {
         {kYm2203, 1, {0x30, 0x40, 0xA0, 0xA4, 0xB0, 0x00, 0x28}},
     };
     for (const Case& c : cases) {
-        RecordedWrites out;
-        TOpnTranslator opn(c.chip.chip, c.chip.clock, true, true, out);
+        Decoded d(c.chip);
         for (int reg : c.regs) {
-            opn.Write(c.port, static_cast<std::uint8_t>(reg), 0xFF);
-            opn.Write(c.port, static_cast<std::uint8_t>(reg), 0x5A);
-            EXPECT_TRUE(out.Take().empty()) << c.chip.name << " port " << c.port << " register " << std::hex << reg;
+            d.opn.Write(static_cast<std::uint8_t>(c.port), static_cast<std::uint8_t>(reg), 0xFF);
+            d.opn.Write(static_cast<std::uint8_t>(c.port), static_cast<std::uint8_t>(reg), 0x5A);
+            EXPECT_EQ(d.Take(), 0u) << c.chip.name << " port " << c.port << " register " << std::hex << reg;
         }
     }
-    // A chip whose FM does not play writes no FM, one whose SSG does not play no PSG.
+    // A chip whose FM does not play writes no FM channel, one whose SSG does not play no
+    // PSG channel.
     std::mt19937 rng(1);
     for (const Chip& chip : kChips) {
         for (const auto& [fm, ssg] : {std::pair{false, false}, std::pair{false, true}, std::pair{true, false}}) {
-            RecordedWrites out;
-            TOpnTranslator opn(chip.chip, chip.clock, fm, ssg, out);
-            for (int i = 0; i < 20000; ++i) opn.Write(static_cast<int>(rng() % 2), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()));
-            for (const Write& w : out.writes) {
-                EXPECT_TRUE(w.kind == 'F' ? fm : ssg && chip.chip != TOpnChip::Ym2612) << chip.name << " " << w;
+            Decoded d(chip, fm, ssg);
+            std::uint16_t written = 0;
+            for (int i = 0; i < 20000; ++i) {
+                d.opn.Write(static_cast<std::uint8_t>(rng() % 2), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()));
+                written |= d.Take();
             }
+            const std::uint16_t fmChannels = static_cast<std::uint16_t>((1u << chip.channels) - 1);
+            const std::uint16_t ssgChannels = chip.chip == TOpnChip::Ym2612 ? 0 : 0x1C00;
+            EXPECT_EQ(written & ~((fm ? fmChannels : 0) | (ssg ? ssgChannels : 0)), 0) << chip.name;
         }
     }
 }

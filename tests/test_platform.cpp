@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "tests/FileSupport.h"
 #include "platform/Platform.h"
 #include "FileFaults.h"
 #include "TestSupport.h"
@@ -38,25 +39,6 @@ TEST(FileNames, FileExistsIsTrueOnlyForFiles) {
     EXPECT_FALSE(FileExists(dir.File("d")));
 }
 
-TEST(LoadFile, ReadsEveryByte) {
-    test::ScratchDir dir;
-    Bytes data(5 << 20);  // past the huge-page threshold
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-    test::WriteBytes(dir.File("f"), data);
-    EXPECT_EQ(LoadFile(dir.File("f")).Bytes(), data);
-    test::WriteBytes(dir.File("empty"), Bytes{});
-    EXPECT_EQ(LoadFile(dir.File("empty")).Size(), 0u);
-    EXPECT_THROW(LoadFile(dir.File("missing")), EFOpenError);
-    EXPECT_THROW(LoadFile(dir.Folder()), EFOpenError);
-}
-
-// A file that says it is empty but is not, as the kernel's files do, is read whole.
-TEST(LoadFile, ReadsOnPastTheSizeItWasGiven) {
-    const Bytes status = LoadFile("/proc/self/status").Bytes();
-    ASSERT_GT(status.size(), 100u);
-    EXPECT_EQ(std::string(status.begin(), status.begin() + 5), "Name:");
-}
-
 class SafeWrite : public ::testing::Test {
 protected:
     void TearDown() override { UseFileSystemCalls(nullptr); }
@@ -81,7 +63,7 @@ TEST_F(SafeWrite, FailuresLeaveTheEarlierFileAndNoTemporary) {
         test::WriteBytes(dir.File("out.mid"), earlier);
         {
             const test::FileFaults faults(c.failing, c.callsBefore, c.errorNumber, 10);  // short writes too
-            EXPECT_THROW(WriteFileSafely(dir.File("out.mid"), Bytes(100, 0x22)), EInOutError) << c.name;
+            EXPECT_THROW(test::WriteFileSafely(dir.File("out.mid"), Bytes(100, 0x22)), EInOutError) << c.name;
         }
         EXPECT_EQ(test::ReadFile(dir.File("out.mid")), earlier) << c.name;
         EXPECT_EQ(test::FilesIn(dir.Folder()), 1u) << c.name;
@@ -94,7 +76,7 @@ TEST_F(SafeWrite, ShortWritesStillWriteEverything) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
     {
         const test::FileFaults faults(test::FileFaults::Call::None, 0, 0, 10);
-        WriteFileSafely(dir.File("out.mid"), data);
+        test::WriteFileSafely(dir.File("out.mid"), data);
     }
     EXPECT_EQ(test::ReadFile(dir.File("out.mid")), data);
     EXPECT_EQ(test::FilesIn(dir.Folder()), 1u);
@@ -108,7 +90,7 @@ TEST_F(SafeWrite, FileReadsGoThroughTheSeam) {
     test::WriteBytes(dir.File("in"), data);
     {
         const test::FileFaults faults(test::FileFaults::Call::None, 0, 0, 7);
-        EXPECT_EQ(LoadFile(dir.File("in")).Bytes(), data);
+        EXPECT_EQ(test::LoadFile(dir.File("in")), data);
     }
     const test::FileFaults faults(test::FileFaults::Call::Read, 1, EIO);
     TFileReader reader(dir.File("in"));
@@ -128,7 +110,7 @@ TEST_F(SafeWrite, OutputsHaveTheModeTheUmaskGives) {
     for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{077}}) {
         test::ScratchDir dir;
         const mode_t before = ::umask(mask);
-        WriteFileSafely(dir.File("out.mid"), Bytes{1, 2, 3});
+        test::WriteFileSafely(dir.File("out.mid"), Bytes{1, 2, 3});
         const mode_t after = ::umask(before);
         EXPECT_EQ(after, mask) << "the umask was changed";
         struct stat st {};
@@ -153,9 +135,9 @@ TEST(FileReader, OnlyRegularFilesOpen) {
 
 TEST_F(SafeWrite, MissingFolderOrFolderAsTargetIsAnError) {
     test::ScratchDir dir;
-    EXPECT_THROW(WriteFileSafely(dir.File("none/out.mid"), Bytes{1}), EInOutError);
+    EXPECT_THROW(test::WriteFileSafely(dir.File("none/out.mid"), Bytes{1}), EInOutError);
     std::filesystem::create_directory(dir.File("out.mid"));
-    EXPECT_THROW(WriteFileSafely(dir.File("out.mid"), Bytes{1}), EInOutError);
+    EXPECT_THROW(test::WriteFileSafely(dir.File("out.mid"), Bytes{1}), EInOutError);
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("out.mid")));
     EXPECT_EQ(test::FilesIn(dir.Folder()), 1u);
 }

@@ -1,18 +1,78 @@
-// The SN76489: its latch and data bytes as PSG writes, attenuation 15 as silence, the noise
-// channel on MIDI channel 13, the Game Gear's stereo byte; the PSG decoder's fourth channel.
+// The SN76489 decoder alone against channel records: its latch and data bytes, attenuation
+// 15 as silence, the noise channel on MIDI channel 13, the Game Gear's stereo byte; and
+// whole conversions.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "TranslatorSupport.h"
+#include "DecoderSupport.h"
 #include "engine/PitchTables.h"
-#include "engine/Sn76489Translator.h"
+#include "engine/chips/Ay8910.h"
+#include "engine/chips/Sn76489.h"
 #include "examples/VgmWriter.h"
 
 namespace regmidi::test {
 namespace {
 
-// What the translator writes before the first byte's own writes: every channel off.
+constexpr std::int32_t kTestClock = 3993600;  // Hz: the register log's PSG clock constant
+
+// A decoder alone: tone channels on MIDI channels 10-12, noise on 13.
+struct Decoded {
+    Records r;
+    std::vector<std::int8_t> channels{10, 11, 12, 13};
+    TSn76489Decoder sn;
+    Decoded() : sn(r.View(), Setup(channels)) {}
+    static TChipSetup Setup(const std::vector<std::int8_t>& channels) {
+        TChipSetup s;
+        s.Clock = kTestClock;
+        s.Channels = channels;
+        return s;
+    }
+    void Write(std::uint8_t b) { sn.Write(0, 0, b); }
+    void Stereo(std::uint8_t b) { sn.Write(1, 0, b); }
+    TChannelState& Ch(int c) { return r.Ch(c); }
+};
+
+// What the records should be given, as writes to the PSG registers of an AY-3-8910 (A-C
+// at 0x00-0x0A) with a fourth channel D: 0x10 fine and 0x11 coarse period, 0x12
+// amplitude, 0x13 mixer mode (bit 0 tone off, bit 1 noise off), 0x14 outputs (left of
+// D-A in bits 7-4, right in bits 3-0). The model applies them to records of its own.
+struct Write {
+    int reg;
+    int data;
+};
+Write P(int reg, int data) { return {reg, data}; }
+
+struct Model {
+    Records r;
+    std::vector<std::int8_t> channels{10, 11, 12};
+    TAy8910Decoder ay{r.View()};
+    TPsgPitch pitch;
+    Model() {
+        TChipSetup s;
+        s.Channels = channels;
+        ay.Open(s, kTestClock);
+        pitch.SetClock(kTestClock);
+    }
+    void Apply(const Write& w) {
+        const auto data = static_cast<std::uint8_t>(w.data);
+        TChannelState& d = r.Ch(13);
+        if (w.reg < 0x10) {
+            ay.Write(0, static_cast<std::uint8_t>(w.reg), data);
+        } else if (w.reg <= 0x11) {
+            PsgPeriodPart(d, w.reg == 0x11, data);
+            pitch.Apply(d);
+        } else if (w.reg == 0x12) {
+            PsgAmplitude(d, data);
+        } else if (w.reg == 0x13) {
+            PsgMode(d, static_cast<std::uint8_t>(data & 3));
+        } else {
+            for (int ch = 0; ch < 4; ++ch) r.Ch(10 + ch).Pan = PanOf((data >> (4 + ch) & 1) != 0, (data >> ch & 1) != 0);
+        }
+    }
+};
+
+// What the decoder gives before the first byte's own: every channel off.
 const std::vector<Write> kStart{P(7, 0x3F), P(0x13, 0x03)};
 
 std::vector<Write> Started(std::vector<Write> writes) {
@@ -20,7 +80,7 @@ std::vector<Write> Started(std::vector<Write> writes) {
     return writes;
 }
 
-TEST(Sn76489Translator, LatchAndDataBytes) {
+TEST(Sn76489Decoder, LatchAndDataBytes) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -30,12 +90,12 @@ TEST(Sn76489Translator, LatchAndDataBytes) {
         {"a tone latch: the low 4 bits of channel 0's period", {0x8E}, {P(0, 0x0E)}},
         {"a data byte: bits 9-4", {0x8E, 0x0F}, {P(0, 0x0E), P(0, 0xFE)}},
         {"bit 6 of a data byte is not data", {0x8E, 0x4F}, {P(0, 0x0E), P(0, 0xFE)}},
-        {"into the coarse register, fine first", {0xA5, 0x3F}, {P(2, 0x05), P(2, 0xF5), P(3, 0x03)}},
-        {"a new fine byte of 0 goes after the coarse one", {0x8E, 0x0F, 0x80, 0x10},
+        {"into the coarse part, fine first", {0xA5, 0x3F}, {P(2, 0x05), P(2, 0xF5), P(3, 0x03)}},
+        {"a new fine part of 0 goes after the coarse one", {0x8E, 0x0F, 0x80, 0x10},
          {P(0, 0x0E), P(0, 0xFE), P(0, 0xF0), P(1, 0x01), P(0, 0x00)}},
         {"data bytes go on writing the latched register", {0x8E, 0x0F, 0x01, 0x3F},
          {P(0, 0x0E), P(0, 0xFE), P(0, 0x1E), P(0, 0xFE), P(1, 0x03)}},
-        {"the same period again writes nothing", {0x8E, 0x0F, 0x8E, 0x0F}, {P(0, 0x0E), P(0, 0xFE)}},
+        {"the same period again gives nothing", {0x8E, 0x0F, 0x8E, 0x0F}, {P(0, 0x0E), P(0, 0xFE)}},
         {"channel 2's period", {0xC1, 0x20}, {P(4, 0x01), P(5, 0x02)}},
         {"attenuation 0: amplitude 15 and the tone on", {0x90}, {P(8, 15), P(7, 0x3E)}},
         {"attenuation 15 turns the tone off", {0x90, 0x9F}, {P(8, 15), P(7, 0x3E), P(7, 0x3F)}},
@@ -43,8 +103,8 @@ TEST(Sn76489Translator, LatchAndDataBytes) {
         {"a data byte for an attenuation", {0xB0, 0x07}, {P(9, 15), P(7, 0x3D), P(9, 8)}},
         {"channel 2's attenuation", {0xD4}, {P(10, 11), P(7, 0x3B)}},
         {"two channels on", {0x92, 0xB5}, {P(8, 13), P(7, 0x3E), P(9, 10), P(7, 0x3C)}},
-        {"the same attenuation again writes nothing", {0x92, 0x92, 0x9F, 0x9F}, {P(8, 13), P(7, 0x3E), P(7, 0x3F)}},
-        {"attenuation 15 from the start writes nothing", {0x9F, 0xBF, 0xDF, 0xFF}, {}},
+        {"the same attenuation again gives nothing", {0x92, 0x92, 0x9F, 0x9F}, {P(8, 13), P(7, 0x3E), P(7, 0x3F)}},
+        {"attenuation 15 from the start gives nothing", {0x9F, 0xBF, 0xDF, 0xFF}, {}},
         {"noise shift rate 0: period 0x10", {0xE4}, {P(0x10, 0x10)}},
         {"rate 1: 0x20", {0xE5}, {P(0x10, 0x20)}},
         {"rate 2: 0x40", {0xE6}, {P(0x10, 0x40)}},
@@ -60,46 +120,48 @@ TEST(Sn76489Translator, LatchAndDataBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordedWrites out;
-        TSn76489Translator sn(out);
-        EXPECT_TRUE(out.writes.empty()) << "nothing before the first byte";
-        for (std::uint8_t b : c.bytes) sn.Write(b);
-        EXPECT_EQ(out.writes, Started(c.expected));
+        Decoded d;
+        EXPECT_EQ(d.r.written, 0u) << "nothing before the first byte";
+        for (std::uint8_t b : c.bytes) d.Write(b);
+        Model m;
+        for (const Write& w : Started(c.expected)) m.Apply(w);
+        EXPECT_EQ(d.r.cur, m.r.cur);
     }
 }
 
-TEST(Sn76489Translator, StereoByte) {
-    RecordedWrites out;
-    TSn76489Translator sn(out);
-    sn.WriteStereo(0xFF);  // every output on, as the chip starts
-    EXPECT_EQ(out.Take(), kStart);
-    sn.WriteStereo(0x1E);
-    sn.WriteStereo(0x1E);
-    sn.WriteStereo(0xF0);
-    EXPECT_EQ(out.Take(), (std::vector<Write>{P(0x14, 0x1E), P(0x14, 0xF0)}));
+TEST(Sn76489Decoder, StereoByte) {
+    Decoded d;
+    d.Stereo(0xFF);  // every output on, as the chip starts
+    Model m;
+    for (const Write& w : kStart) m.Apply(w);
+    EXPECT_EQ(d.r.cur, m.r.cur);
+    d.r.Take();
+    d.Stereo(0x1E);
+    EXPECT_EQ(d.r.Take(), 0x3C00u);
+    d.Stereo(0x1E);
+    EXPECT_EQ(d.r.Take(), 0u);
+    // Left of 0 (bit 4), right of 1, 2 and 3 (bits 1-3).
+    EXPECT_EQ(std::tuple(d.Ch(10).Pan, d.Ch(11).Pan, d.Ch(12).Pan, d.Ch(13).Pan), std::tuple(0, 127, 127, 127));
+    d.Stereo(0xF0);
+    EXPECT_EQ(std::tuple(d.Ch(10).Pan, d.Ch(11).Pan, d.Ch(12).Pan, d.Ch(13).Pan), std::tuple(0, 0, 0, 0));
 }
 
-// Every 10-bit period written from others by a latch and a data byte: after each byte the
-// PSG's registers hold the chip's period, and no write between leaves a period of 0 (no
-// pitch) that the chip had neither before nor after the byte.
-TEST(Sn76489Translator, EveryPeriodFromAnyOther) {
+// Every 10-bit period given from others by a latch and a data byte: after each byte the
+// channel holds the chip's period, and no period of 0 (no pitch, which restarts the
+// note) came between that the chip had neither before nor after the byte.
+TEST(Sn76489Decoder, EveryPeriodFromAnyOther) {
     std::mt19937 rng(7);
     for (int ch = 0; ch < 3; ++ch) {
-        RecordedWrites out;
-        TSn76489Translator sn(out);
-        std::array<int, 2> regs{};  // fine, coarse as written
-        int chip = 0;               // the chip's period
+        Decoded d;
+        TChannelState& c = d.Ch(10 + ch);
+        int chip = 0;  // the chip's period
         const auto write = [&](std::uint8_t b, int after) {
             const int before = chip;
-            sn.Write(b);
+            c.Retrigger = false;
+            d.Write(b);
             chip = after;
-            for (const Write& w : out.Take()) {
-                if (w.reg > 5) continue;
-                ASSERT_EQ(w.reg / 2, ch);
-                regs[static_cast<std::size_t>(w.reg % 2)] = w.data;
-                ASSERT_TRUE((regs[1] << 8 | regs[0]) != 0 || before == 0 || after == 0) << before << " -> " << after;
-            }
-            ASSERT_EQ(regs[1] << 8 | regs[0], chip);
+            ASSERT_TRUE(!c.Retrigger || before == 0 || after == 0) << before << " -> " << after;
+            ASSERT_EQ(c.KeyCode << 8 | c.KeyFraction, chip);
         };
         for (int n = 0; n < 4 * 1024; ++n) {
             const int to = n < 1024 ? n : static_cast<int>(rng() % 1024);
@@ -109,44 +171,24 @@ TEST(Sn76489Translator, EveryPeriodFromAnyOther) {
     }
 }
 
-// ---------------------------------------------------------------------------------
-// The PSG decoder's fourth channel.
-
-TEST(PsgChannelD, RegistersOfTheFourthChannel) {
-    TrglFormat f;
-    f.FourthPsgChannel = true;
-    TChannelState& d = f.Clock.Cur[13];
-    f.WritePsgRegister(0x10, 0x40);
-    f.WritePsgRegister(0x11, 0xF0);
-    EXPECT_EQ(d.KeyFraction, 0x40);
-    EXPECT_EQ(d.KeyCode, 0);
-    EXPECT_EQ(d.Note, NoteOf(f.Frequency));
-    EXPECT_EQ(f.Frequency, 1248000000 / 64);  // 3993600 / (32 x 64) Hz
-    f.WritePsgRegister(0x12, 0xFC);
-    EXPECT_EQ(d.PsgVolume, 12);
-    EXPECT_EQ(d.Level, 119);
-    f.WritePsgRegister(0x13, 0x01);  // noise only
-    EXPECT_EQ(d.Algorithm, 1);
-    EXPECT_EQ(d.Program, 122);
-    EXPECT_FALSE(d.KeyOff);
-    f.WritePsgRegister(0x13, 0x03);
-    EXPECT_TRUE(d.KeyOff);
-    // Outputs: left, right, both, none of A, B, C, D.
-    f.WritePsgRegister(0x14, 0x1 << 4 | 0x2 | 0x4 << 4 | 0x4);
-    EXPECT_EQ(f.Clock.Cur[10].Pan, 0);
-    EXPECT_EQ(f.Clock.Cur[11].Pan, 127);
-    EXPECT_EQ(f.Clock.Cur[12].Pan, 64);
-    EXPECT_EQ(d.Pan, 64);
-    f.WritePsgRegister(0x14, 0x80);
-    EXPECT_EQ(d.Pan, 0);
-    // Nothing past 0x14, and nothing of channel D without the fourth channel.
-    const auto before = f.Clock.Cur;
-    f.WritePsgRegister(0x15, 0xFF);
-    EXPECT_EQ(f.Clock.Cur, before);
-    TrglFormat ay;
-    const auto start = ay.Clock.Cur;
-    for (int reg = 0x10; reg <= 0x15; ++reg) ay.WritePsgRegister(static_cast<std::uint8_t>(reg), 0x5A);
-    EXPECT_EQ(ay.Clock.Cur, start);
+// The noise channel's record: period, pitch, amplitude, mode and pan.
+TEST(Sn76489Decoder, TheNoiseChannel) {
+    Decoded d;
+    TChannelState& n = d.Ch(13);
+    d.Write(0xE6);  // shift rate 2: period 0x40
+    EXPECT_EQ(n.KeyFraction, 0x40);
+    EXPECT_EQ(n.KeyCode, 0);
+    EXPECT_EQ(n.Note, NoteOf(1248000000 / 64));  // 3993600 / (32 x 64) Hz
+    d.Write(0xF3);  // attenuation 3: amplitude 12
+    EXPECT_EQ(n.PsgVolume, 12);
+    EXPECT_EQ(n.Level, 119);
+    EXPECT_EQ(n.Algorithm, 1);  // noise only
+    EXPECT_EQ(n.Program, 122);
+    EXPECT_FALSE(n.KeyOff);
+    d.Write(0xFF);
+    EXPECT_TRUE(n.KeyOff);
+    d.Stereo(0x80);
+    EXPECT_EQ(n.Pan, 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -285,7 +327,7 @@ TEST(Sn76489Convert, GameGearStereoSetsPan) {
     }
 }
 
-// A converter that converted an SN76489 has no fourth PSG channel for the next log.
+// A converter that converted an SN76489 plays no noise channel for the next log.
 TEST(Sn76489Convert, TheFourthChannelIsTheSN76489sOnly) {
     RglWriter log;
     log.Psg(0x13, 0x01).Psg(0x10, 0x40).Psg(0x12, 15).Psg(7, 0x3E).Psg(0, 200).Psg(8, 15).Wait(2);
@@ -296,9 +338,7 @@ TEST(Sn76489Convert, TheFourthChannelIsTheSN76489sOnly) {
     WriteBytes(dir.File("sn.vgm"), VgmWriter().Sn76489(kClock).Sn(0xE4).Sn(0xF0).WaitNtsc().End().Bytes());
     WriteBytes(dir.File("song.rgl"), log.Bytes());
     ASSERT_TRUE(format.Convert(dir.File("sn.vgm")));
-    EXPECT_TRUE(format.FourthPsgChannel);
     ASSERT_TRUE(format.Convert(dir.File("song.rgl")));
-    EXPECT_FALSE(format.FourthPsgChannel);
     EXPECT_EQ(ReadFile(dir.File("song.mid")), fresh);
     for (const Message& m : AfterSetup(ParseMidi(fresh))) EXPECT_FALSE(m.Data[0] < 0xF0 && (m.Data[0] & 0x0F) == 13) << m;
 }

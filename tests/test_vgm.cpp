@@ -11,6 +11,7 @@
 
 #include "TestSupport.h"
 #include "engine/PitchTables.h"
+#include "engine/chips/Ym2151.h"
 #include "engine/VgmReader.h"
 #include "examples/VgmWriter.h"
 #include "platform/ByteSource.h"
@@ -45,10 +46,17 @@ Call F(int reg, int data) { return {'F', reg, data}; }
 Call P(int reg, int data) { return {'P', reg, data}; }
 Call E(int frames) { return {'E', frames, 0}; }
 
+// The writes of the YM2151 and the AY-3-8910 that play (the first of each kind, when the
+// channel table gives them their channels), as the conversion hands them to their
+// decoders, and the frame ends.
 struct RecordingSink {
     std::vector<Call> calls;
-    void FmWrite(std::uint8_t reg, std::uint8_t data) { calls.push_back(F(reg, data)); }
-    void PsgWrite(std::uint8_t reg, std::uint8_t data) { calls.push_back(P(reg, data)); }
+    bool fm = true, psg = true;
+    void Write(TChipId chip, std::uint8_t instance, std::uint8_t, std::uint8_t reg, std::uint8_t data) {
+        if (instance != 0) return;
+        if (chip == TChipId::Ym2151 && fm) calls.push_back(F(reg, data));
+        if (chip == TChipId::Ay8910 && psg) calls.push_back(P(reg, data));
+    }
     void EndFrame(std::uint8_t frames) { calls.push_back(E(frames)); }
 };
 static_assert(RegisterSink<RecordingSink>);
@@ -74,6 +82,9 @@ Walked WalkSource(TByteSource& source, unsigned loops) {
     TVgmReader reader(source, "song.vgm");
     reader.Open();
     RecordingSink sink;
+    const TChannelAssignment a = AssignChannels(reader.Header().Clocks());
+    sink.fm = a.Player[0] == TChipId::Ym2151;
+    sink.psg = a.Player[1] == TChipId::Ay8910;
     reader.Walk(sink, loops);
     EXPECT_FALSE(sink.calls.empty());
     if (!sink.calls.empty()) {
@@ -232,18 +243,34 @@ TEST(VgmWalk, FramesEndAtEachMultipleOf735Samples) {
     }
 }
 
-TEST(VgmWalk, Bit7OfAKeyOnWriteIsCleared) {
-    // Drivers write 0xF8 to key all four slots of channel 0 on.
+TEST(VgmWalk, Bit7OfAKeyOnWriteIsIgnored) {
+    // Drivers write 0xF8 to key all four slots of channel 0 on: the walk hands the byte
+    // on as it is, and the YM2151 decoder of a VGM reads the key register without bit 7,
+    // as the chip does, where a register log's takes it to release every slot.
     VgmWriter vgm = Song();
     std::vector<Call> expected;
     for (int data = 0; data < 256; ++data) {
         vgm.Fm(0x08, static_cast<std::uint8_t>(data));
-        expected.push_back(F(0x08, data & 0x7F));
+        expected.push_back(F(0x08, data));
     }
-    // Other registers, the PSG's amplitude register 8 and the second YM2151 keep theirs.
     vgm.Fm(0x09, 0xF8).Fm(0x28, 0xCA).Fm(0x88, 0x80).Psg(0x08, 0x9F).Fm2(0x08, 0xF8).End();
     expected.insert(expected.end(), {F(0x09, 0xF8), F(0x28, 0xCA), F(0x88, 0x80), P(0x08, 0x9F), E(0)});
     EXPECT_EQ(WalkFile(vgm.Bytes()).calls, expected);
+    for (const bool vgmChip : {true, false}) {
+        std::array<TChannelState, kMidiChannels> cur{};
+        std::uint16_t written = 0;
+        TYm2151Decoder ym2151({cur, written});
+        const std::array<std::int8_t, 8> channels{0, 1, 2, 3, 4, 5, 6, 7};
+        TChipSetup setup;
+        setup.Channels = channels;
+        ym2151.Open(setup, kRglFmPitchBase, false, vgmChip);
+        for (int data = 0; data < 256; ++data) {
+            ym2151.Write(0, 0x08, static_cast<std::uint8_t>(data));
+            const TChannelState& c = cur[static_cast<std::size_t>(data & 7)];
+            const bool keyed = (data >> 3 & 15) != 0 && (vgmChip || data < 0x80);
+            EXPECT_EQ(c.KeyOff, !keyed) << std::hex << data << (vgmChip ? " VGM" : " log");
+        }
+    }
 }
 
 TEST(VgmWalk, AbsentChipsAndSecondChipsAreDropped) {
@@ -388,7 +415,7 @@ std::vector<Command> RandomCommands(std::mt19937& rng, std::size_t count) {
             case 0:
             case 1: {
                 const std::uint8_t reg = byte(), data = byte();
-                out.push_back({{0x54, reg, data}, F(reg, reg == 0x08 ? data & 0x7F : data)});
+                out.push_back({{0x54, reg, data}, F(reg, data)});
                 break;
             }
             case 2: {

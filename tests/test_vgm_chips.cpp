@@ -6,7 +6,8 @@
 #include <cmath>
 #include <functional>
 
-#include "TranslatorSupport.h"
+#include "DecoderSupport.h"
+#include "engine/ChipTable.h"
 #include "engine/VgmReader.h"
 #include "examples/ChipDemos.h"
 #include "examples/VgmWriter.h"
@@ -50,28 +51,40 @@ TEST(VgmChips, HeaderFieldsOfTheOtherChips) {
     }
 }
 
-// One write of each chip, each with a write to the sink that tells them apart.
+// One write of each chip.
 VgmWriter EveryChipWrites(VgmWriter v) {
-    v.Fm(0x08, 0x7B);             // YM2151: F(08, 7B)
-    v.Opn2(0, 0x28, 0xF0);        // YM2612: F(08, 78)
-    v.Opna(0, 0x28, 0xF1);        // YM2608: F(08, 79)
-    v.Opn(0x28, 0xF2);            // YM2203: F(08, 7A)
-    v.Psg(8, 1);                  // AY8910: P(08, 01)
-    v.Opna(0, 8, 2);              // YM2608 SSG: P(08, 02)
-    v.Opn(8, 3);                  // YM2203 SSG: P(08, 03)
-    v.Sn(0x90);                   // SN76489: the start, P(08, 0F), P(07, 3E)
+    v.Fm(0x08, 0x7B);             // YM2151
+    v.Opn2(0, 0x28, 0xF0);        // YM2612
+    v.Opna(0, 0x28, 0xF1);        // YM2608
+    v.Opn(0x28, 0xF2);            // YM2203
+    v.Psg(8, 1);                  // AY8910
+    v.Opna(0, 8, 2);              // YM2608 SSG
+    v.Opn(8, 3);                  // YM2203 SSG
+    v.Sn(0x90);                   // SN76489
     return v.End();
+}
+
+// A write the walk hands on: chip, instance, port, register, data.
+struct ChipWrite {
+    TChipId chip;
+    int instance, port, reg, data;
+    bool operator==(const ChipWrite&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const ChipWrite& w) {
+    return os << "chip " << int(w.chip) << "/" << w.instance << " port " << w.port << " " << std::hex << w.reg << "<-" << w.data;
 }
 
 // The walk's calls to a sink.
 struct RecordingSink {
-    std::vector<Write> writes;
-    void FmWrite(std::uint8_t reg, std::uint8_t data) { writes.push_back(F(reg, data)); }
-    void PsgWrite(std::uint8_t reg, std::uint8_t data) { writes.push_back(P(reg, data)); }
+    std::vector<ChipWrite> writes;
+    void Write(TChipId chip, std::uint8_t instance, std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+        writes.push_back({chip, instance, port, reg, data});
+    }
     void EndFrame(std::uint8_t) {}
 };
+static_assert(RegisterSink<RecordingSink>);
 
-std::vector<Write> WalkWrites(const Bytes& file) {
+std::vector<ChipWrite> WalkWrites(const Bytes& file) {
     TMemorySource source(file);
     TVgmReader reader(source, "song.vgm");
     reader.Open();
@@ -89,33 +102,36 @@ std::vector<int> NoteOns(const Bytes& midi) {
 
 TEST(VgmChips, TheFirstOfEachKindPlays) {
     enum : unsigned { Ym2151 = 1, Ym2612 = 2, Ym2608 = 4, Ym2203 = 8, Ay8910 = 16, Sn76489 = 32 };
+    struct Plays {
+        TChipId fm, psg;  // the chips that play the FM and the PSG channels
+        bool operator==(const Plays&) const = default;
+    };
     struct Case {
         unsigned chips;
-        TVgmChips plays;
+        Plays plays;
         const char* unplayed;
     };
     const Case cases[] = {
-        {Ym2612 | Sn76489, {TVgmFm::Ym2612, TVgmPsg::Sn76489}, ""},
-        {Ym2151 | Ym2612 | Ay8910 | Sn76489, {TVgmFm::Ym2151, TVgmPsg::Ay8910}, "YM2612, SN76489"},
-        {Ym2203 | Ay8910, {TVgmFm::Ym2203, TVgmPsg::Ay8910}, "YM2203 SSG"},
-        {Ym2608 | Ym2203, {TVgmFm::Ym2608, TVgmPsg::Ym2608}, "YM2203"},
-        {Ym2151 | Ym2203, {TVgmFm::Ym2151, TVgmPsg::Ym2203}, "YM2203 FM"},
-        {Ym2612 | Ym2608, {TVgmFm::Ym2612, TVgmPsg::Ym2608}, "YM2608 FM"},
-        {Ym2608, {TVgmFm::Ym2608, TVgmPsg::Ym2608}, ""},
-        {Ym2203, {TVgmFm::Ym2203, TVgmPsg::Ym2203}, ""},
-        {Ym2203 | Sn76489, {TVgmFm::Ym2203, TVgmPsg::Ym2203}, "SN76489"},
-        {Sn76489, {TVgmFm::None, TVgmPsg::Sn76489}, ""},
-        {Ay8910 | Sn76489, {TVgmFm::None, TVgmPsg::Ay8910}, "SN76489"},
-        {Ym2151 | Ym2612 | Ym2608 | Ym2203 | Ay8910 | Sn76489, {TVgmFm::Ym2151, TVgmPsg::Ay8910},
+        {Ym2612 | Sn76489, {TChipId::Ym2612, TChipId::Sn76489}, ""},
+        {Ym2151 | Ym2612 | Ay8910 | Sn76489, {TChipId::Ym2151, TChipId::Ay8910}, "YM2612, SN76489"},
+        {Ym2203 | Ay8910, {TChipId::Ym2203, TChipId::Ay8910}, "YM2203 SSG"},
+        {Ym2608 | Ym2203, {TChipId::Ym2608, TChipId::Ym2608}, "YM2203"},
+        {Ym2151 | Ym2203, {TChipId::Ym2151, TChipId::Ym2203}, "YM2203 FM"},
+        {Ym2612 | Ym2608, {TChipId::Ym2612, TChipId::Ym2608}, "YM2608 FM"},
+        {Ym2608, {TChipId::Ym2608, TChipId::Ym2608}, ""},
+        {Ym2203, {TChipId::Ym2203, TChipId::Ym2203}, ""},
+        {Ym2203 | Sn76489, {TChipId::Ym2203, TChipId::Ym2203}, "SN76489"},
+        {Sn76489, {TChipId::None, TChipId::Sn76489}, ""},
+        {Ay8910 | Sn76489, {TChipId::None, TChipId::Ay8910}, "SN76489"},
+        {Ym2151 | Ym2612 | Ym2608 | Ym2203 | Ay8910 | Sn76489, {TChipId::Ym2151, TChipId::Ay8910},
          "YM2612, YM2608, YM2203, SN76489"},
-        {Ym2612 | Ym2608 | Ym2203 | Sn76489, {TVgmFm::Ym2612, TVgmPsg::Ym2608}, "YM2608 FM, YM2203, SN76489"},
+        {Ym2612 | Ym2608 | Ym2203 | Sn76489, {TChipId::Ym2612, TChipId::Ym2608}, "YM2608 FM, YM2203, SN76489"},
     };
-    // What each chip's write becomes when the chip plays.
-    const std::pair<unsigned, std::vector<Write>> writes[] = {
-        {Ym2151, {F(0x08, 0x7B)}}, {Ym2612, {F(0x08, 0x78)}}, {Ym2608, {F(0x08, 0x79)}}, {Ym2203, {F(0x08, 0x7A)}},
-        {Ay8910, {P(8, 1)}},       {Ym2608 << 8, {P(8, 2)}},  {Ym2203 << 8, {P(8, 3)}},
-        {Sn76489, {P(7, 0x3F), P(0x13, 0x03), P(8, 15), P(7, 0x3E)}},
-    };
+    // The walk hands on every chip's write, whether it plays or not, in file order.
+    const std::vector<ChipWrite> every{{TChipId::Ym2151, 0, 0, 0x08, 0x7B}, {TChipId::Ym2612, 0, 0, 0x28, 0xF0},
+                                   {TChipId::Ym2608, 0, 0, 0x28, 0xF1}, {TChipId::Ym2203, 0, 0, 0x28, 0xF2},
+                                   {TChipId::Ay8910, 0, 0, 0x08, 0x01}, {TChipId::Ym2608, 0, 0, 0x08, 0x02},
+                                   {TChipId::Ym2203, 0, 0, 0x08, 0x03}, {TChipId::Sn76489, 0, 0, 0x00, 0x90}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unplayed);
         VgmWriter v;
@@ -126,24 +142,10 @@ TEST(VgmChips, TheFirstOfEachKindPlays) {
         if (c.chips & Ay8910) v.Ay8910(1789772);
         if (c.chips & Sn76489) v.Sn76489(3579545);
         const TVgmHeader h = HeaderOf(v);
-        EXPECT_EQ(h.Chips(), c.plays);
-        EXPECT_EQ(h.UnplayedChips(), c.unplayed);
-        // The writes that reach the sink are those of the chips that play, in file order.
-        const auto played = [&](unsigned chip) {
-            const TVgmFm fm[] = {TVgmFm::Ym2151, TVgmFm::Ym2612, TVgmFm::Ym2608, TVgmFm::Ym2203};
-            for (unsigned k = 0; k < 4; ++k) {
-                if (chip == 1u << k) return c.plays.Fm == fm[k];
-            }
-            if (chip == Ay8910) return c.plays.Psg == TVgmPsg::Ay8910;
-            if (chip == Ym2608 << 8) return c.plays.Psg == TVgmPsg::Ym2608;
-            if (chip == Ym2203 << 8) return c.plays.Psg == TVgmPsg::Ym2203;
-            return c.plays.Psg == TVgmPsg::Sn76489;
-        };
-        std::vector<Write> expected;
-        for (const auto& [chip, w] : writes) {
-            if (played(chip)) expected.insert(expected.end(), w.begin(), w.end());
-        }
-        EXPECT_EQ(WalkWrites(EveryChipWrites(v).Bytes()), expected);
+        const TChannelAssignment a = AssignChannels(h.Clocks());
+        EXPECT_EQ((Plays{a.Player[0], a.Player[1]}), c.plays);
+        EXPECT_EQ(a.Unplayed, c.unplayed);
+        EXPECT_EQ(WalkWrites(EveryChipWrites(v).Bytes()), every);
         // The converter says which did not play, before where the data stopped.
         std::string notice;
         ConvertVgm(EveryChipWrites(v).Bytes(), {}, &notice);
@@ -159,11 +161,18 @@ TEST(VgmChips, SecondChipsAreDropped) {
     VgmWriter v;
     v.Ym2612(0x40000000u | 7670453).Sn76489(0x40000000u | 3579545);
     v.Opn2(0, 0x28, 0xF0).Raw({0xA2, 0x28, 0xF1}).Raw({0xA3, 0xB0, 0x07}).Sn(0x90).Raw({0x30, 0xB0}).Raw({0x3F, 0x00}).End();
-    EXPECT_EQ(WalkWrites(v.Bytes()), (std::vector<Write>{F(0x08, 0x78), P(7, 0x3F), P(0x13, 0x03), P(8, 15), P(7, 0x3E)}));
-    VgmWriter opn;
-    opn.Ym2203(0x40000000u | 3993600).Ym2608(0x40000000u | 7987200).Ay8910(1789772);
-    opn.Opn(0x28, 0xF0).Raw({0xA5, 0x28, 0xF1}).Raw({0xA6, 0x28, 0xF2}).Raw({0xA7, 0xB0, 0x07}).End();
-    EXPECT_EQ(WalkWrites(opn.Bytes()), (std::vector<Write>{}));  // the YM2608 plays, and writes nothing here
+    // The walk tells the second chips' writes apart by their instance ...
+    EXPECT_EQ(WalkWrites(v.Bytes()),
+              (std::vector<ChipWrite>{{TChipId::Ym2612, 0, 0, 0x28, 0xF0}, {TChipId::Ym2612, 1, 0, 0x28, 0xF1},
+                                  {TChipId::Ym2612, 1, 1, 0xB0, 0x07}, {TChipId::Sn76489, 0, 0, 0, 0x90},
+                                  {TChipId::Sn76489, 1, 0, 0, 0xB0}, {TChipId::Sn76489, 1, 1, 0, 0x00}}));
+    // ... and the conversion plays only the first: a second chip's key on sounds nothing.
+    VgmWriter second;
+    second.Ym2612(0x40000000u | 7670453);
+    second.Raw({0xA2, 0xB0, 0x07}).Raw({0xA2, 0x30, 0x01}).Raw({0xA2, 0x34, 0x01}).Raw({0xA2, 0x38, 0x01}).Raw({0xA2, 0x3C, 0x01});
+    second.Raw({0xA2, 0x40, 0x00}).Raw({0xA2, 0x44, 0x00}).Raw({0xA2, 0x48, 0x00}).Raw({0xA2, 0x4C, 0x00});
+    second.Raw({0xA2, 0xA4, 0x24}).Raw({0xA2, 0xA0, 0x3B}).Raw({0xA2, 0x28, 0xF0}).WaitNtsc().End();
+    EXPECT_TRUE(NoteOns(ConvertVgm(second.Bytes())).empty());
 }
 
 TEST(VgmChips, BadAndMissingClocks) {
@@ -242,7 +251,7 @@ TEST(VgmChips, TheYm2413ClockOfOldFilesServesTheChipItsDataWrites) {
         reader.Open();
         EXPECT_EQ(reader.Header().Ym2151Clock, c.ym2151);
         EXPECT_EQ(reader.Header().Ym2612Clock, c.ym2612);
-        EXPECT_EQ(reader.ChipNotice(), "");
+        EXPECT_EQ(AssignChannels(reader.Header().Clocks()).Unplayed, "");
         std::string notice;
         EXPECT_EQ(NoteOns(ConvertVgm(c.vgm.Bytes(), {}, &notice)), c.notes);
         EXPECT_EQ(notice, "");

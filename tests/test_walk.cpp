@@ -255,8 +255,8 @@ TEST(RecordWalk, AFlushAfterTheEndOfAFrameFindsNothingLeft) {
         StartClock(clock, s);
         int frame = 0;
         ForEachRecord(
-            IdleStretchLog(21, 3000), [&](std::uint8_t reg, std::uint8_t data) { format.FmWrite(reg, data); },
-            [&](std::uint8_t reg, std::uint8_t data) { format.PsgWrite(reg, data); },
+            IdleStretchLog(21, 3000), [&](std::uint8_t reg, std::uint8_t data) { format.Write(TChipId::Ym2151, 0, 0, reg, data); },
+            [&](std::uint8_t reg, std::uint8_t data) { format.Write(TChipId::Ay8910, 0, 0, reg, data); },
             [&](std::uint8_t frames) {
                 format.EndFrame(frames);
                 const auto cur = clock.Cur;
@@ -291,12 +291,12 @@ TEST(RecordWalk, ASettingChangeBetweenFramesReachesIdleChannels) {
             log.Bytes(),
             [&](std::uint8_t reg, std::uint8_t data) {
                 if (byFrameEnd) {
-                    format.FmWrite(reg, data);
+                    format.Write(TChipId::Ym2151, 0, 0, reg, data);
                 } else {
                     format.WriteFmRegister(reg, data);
                 }
             },
-            [&](std::uint8_t reg, std::uint8_t data) { format.PsgWrite(reg, data); },
+            [&](std::uint8_t reg, std::uint8_t data) { format.Write(TChipId::Ay8910, 0, 0, reg, data); },
             [&](std::uint8_t frames) {
                 clock.IgnoreSoftEnvelope = frame == 2;
                 if (byFrameEnd) {

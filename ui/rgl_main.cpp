@@ -210,13 +210,7 @@ void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
     Format->PanOutput = CheckBox1->isChecked();
     Format->IgnoreSoftEnvelope = CheckBox2->isChecked();
     Format->BarDelta = UpDown1->Position();
-    regmidi::batch::TSettings settings;
-    settings.BarDelta = Format->BarDelta;
-    settings.PanOutput = Format->PanOutput;
-    settings.IgnoreSoftEnvelope = Format->IgnoreSoftEnvelope;
-    settings.ForceExtraMode = Format->ForceExtraMode;
-    settings.VgmLoops = Format->VgmLoops;
-    settings.MarkerFolder = Format->MarkerFolder;
+    const regmidi::batch::TSettings settings = Format->Settings();
     regmidi::batch::TPlanOptions options;
     options.Recursive = true;  // a folder dropped is converted whole
     const std::vector<regmidi::batch::TJob> jobs = regmidi::batch::PlanBatch(paths, options);

@@ -17,11 +17,13 @@ namespace regmidi::fuzz {
 inline constexpr std::size_t kSettingBytes = 3;
 
 inline void ApplySettings(TrglFormat& format, const std::uint8_t* data) {
-    format.PanOutput = (data[0] & 1) == 0;
-    format.IgnoreSoftEnvelope = (data[0] & 2) != 0;
-    format.ForceExtraMode = (data[0] & 4) != 0;
-    format.VgmLoops = (data[0] >> 3) & 3;
-    format.BarDelta = 1 + (data[1] << 8 | data[2]) % 32767;
+    TConversionSettings settings = format.Settings();
+    settings.PanOutput = (data[0] & 1) == 0;
+    settings.IgnoreSoftEnvelope = (data[0] & 2) != 0;
+    settings.ForceExtraMode = (data[0] & 4) != 0;
+    settings.VgmLoops = (data[0] >> 3) & 3;
+    settings.BarDelta = 1 + (data[1] << 8 | data[2]) % 32767;
+    format.Apply(settings);
 }
 
 [[noreturn]] inline void Fail(const std::string& what) {

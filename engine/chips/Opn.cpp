@@ -1,59 +1,14 @@
-#include "engine/OpnTranslator.h"
+#include "engine/chips/Opn.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/rglUnit.h"
-
 namespace regmidi {
 
-namespace {
-
-// Bits start..start+length-1 of data, shifted down to bit 0.
-constexpr std::uint8_t bitfield(std::uint8_t data, int start, int length) {
-    return static_cast<std::uint8_t>((data >> start) & ((1u << length) - 1));
-}
-
-constexpr int kDacChannel = 5;
-
-// The YM2151 register base of each OPN operator register group 0x30-0x80 (by the
-// address's high nibble 3-8): the same fields, moved.
-constexpr std::array<std::uint8_t, 6> kYm2151OperatorBase{0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0};
-
-// The key codes of the MIDI notes, chosen through the FM decoder's own pitch table.
-struct TKeyCodes {
-    std::array<std::uint8_t, 128> byNote{};
-    int lowest = 127, highest = 0;  // the notes the key codes reach
-};
-
-// Every key code's note at kOpnPitchBase; a note reached by a key code with note code
-// 3, 7, 11 or 15 (no note of the chip's own) and by another keeps the other.
-const TKeyCodes& KeyCodes() {
-    static const TKeyCodes table = [] {
-        TKeyCodes t;
-        std::array<bool, 128> reached{}, proper{};
-        for (int kc = 0; kc < 128; ++kc) {
-            const auto code = static_cast<std::uint8_t>(kc);
-            const bool isProper = bitfield(code, 0, 2) != 3;
-            const std::size_t note = FmKeyCodeNote(kOpnPitchBase, code);
-            if (reached[note] && (proper[note] || !isProper)) continue;
-            reached[note] = true;
-            proper[note] = isProper;
-            t.byNote[note] = code;
-            t.lowest = std::min(t.lowest, static_cast<int>(note));
-            t.highest = std::max(t.highest, static_cast<int>(note));
-        }
-        return t;
-    }();
-    return table;
-}
-
-}  // namespace
-
-// OPN registers as this translator reads them. Channel ch: the address's low 2 bits
-// (0-2; 3 is none), plus 3 on port 1. Operator registers: the slot offsets 0, 4, 8, 12
-// from base + ch are slots 1, 3, 2, 4, the YM2151's M1, M2, C1, C2, which it lays out in
-// the same order 8 apart, so connection and carriers agree.
+// OPN registers as this decoder reads them. Channel ch: the address's low 2 bits (0-2; 3
+// is none), plus 3 on port 1. Operator registers: the slot offsets 0, 4, 8, 12 from base
+// + ch are slots 1, 3, 2, 4, the records' operators M1, M2, C1, C2, so connection and
+// carriers agree with the YM2151's.
 //
 //      Port 0 only:
 //        00-0F          SSG (YM2203, YM2608): the AY-3-8910's registers
@@ -86,8 +41,9 @@ const TKeyCodes& KeyCodes() {
 //      B4-B6, port 0 10-1F (the YM2608's rhythm), port 1 00-1F (its ADPCM).
 namespace {
 
-constexpr std::uint8_t Channel(std::uint8_t reg) { return bitfield(reg, 0, 2); }
+constexpr std::uint8_t ChannelOf(std::uint8_t reg) { return bitfield(reg, 0, 2); }
 constexpr std::uint8_t SlotOffset(std::uint8_t reg) { return bitfield(reg, 2, 2); }
+constexpr std::uint8_t OperatorGroup(std::uint8_t reg) { return bitfield(reg, 4, 4); }
 constexpr std::uint8_t KeySlots(std::uint8_t data) { return bitfield(data, 4, 4); }
 constexpr std::uint8_t KeyChannel(std::uint8_t data) { return bitfield(data, 0, 2); }
 constexpr std::uint8_t KeyUpperChannels(std::uint8_t data) { return bitfield(data, 2, 1); }
@@ -106,30 +62,82 @@ constexpr std::uint8_t Block(std::uint8_t latch) { return bitfield(latch, 3, 3);
 constexpr std::uint8_t FnumberHigh(std::uint8_t latch) { return bitfield(latch, 0, 3); }
 constexpr std::uint8_t Feedback(std::uint8_t data) { return bitfield(data, 3, 3); }
 constexpr std::uint8_t Connection(std::uint8_t data) { return bitfield(data, 0, 3); }
-constexpr std::uint8_t LeftOutput(std::uint8_t data) { return bitfield(data, 7, 1); }
-constexpr std::uint8_t RightOutput(std::uint8_t data) { return bitfield(data, 6, 1); }
+constexpr bool LeftOutput(std::uint8_t data) { return bitfield(data, 7, 1) != 0; }
+constexpr bool RightOutput(std::uint8_t data) { return bitfield(data, 6, 1) != 0; }
+
+// The record's operator of slot offset s: slots 1, 3, 2, 4 are M1, M2, C1, C2.
+constexpr std::size_t OperatorOfSlot(std::uint8_t s) { return static_cast<std::size_t>(2 * (s & 1) + (s >> 1)); }
 
 // The SSG's tone period step against the default prescaler's: 4, 2, 1 for 6, 3, 2.
 constexpr std::uint32_t SsgScale(int prescale) { return prescale == 6 ? 4 : prescale == 3 ? 2 : 1; }
 
+constexpr int kDacChannel = 5;
+
+// The key codes of the MIDI notes at the decoder's pitch base.
+struct TKeyCodes {
+    std::array<std::uint8_t, 128> byNote{};
+    int lowest = 127, highest = 0;  // the notes the key codes reach
+};
+
+// Every key code's note; a note reached by a key code with note code 3, 7, 11 or 15 (no
+// note of the chip's own) and by another keeps the other. Built once, read-only.
+const TKeyCodes& KeyCodes() {
+    static const TKeyCodes table = [] {
+        TKeyCodes t;
+        std::array<bool, 128> reached{}, proper{};
+        for (int kc = 0; kc < 128; ++kc) {
+            const auto code = static_cast<std::uint8_t>(kc);
+            const bool isProper = bitfield(code, 0, 2) != 3;
+            const std::size_t note = FmKeyCodeNote(TOpnDecoder::kPitchBase, code);
+            if (reached[note] && (proper[note] || !isProper)) continue;
+            reached[note] = true;
+            proper[note] = isProper;
+            t.byNote[note] = code;
+            t.lowest = std::min(t.lowest, static_cast<int>(note));
+            t.highest = std::max(t.highest, static_cast<int>(note));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The SSG part's setup: its three slots after the FM channels'.
+TChipSetup SsgSetup(TOpnChip chip, const TChipSetup& setup) {
+    TChipSetup s = setup;
+    const auto fm = static_cast<std::size_t>(TOpnDecoder::FmChannels(chip));
+    s.Channels = setup.Channels.size() > fm ? setup.Channels.subspan(fm) : std::span<const std::int8_t>{};
+    return s;
+}
+
 }  // namespace
 
-TOpnTranslator::TOpnTranslator(TOpnChip chip, std::uint32_t clock, bool fm, bool ssg, TRegisterWrites& out)
-    : chip_(chip), clock_(clock), fm_(fm), ssg_(ssg && chip != TOpnChip::Ym2612), out_(out) {
+TOpnDecoder::TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup, bool unitMultiple)
+    : chip_(chip), clock_(setup.Clock), unitMultiple_(unitMultiple), records_(records), ssgPart_(records) {
+    const auto fm = static_cast<std::size_t>(FmChannels(chip));
+    for (std::size_t ch = 0; ch < fm && ch < setup.Channels.size(); ++ch) {
+        midi_[ch] = setup.Channels[ch];
+        fm_ = fm_ || midi_[ch] >= 0;
+    }
+    const TChipSetup ssg = SsgSetup(chip, setup);
+    for (std::size_t ch = 0; ch < ssg.Channels.size() && ch < static_cast<std::size_t>(SsgChannels(chip)); ++ch) {
+        ssg_ = ssg_ || ssg.Channels[ch] >= 0;
+    }
+    ssgPart_.Open(ssg, SsgPsgClock(chip, setup.Clock));
+    pitch_.SetBase(kPitchBase);
     // Both outputs on until a driver says otherwise.
     for (auto& port : regs_) std::fill(port.begin() + 0xB4, port.begin() + 0xB7, std::uint8_t{0xC0});
 }
 
-std::int32_t TOpnTranslator::SsgPsgClock(TOpnChip chip, std::uint32_t clock) {
+std::int32_t TOpnDecoder::SsgPsgClock(TOpnChip chip, std::uint32_t clock) {
     return static_cast<std::int32_t>(chip == TOpnChip::Ym2203 ? clock : clock / 2);
 }
 
-std::uint8_t TOpnTranslator::KeyCodeOfNote(int note) {
+std::uint8_t TOpnDecoder::KeyCodeOfNote(int note) {
     const TKeyCodes& t = KeyCodes();
     return t.byNote[static_cast<std::size_t>(std::clamp(note, t.lowest, t.highest))];
 }
 
-int TOpnTranslator::NoteOf(std::uint16_t fnum, std::uint8_t block) const {
+int TOpnDecoder::NoteOf(std::uint16_t fnum, std::uint8_t block) const {
     // f x 2^(b-1) x clock / (D x 2^20) Hz, D = 24 x prescale (12 x prescale on the YM2203).
     if (fnum == 0 || clock_ == 0) return 0;
     const int divider = (chip_ == TOpnChip::Ym2203 ? 12 : 24) * prescale_;
@@ -137,7 +145,7 @@ int TOpnTranslator::NoteOf(std::uint16_t fnum, std::uint8_t block) const {
     return static_cast<int>(std::lround(69 + 12 * std::log2(hz / 440)));
 }
 
-void TOpnTranslator::Decode(int port, std::uint8_t reg, std::uint8_t data) {
+void TOpnDecoder::Decode(int port, std::uint8_t reg, std::uint8_t data) {
     if (port == 0 && reg < 0x10) {
         if (ssg_) Ssg(reg, data);
         return;
@@ -146,13 +154,13 @@ void TOpnTranslator::Decode(int port, std::uint8_t reg, std::uint8_t data) {
         Control(reg, data);
         return;
     }
-    if (!fm_ || reg < 0x30 || reg >= 0xB8 || Channel(reg) == 3) return;
+    if (!fm_ || reg < 0x30 || reg >= 0xB8 || ChannelOf(reg) == 3) return;
     if (chip_ == TOpnChip::Ym2203 && (port != 0 || reg >= 0xB4)) return;
     if (reg >= 0xA4 && reg <= 0xA6) {
         latch_ = data;
         return;
     }
-    const int ch = Channel(reg) + 3 * port;
+    const int ch = ChannelOf(reg) + 3 * port;
     regs_[static_cast<std::size_t>(port)][reg] = data;
     if (reg >= 0xA0 && reg <= 0xA2) {
         const auto c = static_cast<std::size_t>(ch);
@@ -167,7 +175,7 @@ void TOpnTranslator::Decode(int port, std::uint8_t reg, std::uint8_t data) {
     }
 }
 
-void TOpnTranslator::Control(std::uint8_t reg, std::uint8_t data) {
+void TOpnDecoder::Control(std::uint8_t reg, std::uint8_t data) {
     switch (reg) {
         case 0x28: {
             if (!fm_ || KeyChannel(data) == 3) return;
@@ -191,44 +199,53 @@ void TOpnTranslator::Control(std::uint8_t reg, std::uint8_t data) {
     }
 }
 
-void TOpnTranslator::Operator(int port, std::uint8_t reg, int ch) {
+void TOpnDecoder::Operator(int port, std::uint8_t reg, int ch) {
     const std::uint8_t d = regs_[static_cast<std::size_t>(port)][reg];
-    const int group = bitfield(reg, 4, 4);
-    const auto to = static_cast<std::uint8_t>(kYm2151OperatorBase[static_cast<std::size_t>(group - 3)] + 8 * SlotOffset(reg) + ch);
-    std::uint8_t ym2151 = 0;
-    switch (group) {
-        case 0x3: ym2151 = static_cast<std::uint8_t>(Detune(d) << 4 | Multiple(d)); break;
-        case 0x4: ym2151 = TotalLevel(d); break;
-        case 0x5: ym2151 = static_cast<std::uint8_t>(KeyScale(d) << 6 | AttackRate(d)); break;
-        case 0x6: ym2151 = static_cast<std::uint8_t>(AmEnable(d) << 7 | Decay1Rate(d)); break;
-        case 0x7: ym2151 = Decay2Rate(d); break;
-        default: ym2151 = static_cast<std::uint8_t>(SustainLevel(d) << 4 | ReleaseRate(d)); break;
+    TChannelState& c = Channel(ch);
+    const std::size_t op = OperatorOfSlot(SlotOffset(reg));
+    TOperatorState& o = c.Ops[op];
+    switch (OperatorGroup(reg)) {
+        case 0x3:
+            o.DT1 = Detune(d);
+            o.MUL = Multiple(d);
+            break;
+        case 0x4:
+            FmStoreTotalLevel(c, op, TotalLevel(d));
+            FmChannelLevel(c);
+            break;
+        case 0x5:
+            o.KS = KeyScale(d);
+            o.AR = AttackRate(d);
+            break;
+        case 0x6:
+            o.AMSEN = AmEnable(d);
+            o.D1R = Decay1Rate(d);
+            break;
+        case 0x7: o.D2R = Decay2Rate(d); break;
+        default:
+            o.D1L = SustainLevel(d);
+            o.RR = ReleaseRate(d);
+            break;
     }
-    out_.FmWrite(to, ym2151);
 }
 
-void TOpnTranslator::OutputsFeedbackConnection(int port, int ch) {
+void TOpnDecoder::OutputsFeedbackConnection(int port, int ch) {
     const auto& r = regs_[static_cast<std::size_t>(port)];
     const std::uint8_t fbCon = r[0xB0u + static_cast<std::size_t>(ch % 3)];
     const std::uint8_t outputs = r[0xB4u + static_cast<std::size_t>(ch % 3)];
-    // YM2151 0x20: bit 7 right, bit 6 left, then FB and CON.
-    out_.FmWrite(static_cast<std::uint8_t>(0x20 + ch), static_cast<std::uint8_t>(RightOutput(outputs) << 7 | LeftOutput(outputs) << 6 |
-                                                                                 Feedback(fbCon) << 3 | Connection(fbCon)));
+    FmConnection(Channel(ch), LeftOutput(outputs), RightOutput(outputs), Feedback(fbCon), Connection(fbCon));
 }
 
-void TOpnTranslator::KeyCode(int ch) {
+void TOpnDecoder::KeyCode(int ch) {
     const auto c = static_cast<std::size_t>(ch);
-    out_.FmWrite(static_cast<std::uint8_t>(0x28 + ch), KeyCodeOfNote(NoteOf(fnum_[c], block_[c])));
+    TChannelState& record = Channel(ch);
+    record.KeyCode = bitfield(KeyCodeOfNote(NoteOf(fnum_[c], block_[c])), 0, 7);
+    pitch_.Apply(record, unitMultiple_);
 }
 
-void TOpnTranslator::KeyOnOff(int ch) {
-    // OPN slot bits 1, 2, 3, 4 are the YM2151's M1, C1, M2, C2: its bits 3, 4, 5, 6.
-    const std::uint8_t s = keySlots_[static_cast<std::size_t>(ch)];
-    const auto slot = [s](int n) { return bitfield(s, n - 1, 1); };
-    out_.FmWrite(0x08, static_cast<std::uint8_t>(slot(1) << 3 | slot(2) << 4 | slot(3) << 5 | slot(4) << 6 | ch));
-}
+void TOpnDecoder::KeyOnOff(int ch) { FmKey(Channel(ch), keySlots_[static_cast<std::size_t>(ch)] == 0); }
 
-void TOpnTranslator::Resend(int ch) {
+void TOpnDecoder::Resend(int ch) {
     const int port = ch / 3, low = ch % 3;
     for (int group = 0x30; group <= 0x80; group += 0x10) {
         for (int slot = 0; slot < 4; ++slot) Operator(port, static_cast<std::uint8_t>(group + 4 * slot + low), ch);
@@ -238,17 +255,17 @@ void TOpnTranslator::Resend(int ch) {
     if (keySlots_[static_cast<std::size_t>(ch)] != 0) KeyOnOff(ch);
 }
 
-void TOpnTranslator::Dac(bool on) {
+void TOpnDecoder::Dac(bool on) {
     if (on == dac_) return;
     dac_ = on;
     if (on) {
-        out_.FmWrite(0x08, kDacChannel);  // released while the samples play
+        FmKey(Channel(kDacChannel), true);  // released while the samples play
     } else {
         Resend(kDacChannel);
     }
 }
 
-void TOpnTranslator::Prescale(int prescale) {
+void TOpnDecoder::Prescale(int prescale) {
     if (prescale == prescale_) return;
     prescale_ = prescale;
     if (fm_) {
@@ -261,26 +278,29 @@ void TOpnTranslator::Prescale(int prescale) {
     }
 }
 
-// The SSG's registers go to the PSG decoder as they are, but for the tone periods: the
-// prescaler sets the SSG's clock (clock x 2 / s on the YM2203, clock / s on the YM2608,
-// s = 4, 2, 1 for prescale 6, 3, 2) against the decoder's constant one of s = 4, so
+// The SSG's registers are the AY-3-8910's, but for the tone periods: the prescaler sets
+// the SSG's clock (clock x 2 / s on the YM2203, clock / s on the YM2608, s = 4, 2, 1 for
+// prescale 6, 3, 2) against the constant one of s = 4 that the SSG part is pitched at, so
 // period P plays as P x s / 4, rounded (halves up; 1 at least for a tone).
-void TOpnTranslator::Ssg(std::uint8_t reg, std::uint8_t data) {
+void TOpnDecoder::Ssg(std::uint8_t reg, std::uint8_t data) {
     regs_[0][reg] = data;
     if (reg <= 5) {
         const bool coarse = bitfield(reg, 0, 1) != 0;
         SsgPeriod(bitfield(reg, 1, 2), !coarse, coarse);
     } else {
-        out_.PsgWrite(reg, data);
+        ssgPart_.Write(0, reg, data);
     }
 }
 
-void TOpnTranslator::SsgPeriod(int ch, bool fineDue, bool coarseDue) {
+void TOpnDecoder::SsgPeriod(int ch, bool fineDue, bool coarseDue) {
     const auto& r = regs_[0];
     const std::uint32_t period = bitfield(r[static_cast<std::size_t>(2 * ch + 1)], 0, 4) << 8 | r[static_cast<std::size_t>(2 * ch)];
     const std::uint32_t scaled = period == 0 ? 0 : std::max<std::uint32_t>(1, (period * SsgScale(prescale_) + 2) / 4);
-    WritePsgPeriod(out_, static_cast<std::uint8_t>(2 * ch), ssgWritten_[static_cast<std::size_t>(ch)],
-                   static_cast<std::uint16_t>(scaled), fineDue, coarseDue);
+    PsgPeriodChange(ssgGiven_[static_cast<std::size_t>(ch)], static_cast<std::uint16_t>(scaled), fineDue, coarseDue,
+                    [&](bool coarse, std::uint8_t part) {
+                        ssgPart_.Write(0, static_cast<std::uint8_t>(2 * ch + (coarse ? 1 : 0)), part);
+                        return ssgPart_.Frequency;
+                    });
 }
 
 }  // namespace regmidi

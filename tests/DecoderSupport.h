@@ -1,11 +1,12 @@
-// Shared fixtures of the chip translator tests: the writes a translator makes, recorded or
-// applied to the decoders at once, and the notes of a converted MIDI file.
+// Shared fixtures of the chip decoder tests: a decoder alone against a plain array of
+// channel records, and the notes of a converted MIDI file.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -13,41 +14,18 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/TranslatedWrites.h"
+#include "engine/chips/Chip.h"
 
 namespace regmidi::test {
 
-// One write of a translator: 'F' to the YM2151, 'P' to the PSG.
-struct Write {
-    char kind;
-    int reg;
-    int data;
-    bool operator==(const Write&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Write& w) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%c(%02X,%02X)", w.kind, w.reg, w.data);
-    return os << text;
-}
-
-inline Write F(int reg, int data) { return {'F', reg, data}; }
-inline Write P(int reg, int data) { return {'P', reg, data}; }
-
-struct RecordedWrites final : TRegisterWrites {
-    std::vector<Write> writes;
-    void FmWrite(std::uint8_t reg, std::uint8_t data) override { writes.push_back(F(reg, data)); }
-    void PsgWrite(std::uint8_t reg, std::uint8_t data) override { writes.push_back(P(reg, data)); }
-    // The writes since the last call.
-    std::vector<Write> Take() { return std::exchange(writes, {}); }
-};
-
-// The writes decoded into a converter's channel records as they come.
-struct DecodedWrites final : TRegisterWrites {
-    TrglFormat& format;
-    explicit DecodedWrites(TrglFormat& f) : format(f) {}
-    void FmWrite(std::uint8_t reg, std::uint8_t data) override { format.WriteFmRegister(reg, data); }
-    void PsgWrite(std::uint8_t reg, std::uint8_t data) override { format.WritePsgRegister(reg, data); }
+// Sixteen channel records at their start values and the marks of those written.
+struct Records {
+    std::array<TChannelState, kMidiChannels> cur{};
+    std::uint16_t written = 0;
+    TChannelRecords View() { return {cur, written}; }
+    // The marks since the last call.
+    std::uint16_t Take() { return std::exchange(written, std::uint16_t{0}); }
+    TChannelState& Ch(int c) { return cur[static_cast<std::size_t>(c)]; }
 };
 
 // A note of a MIDI file: channel, note, and the ticks of its note on and note off.

@@ -1,0 +1,127 @@
+#include "engine/ChipTable.h"
+
+#include "engine/Fields.h"
+#include "engine/chips/Ay8910.h"
+#include "engine/chips/Opn.h"
+#include "engine/chips/Sn76489.h"
+#include "engine/chips/Ym2151.h"
+
+namespace regmidi {
+
+namespace {
+
+constexpr TSlot kFm{TSlotKind::Fm, true};
+constexpr TSlot kTone{TSlotKind::Tone};
+constexpr TSlot kNoise{TSlotKind::Noise};
+
+constexpr std::array<TSlot, 8> kYm2151Slots{kFm, kFm, kFm, kFm, kFm, kFm, kFm, kFm};
+constexpr std::array<TSlot, 6> kYm2612Slots{kFm, kFm, kFm, kFm, kFm, kFm};
+constexpr std::array<TSlot, 9> kYm2608Slots{kFm, kFm, kFm, kFm, kFm, kFm, kTone, kTone, kTone};
+constexpr std::array<TSlot, 6> kYm2203Slots{kFm, kFm, kFm, kTone, kTone, kTone};
+constexpr std::array<TSlot, 3> kAy8910Slots{kTone, kTone, kTone};
+constexpr std::array<TSlot, 4> kSn76489Slots{kTone, kTone, kTone, kNoise};
+
+std::uint32_t SameClock(std::uint32_t clock, std::span<const std::uint8_t>) { return clock; }
+
+// The YM2151's own decoder object lives in the conversion (its register-log fast path);
+// the factory is not used for it.
+std::unique_ptr<TChipDecoder> NoFactory(TChannelRecords, const TChipSetup&, const TDecoderOptions&) { return nullptr; }
+
+template <TOpnChip chip>
+std::unique_ptr<TChipDecoder> MakeOpn(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions& options) {
+    return std::make_unique<TOpnDecoder>(chip, records, setup, options.UnitMultiple);
+}
+
+std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TSn76489Decoder>(records, setup);
+}
+
+// The AY-3-8910's clock constant, by its type (0x78) and flags (0x79).
+std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> header) {
+    constexpr std::size_t kType = 0x78, kFlags = 0x79;
+    return AyClockConstant(clock, header.size() > kType ? header[kType] : 0, header.size() > kFlags ? header[kFlags] : 0);
+}
+
+// Chip table: header field, name, decoder clock, factory, slots.
+const std::array<TChipRow, 6> kChips{{
+    {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, NoFactory, kYm2151Slots},
+    {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots},
+    {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots},
+    {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
+    {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, NoFactory, kAy8910Slots},
+    {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
+}};
+
+// Channel table: by group, in the order of precedence.
+constexpr std::array<TChannelRow, 8> kChannels{{
+    {TChannelGroup::Fm, TChipId::Ym2151, 0, 8, ""},
+    {TChannelGroup::Fm, TChipId::Ym2612, 0, 6, ""},
+    {TChannelGroup::Fm, TChipId::Ym2608, 0, 6, " FM"},
+    {TChannelGroup::Fm, TChipId::Ym2203, 0, 3, " FM"},
+    {TChannelGroup::Psg, TChipId::Ay8910, 0, 3, ""},
+    {TChannelGroup::Psg, TChipId::Ym2608, 6, 3, " SSG"},
+    {TChannelGroup::Psg, TChipId::Ym2203, 3, 3, " SSG"},
+    {TChannelGroup::Psg, TChipId::Sn76489, 0, 4, ""},
+}};
+
+// The first MIDI channel of each group; a noise slot of the PSG group takes channel 13.
+constexpr std::array<int, 2> kFirstChannel{kFirstFmChannel, kFirstPsgChannel};
+
+std::size_t Index(TChipId id) { return static_cast<std::size_t>(id); }
+
+}  // namespace
+
+std::span<const TChipRow> ChipTable() { return kChips; }
+
+const TChipRow* FindChip(TChipId id) {
+    for (const TChipRow& row : kChips) {
+        if (row.Id == id) return &row;
+    }
+    return nullptr;
+}
+
+std::span<const TChannelRow> ChannelTable() { return kChannels; }
+
+TChannelAssignment AssignChannels(const TChipClocks& clocks) {
+    TChannelAssignment a;
+    for (const TChipRow& chip : kChips) {
+        if (clocks[Index(chip.Id)] != 0) a.Channels[Index(chip.Id)].assign(chip.Slots.size(), -1);
+    }
+    // By row of the channel table: whether it plays.
+    std::array<bool, kChannels.size()> rowPlays{};
+    for (std::size_t r = 0; r < kChannels.size(); ++r) {
+        const TChannelRow& row = kChannels[r];
+        const auto group = static_cast<std::size_t>(row.Group);
+        if (clocks[Index(row.Chip)] == 0 || a.Player[group] != TChipId::None) continue;
+        a.Player[group] = row.Chip;
+        rowPlays[r] = true;
+        a.Plays[Index(row.Chip)] = true;
+        const TChipRow* chip = FindChip(row.Chip);
+        for (int s = 0; s < row.Slots; ++s) {
+            const TSlot& slot = chip->Slots[static_cast<std::size_t>(row.FirstSlot + s)];
+            const int ch = slot.Kind == TSlotKind::Noise ? kPsgNoiseChannel : kFirstChannel[group] + s;
+            a.Channels[Index(row.Chip)][static_cast<std::size_t>(row.FirstSlot + s)] = static_cast<std::int8_t>(ch);
+            a.LiveChannels = static_cast<std::uint16_t>(a.LiveChannels | 1u << ch);
+            if (slot.VoiceCapture) a.VoiceChannels = static_cast<std::uint16_t>(a.VoiceChannels | 1u << ch);
+        }
+    }
+    // The names of the chips present that do not play: a chip with no part playing by its
+    // name, one with some parts playing by the parts that do not.
+    const auto add = [&a](const std::string& name) {
+        if (!a.Unplayed.empty()) a.Unplayed += ", ";
+        a.Unplayed += name;
+    };
+    for (const TChipRow& chip : kChips) {
+        if (clocks[Index(chip.Id)] == 0) continue;
+        if (!a.Plays[Index(chip.Id)]) {
+            add(chip.Name);
+            continue;
+        }
+        for (std::size_t r = 0; r < kChannels.size(); ++r) {
+            if (kChannels[r].Chip == chip.Id && !rowPlays[r]) add(std::string(chip.Name) + kChannels[r].PartName);
+        }
+    }
+    return a;
+}
+
+}  // namespace regmidi

@@ -1,0 +1,18 @@
+// The settings a conversion runs with: one value, built in one place and given whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace regmidi {
+
+struct TConversionSettings {
+    std::int32_t BarDelta = 192;      // one bar in 1/96 s
+    bool PanOutput = true;
+    bool IgnoreSoftEnvelope = false;
+    bool ForceExtraMode = false;      // extra mode whatever the marker file says
+    unsigned VgmLoops = 0;            // times a VGM's loop section plays again
+    std::string MarkerFolder;         // empty: the converter's own (DefaultMarkerFolder())
+};
+
+}  // namespace regmidi

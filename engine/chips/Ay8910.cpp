@@ -1,0 +1,49 @@
+#include "engine/chips/Ay8910.h"
+
+namespace regmidi {
+
+// AY-3-8910 registers as this decoder reads them (channels A, B, C):
+//
+//        00/02/04 xxxxxxxx Fine tone period of A/B/C
+//        01/03/05 ----xxxx Coarse tone period of A/B/C
+//           06    noise period: ignored
+//           07    --xxx--- Noise disable C, B, A
+//                 -----xxx Tone disable C, B, A
+//        08/09/0A ----xxxx Amplitude of A/B/C; bit 4 (envelope mode) ignored
+//        0B and above: envelope, I/O ports: ignored
+namespace {
+
+constexpr int PeriodChannel(std::uint8_t reg) { return bitfield(reg, 1, 2); }
+constexpr bool CoarsePeriod(std::uint8_t reg) { return bitfield(reg, 0, 1) != 0; }
+constexpr std::uint8_t ToneOff(std::uint8_t mixer, int ch) { return bitfield(mixer, ch, 1); }
+constexpr std::uint8_t NoiseOff(std::uint8_t mixer, int ch) { return bitfield(mixer, 3 + ch, 1); }
+constexpr std::uint8_t kMixer = 0x07;
+constexpr std::uint8_t kAmplitudeA = 0x08;
+
+}  // namespace
+
+void TAy8910Decoder::Open(const TChipSetup& setup, std::int32_t psgClock) {
+    for (std::size_t ch = 0; ch < midi_.size(); ++ch) {
+        midi_[ch] = ch < setup.Channels.size() ? setup.Channels[ch] : std::int8_t{-1};
+    }
+    pitch_.SetClock(psgClock);
+    Frequency = 0;
+    ScaledPeriod = 0;
+}
+
+void TAy8910Decoder::Write(std::uint8_t, std::uint8_t reg, std::uint8_t data) {
+    if (reg <= 5) {
+        TChannelState& c = Channel(PeriodChannel(reg));
+        PsgPeriodPart(c, CoarsePeriod(reg), data);
+        ScaledPeriod = (c.KeyCode * 256 + c.KeyFraction) * std::int64_t{10000};
+        Frequency = pitch_.Apply(c);
+    } else if (reg == kMixer) {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            PsgMode(Channel(ch), static_cast<std::uint8_t>(ToneOff(data, ch) + 2 * NoiseOff(data, ch)));
+        }
+    } else if (reg >= kAmplitudeA && reg < kAmplitudeA + kChannels) {
+        PsgAmplitude(Channel(reg - kAmplitudeA), data);
+    }
+}
+
+}  // namespace regmidi

@@ -1,0 +1,53 @@
+// The AY-3-8910 decoder: three tone channels, each on a MIDI channel of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/chips/Chip.h"
+#include "engine/chips/PsgChannel.h"
+
+namespace regmidi {
+
+// The clock constant of an AY-3-8910 of the given clock (Hz), VGM chip type and flags:
+// twice its clock, halved again on the YM2149 family (types 0x10-0x13) with the
+// clock-divider flag (bit 4 of the flags).
+constexpr std::uint32_t AyClockConstant(std::uint32_t clock, std::uint8_t type, std::uint8_t flags) {
+    const bool ym2149Family = type >= 0x10 && type <= 0x13;
+    const bool divided = ym2149Family && (flags & 0x10) != 0;
+    return divided ? clock : 2 * clock;
+}
+
+class TAy8910Decoder final : public TChipDecoder {
+public:
+    static constexpr int kChannels = 3;
+
+    // Channels A..C on MIDI channels 10..12 at the register log's clock until Open.
+    explicit TAy8910Decoder(TChannelRecords records) : records_(records) {}
+
+    // A new conversion: the MIDI channels of A..C (setup.Channels) and the clock constant
+    // (Hz: period P sounds at psgClock / (32 P)).
+    void Open(const TChipSetup& setup, std::int32_t psgClock);
+    void SetClock(std::int32_t psgClock) { pitch_.SetClock(psgClock); }
+    std::int32_t Clock() const { return pitch_.Clock(); }
+
+    void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
+
+    // Working values of the last tone period write: the pitch (1/10000 Hz) and the
+    // period x 10000.
+    std::int64_t Frequency = 0;
+    std::int64_t ScaledPeriod = 0;
+
+private:
+    TChannelState& Channel(int ch) {
+        const int midi = midi_[static_cast<std::size_t>(ch)];
+        return midi < 0 ? unplayed_ : records_.Written(midi);
+    }
+
+    TChannelRecords records_;
+    std::array<std::int8_t, kChannels> midi_{kFirstPsgChannel, kFirstPsgChannel + 1, kFirstPsgChannel + 2};
+    TChannelState unplayed_;
+    TPsgPitch pitch_;
+};
+
+}  // namespace regmidi

@@ -1,0 +1,97 @@
+// The YM2151 (OPM) decoder: eight FM channels, each on a MIDI channel of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/chips/Chip.h"
+#include "engine/chips/FmChannel.h"
+
+namespace regmidi {
+
+class TYm2151Decoder final : public TChipDecoder {
+public:
+    static constexpr int kChannels = 8;
+
+    // Channels 0..7 on MIDI channels 0..7 at the register log's pitch base until Open.
+    explicit TYm2151Decoder(TChannelRecords records);
+
+    // A new conversion: the MIDI channels of its eight channels (setup.Channels), pitch
+    // base (1/10000 Hz, key code 0 at multiple 1), whether the pitch is taken at
+    // multiple 1 (extra mode), and whether bit 7 of the key register is ignored as the
+    // chip does (else it releases every slot, as the register log has it); nothing
+    // stored is left over.
+    void Open(const TChipSetup& setup, std::int64_t pitchBase, bool unitMultiple, bool keyBit7Ignored);
+    void SetUnitMultiple(bool unitMultiple) { unitMultiple_ = unitMultiple; }
+
+    // A write decoded into the channel records at once.
+    void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
+    // The same write, but that the operator registers (0x30 up) are only kept until
+    // something reads them: the channel records come out as Write's would by the flush.
+    void Store(std::uint8_t reg, std::uint8_t data) {
+        if (reg >= kFirstStoredRegister) {
+            StoreRegister(reg, data);
+        } else {
+            WriteControlRegister(reg, data);
+        }
+    }
+    // Decodes everything stored; before every flush.
+    void DecodeStored() { DecodeStored(0xFF, kAllGroups); }
+
+    // The pitch last computed (1/10000 Hz), a working value.
+    std::int64_t Frequency = 0;
+
+    struct Fields;  // the field decoders of the register map
+
+private:
+    // Register 8g + ch is group g (6 key fractions, 7 ignored, 8..31 operator registers)
+    // of channel ch.
+    static constexpr std::uint8_t kFirstStoredRegister = 0x30;
+    static constexpr std::uint32_t kAllGroups = 0xFFFFFFFF;
+    static constexpr std::uint32_t kPitchGroups = 0x00000F40;       // key fraction, detune and multiple
+    static constexpr std::uint32_t kTotalLevelGroups = 0x0000F000;  // 12..15
+    // By register: the bit of its group, the bit of its channel (shifts by a count that
+    // the record brings cost more than a table).
+    static constexpr std::array<std::uint32_t, 256> kGroupBit = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::size_t reg = 0; reg < t.size(); ++reg) t[reg] = std::uint32_t{1} << (reg >> 3);
+        return t;
+    }();
+    static constexpr std::array<std::uint8_t, 256> kChannelBit = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (std::size_t reg = 0; reg < t.size(); ++reg) t[reg] = static_cast<std::uint8_t>(1u << (reg & 7));
+        return t;
+    }();
+
+    void StoreRegister(std::uint8_t reg, std::uint8_t data) {
+        registers_[reg] = data;
+        stored_[reg >> 3] |= kChannelBit[reg];
+        storedGroups_ |= kGroupBit[reg];
+    }
+    // Decodes what the channels whose bit is set stored in the given groups (the ignored
+    // group 7 is only cleared); the level of a channel follows from total levels among them.
+    void DecodeStored(std::uint8_t channels, std::uint32_t groups) {
+        if ((storedGroups_ & groups) != 0) DecodeStoredGroups(channels, storedGroups_ & groups);
+    }
+    void DecodeStoredGroups(std::uint8_t channels, std::uint32_t groups);
+    // Registers below 0x30: key on/off, connection, key code and the ignored ones.
+    void WriteControlRegister(std::uint8_t reg, std::uint8_t data);
+    // The record of chip channel ch (0..7), marked as written; a channel without a MIDI
+    // channel writes a record of its own that nothing reads.
+    TChannelState& Channel(int ch) {
+        const int midi = midi_[static_cast<std::size_t>(ch)];
+        return midi < 0 ? unplayed_ : records_.Written(midi);
+    }
+
+    TChannelRecords records_;
+    std::array<std::int8_t, kChannels> midi_{0, 1, 2, 3, 4, 5, 6, 7};
+    TChannelState unplayed_;
+    TFmPitch pitch_;
+    bool unitMultiple_ = false;
+    std::uint8_t keyMask_ = 0xFF;  // kept of a key register write's data
+    std::array<std::uint8_t, 256> registers_{};  // data last stored for each register
+    std::array<std::uint8_t, 32> stored_{};      // per group, bit ch: register 8g + ch stored since its decode
+    std::uint32_t storedGroups_ = 0;             // bit g: stored_[g] is not 0
+};
+
+}  // namespace regmidi

@@ -1,0 +1,155 @@
+// The chip decoders alone against plain arrays of channel records (the YM2151 and the
+// AY-3-8910 on MIDI channels of another layout, and chip channels that do not play), the
+// chip and channel tables, and the VGM command table.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <set>
+
+#include "DecoderSupport.h"
+#include "engine/ChipTable.h"
+#include "engine/VgmCommands.h"
+#include "engine/chips/Ay8910.h"
+#include "engine/chips/Ym2151.h"
+#include "engine/rglUnit.h"
+
+namespace regmidi::test {
+namespace {
+
+// The YM2151 decoder alone writes what the conversion's does, each chip channel on the
+// MIDI channel it is given, and nothing for a chip channel without one.
+TEST(ChipDecoders, Ym2151OnAnyChannels) {
+    const std::vector<std::int8_t> channels{15, 14, -1, 1, 0, 3, 2, -1};
+    Records r;
+    TYm2151Decoder ym2151(r.View());
+    TChipSetup setup;
+    setup.Channels = channels;
+    ym2151.Open(setup, kRglFmPitchBase, false, false);
+    TrglFormat reference;
+    std::mt19937 rng(17);
+    std::uint16_t written = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const auto reg = static_cast<std::uint8_t>(rng()), data = static_cast<std::uint8_t>(rng());
+        ym2151.Write(0, reg, data);
+        reference.WriteFmRegister(reg, data);
+        written |= r.Take();
+    }
+    for (int ch = 0; ch < 8; ++ch) {
+        const int midi = channels[static_cast<std::size_t>(ch)];
+        if (midi >= 0) {
+            EXPECT_EQ(r.Ch(midi), reference.Clock.Cur[static_cast<std::size_t>(ch)]) << ch;
+        }
+    }
+    EXPECT_EQ(written, 0xC00Fu);
+    EXPECT_EQ(r.Ch(4), TChannelState{}) << "no chip channel on MIDI channel 4";
+}
+
+// The stored-register path gives the records of the write-at-once path by the flush.
+TEST(ChipDecoders, Ym2151StoredWritesDecodeAsWrites) {
+    std::mt19937 rng(23);
+    Records a, b;
+    TYm2151Decoder stored(a.View()), direct(b.View());
+    for (int i = 0; i < 200000; ++i) {
+        const auto reg = static_cast<std::uint8_t>(rng()), data = static_cast<std::uint8_t>(rng());
+        stored.Store(reg, data);
+        direct.Write(0, reg, data);
+        if (rng() % 16 == 0) {
+            stored.DecodeStored();
+            ASSERT_EQ(a.cur, b.cur) << i;
+        }
+    }
+}
+
+TEST(ChipDecoders, Ay8910OnAnyChannels) {
+    const std::vector<std::int8_t> channels{5, -1, 9};
+    Records r;
+    TAy8910Decoder ay(r.View());
+    TChipSetup setup;
+    setup.Channels = channels;
+    ay.Open(setup, 2000000);
+    TrglFormat reference;
+    reference.PsgClock = 2000000;
+    std::mt19937 rng(19);
+    std::uint16_t written = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const auto reg = static_cast<std::uint8_t>(rng() % 16), data = static_cast<std::uint8_t>(rng());
+        ay.Write(0, reg, data);
+        reference.WritePsgRegister(reg, data);
+        written |= r.Take();
+    }
+    EXPECT_EQ(r.Ch(5), reference.Clock.Cur[10]);
+    EXPECT_EQ(r.Ch(9), reference.Clock.Cur[12]);
+    EXPECT_EQ(written, 1u << 5 | 1u << 9);
+}
+
+// Every row's slots fit its channel table rows, and the channels that the table gives
+// are those the converter has always used: FM from 0, PSG tone from 10, noise on 13.
+TEST(ChipTables, ChannelsOfEveryChipAlone) {
+    for (const TChipRow& chip : ChipTable()) {
+        SCOPED_TRACE(chip.Name);
+        TChipClocks clocks{};
+        clocks[static_cast<std::size_t>(chip.Id)] = 4000000;
+        const TChannelAssignment a = AssignChannels(clocks);
+        const std::vector<std::int8_t>& ch = a.Channels[static_cast<std::size_t>(chip.Id)];
+        ASSERT_EQ(ch.size(), chip.Slots.size());
+        EXPECT_EQ(a.Unplayed, "");
+        int fm = 0, tone = 0;
+        std::uint16_t voices = 0;
+        for (std::size_t s = 0; s < ch.size(); ++s) {
+            switch (chip.Slots[s].Kind) {
+                case TSlotKind::Fm: EXPECT_EQ(ch[s], fm++); break;
+                case TSlotKind::Tone: EXPECT_EQ(ch[s], 10 + tone++); break;
+                case TSlotKind::Noise: EXPECT_EQ(ch[s], 13); break;
+            }
+            if (chip.Slots[s].VoiceCapture) voices = static_cast<std::uint16_t>(voices | 1u << ch[s]);
+        }
+        EXPECT_EQ(a.VoiceChannels, voices);
+        EXPECT_EQ(std::popcount(a.LiveChannels), static_cast<int>(ch.size()));
+        EXPECT_EQ(FindChip(chip.Id), &chip);
+    }
+    // Each row of the channel table is a run of its chip's slots, and every slot has a row.
+    for (const TChipRow& chip : ChipTable()) {
+        std::set<int> slots;
+        for (const TChannelRow& row : ChannelTable()) {
+            if (row.Chip != chip.Id) continue;
+            for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name;
+        }
+        EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name;
+    }
+}
+
+// The command table's lengths, chips and shapes, at the anchors the VGM format gives.
+TEST(ChipTables, VgmCommandAnchors) {
+    struct Case {
+        std::uint8_t command;
+        std::uint8_t length;
+        TCommandShape shape;
+        TChipId chip;
+        std::uint8_t port, instance;
+    };
+    const Case cases[] = {
+        {0x50, 2, TCommandShape::Data, TChipId::Sn76489, 0, 0},   {0x4F, 2, TCommandShape::Data, TChipId::Sn76489, 1, 0},
+        {0x30, 2, TCommandShape::Data, TChipId::Sn76489, 0, 1},   {0x54, 3, TCommandShape::RegData, TChipId::Ym2151, 0, 0},
+        {0xA4, 3, TCommandShape::RegData, TChipId::Ym2151, 0, 1}, {0x53, 3, TCommandShape::RegData, TChipId::Ym2612, 1, 0},
+        {0x57, 3, TCommandShape::RegData, TChipId::Ym2608, 1, 0}, {0x55, 3, TCommandShape::RegData, TChipId::Ym2203, 0, 0},
+        {0xA0, 3, TCommandShape::RegDataHigh, TChipId::Ay8910, 0, 0}, {0x61, 3, TCommandShape::Wait, TChipId::None, 0, 0},
+        {0x62, 1, TCommandShape::Wait, TChipId::None, 0, 0},     {0x7F, 1, TCommandShape::Wait, TChipId::None, 0, 0},
+        {0x8F, 1, TCommandShape::DacWait, TChipId::Ym2612, 0, 0}, {0x66, 1, TCommandShape::End, TChipId::None, 0, 0},
+        {0x67, 7, TCommandShape::DataBlock, TChipId::None, 0, 0}, {0x68, 12, TCommandShape::Skip, TChipId::None, 0, 0},
+        {0xE0, 5, TCommandShape::Seek, TChipId::Ym2612, 0, 0},    {0x00, 0, TCommandShape::Unknown, TChipId::None, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const TCommand& t = kVgmCommands[c.command];
+        EXPECT_EQ(std::tuple(t.Length, t.Shape, t.Chip, t.Port, t.Instance),
+                  std::tuple(c.length, c.shape, c.chip, c.port, c.instance))
+            << std::hex << int{c.command};
+    }
+    EXPECT_EQ(VgmCommandLength(0x40, 0x151), 2);
+    EXPECT_EQ(VgmCommandLength(0x40, 0x160), 3);
+    // No command is longer than the reader's longest.
+    for (const TCommand& t : kVgmCommands) EXPECT_LE(t.Length, 12);
+}
+
+}  // namespace
+}  // namespace regmidi::test
