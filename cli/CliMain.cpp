@@ -140,7 +140,8 @@ void DefineOptions(CLI::App& app, TCommandLine& line) {
     app.add_flag("--ignore-soft-envelope", line.settings.IgnoreSoftEnvelope,
                  "carry the channel level in the note velocity instead of expression changes");
     app.add_flag("--extra-mode", line.settings.ForceExtraMode,
-                 "also write the FM voice bank (.vm3); without it a file extramode.txt decides, looked for "
+                 "also write the FM voice bank (.vm3), the FM channels playing its voices by program number "
+                 "and their notes taken at operator multiple 1; without it a file extramode.txt decides, looked for "
                  "beside the program run from its build folder, else in $XDG_CONFIG_HOME/regmidi/ (by default "
                  "~/.config/regmidi/)");
     app.add_option("--loops", line.settings.VgmLoops,
