@@ -96,8 +96,8 @@ std::string ExtraModeText() {
            "channel's voice differs from its last) instead of 87, which every FM channel plays without it. Each "
            "FM note is taken at operator multiple 1, where without extra mode it follows the channel's smallest "
            "multiple: 0 puts the note an octave lower (and silences a channel at octave 0), each step above 1 an "
-           "octave higher, so a channel whose smallest multiple is not 1 plays other notes. The PSG channels, "
-           "pan, levels and timing are the same in both modes.";
+           "octave higher, so a channel whose smallest multiple is not 1 plays other notes. The other chips' "
+           "channels (PSG, wave, NES, Game Boy), pan, levels and timing are the same in both modes.";
 }
 
 std::string ReadmeExtraMode() {

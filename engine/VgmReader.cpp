@@ -26,7 +26,7 @@ constexpr std::size_t kDataOffset = 0x34;
 constexpr std::size_t kAy8910Type = 0x78;
 constexpr std::size_t kAy8910Flags = 0x79;
 constexpr std::size_t kShortestHeader = 0x40;  // the header of every version before 1.50
-constexpr std::size_t kFieldsEnd = 0x80;       // the fields read here end before this
+constexpr std::size_t kFieldsEnd = 0x88;       // the fields read here end before this
 constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bit 30: two chips, bit 31: variant
 
 constexpr std::size_t kGd3HeaderSize = 12;      // "Gd3 ", version, length of the strings
@@ -105,25 +105,24 @@ std::int32_t TVgmHeader::PsgClock() const {
     return static_cast<std::int32_t>(AyClockConstant(Ay8910Clock, AyType, AyFlags));
 }
 
-std::uint32_t* TVgmHeader::ClockField(TChipId chip) {
+std::uint32_t& TVgmHeader::ClockField(TChipId chip) {
     switch (chip) {
-        case TChipId::Ym2151: return &Ym2151Clock;
-        case TChipId::Ym2612: return &Ym2612Clock;
-        case TChipId::Ym2608: return &Ym2608Clock;
-        case TChipId::Ym2203: return &Ym2203Clock;
-        case TChipId::Ay8910: return &Ay8910Clock;
-        case TChipId::Sn76489: return &Sn76489Clock;
-        default: return nullptr;
+        case TChipId::Ym2151: return Ym2151Clock;
+        case TChipId::Ym2612: return Ym2612Clock;
+        case TChipId::Ym2608: return Ym2608Clock;
+        case TChipId::Ym2203: return Ym2203Clock;
+        case TChipId::Ay8910: return Ay8910Clock;
+        case TChipId::Sn76489: return Sn76489Clock;
+        case TChipId::GameBoy: return GameBoyClock;
+        case TChipId::NesApu: return NesApuClock;
+        default: return OtherClocks[static_cast<std::size_t>(chip)];
     }
 }
 
 TChipClocks TVgmHeader::Clocks() const {
     TChipClocks clocks{};
-    for (const TChipRow& chip : ChipTable()) {
-        if (const std::uint32_t* field = const_cast<TVgmHeader*>(this)->ClockField(chip.Id)) {
-            clocks[static_cast<std::size_t>(chip.Id)] = *field;
-        }
-    }
+    TVgmHeader fields = *this;
+    for (const TChipRow& chip : ChipTable()) clocks[static_cast<std::size_t>(chip.Id)] = fields.ClockField(chip.Id);
     return clocks;
 }
 
@@ -149,7 +148,7 @@ TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string&
     if (const std::uint32_t eof = field32(kEofOffset); eof != 0) h.FileEnd = kEofOffset + std::uint64_t{eof};
     h.TotalSamples = field32(kTotalSamples);
     for (const TChipRow& chip : ChipTable()) {
-        if (h.Version >= chip.ClockVersion) *h.ClockField(chip.Id) = field32(chip.ClockOffset) & kClockMask;
+        if (h.Version >= chip.ClockVersion) h.ClockField(chip.Id) = field32(chip.ClockOffset) & kClockMask;
     }
     // Before 1.10 the YM2413's clock is the YM2151's.
     if (h.Version < 0x110) h.Ym2151Clock = field32(kYm2413Clock) & kClockMask;

@@ -1,8 +1,10 @@
 // Example pieces for the VGM chips beside the YM2151 and the AY-3-8910, written with the
 // VGM writer from a score: a Mega Drive (YM2612 and SN76489), a PC-88 (YM2203), a PC-98
-// (YM2608), an MSX (AY-3-8910) and a Master System (SN76489). Each is four seconds of a lead, a bass and
-// chords (and a noise drum on the SN76489), every note given as the MIDI note whose
-// tempered pitch the chip's F-number or tone period is nearest to.
+// (YM2608), an MSX (AY-3-8910), a Master System (SN76489), a NES, a Game Boy, a PC Engine
+// (HuC6280) and an MSX with Konami's SCC (AY-3-8910 and K051649). Each is four seconds of a
+// lead, a bass and chords (and a noise drum on the SN76489, the NES, the Game Boy and the
+// HuC6280, and the NES's sampled kick and snare), every note given as the MIDI note whose
+// tempered pitch the chip's F-number, tone period, timer or frequency is nearest to.
 #pragma once
 
 #include <algorithm>
@@ -172,6 +174,127 @@ inline void Drums(std::vector<ScoreNote>& score, std::uint32_t clock) {
     for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, NoiseNote(clock)});
 }
 
+// NES APU parts: a pulse channel (0, 1) at constant volume 12, the triangle held by its
+// control bit, the noise at period index 12; each stops at volume 0 (the triangle at a
+// linear reload of 0).
+constexpr std::uint32_t kNesClock = 1789772;
+inline Part NesPulsePart(int ch) {
+    const auto base = static_cast<std::uint8_t>(4 * ch);
+    return {10 + ch,
+            [=](VgmWriter& v, int note) {
+                const long t = std::lround(kNesClock / (16 * Hz(note))) - 1;
+                v.Nes(base, 0xBC).Nes(base + 1, 0x08).Nes(base + 2, static_cast<std::uint8_t>(t & 0xFF));
+                v.Nes(base + 3, static_cast<std::uint8_t>(0x08 | t >> 8));
+            },
+            [=](VgmWriter& v) { v.Nes(base, 0xB0); }};
+}
+inline Part NesTrianglePart() {
+    return {12,
+            [](VgmWriter& v, int note) {
+                const long t = std::lround(kNesClock / (32 * Hz(note))) - 1;
+                v.Nes(0x08, 0xFF).Nes(0x0A, static_cast<std::uint8_t>(t & 0xFF));
+                v.Nes(0x0B, static_cast<std::uint8_t>(0x08 | t >> 8));
+            },
+            [](VgmWriter& v) { v.Nes(0x08, 0x80); }};
+}
+constexpr std::uint8_t kNesNoisePeriod = 12;  // 762 CPU cycles: the shift rate 2349 Hz
+inline int NesNoiseNote() { return NearestNote(kNesClock / 762.0); }
+inline Part NesNoisePart() {
+    return {13, [](VgmWriter& v, int) { v.Nes(0x0C, 0x3F).Nes(0x0E, kNesNoisePeriod).Nes(0x0F, 0x08); },
+            [](VgmWriter& v) { v.Nes(0x0C, 0x30); }};
+}
+
+// Game Boy parts: a pulse channel (0, 1) at volume 12 held, the wave at full level, the
+// noise at volume 15; each stops with its DAC off (the wave at level mute).
+constexpr std::uint32_t kGbClock = 4194304;
+inline Part GbPulsePart(int ch) {
+    const auto base = static_cast<std::uint8_t>(5 * ch);
+    return {10 + ch,
+            [=](VgmWriter& v, int note) {
+                const long x = 2048 - std::lround(kGbClock / (32 * Hz(note)));
+                v.Gb(base + 2, 0xC0).Gb(base + 1, 0x80).Gb(base + 3, static_cast<std::uint8_t>(x & 0xFF));
+                v.Gb(base + 4, static_cast<std::uint8_t>(0x80 | x >> 8));
+            },
+            [=](VgmWriter& v) { v.Gb(base + 2, 0x00); }};
+}
+inline Part GbWavePart() {
+    return {12,
+            [](VgmWriter& v, int note) {
+                const long x = 2048 - std::lround(kGbClock / (64 * Hz(note)));
+                v.Gb(0x0C, 0x20).Gb(0x0D, static_cast<std::uint8_t>(x & 0xFF));
+                v.Gb(0x0E, static_cast<std::uint8_t>(0x80 | x >> 8));
+            },
+            [](VgmWriter& v) { v.Gb(0x0C, 0x00); }};
+}
+constexpr std::uint8_t kGbNoise = 0x57;  // s = 5, r = 7: the LFSR at 1170 Hz
+inline int GbNoiseNote() { return NearestNote(kGbClock / (112.0 * 32)); }
+inline Part GbNoisePart() {
+    return {13, [](VgmWriter& v, int) { v.Gb(0x11, 0xF0).Gb(0x12, kGbNoise).Gb(0x13, 0x80); },
+            [](VgmWriter& v) { v.Gb(0x11, 0x00); }};
+}
+
+// The NES DMC's two samples (17 bytes each at $C000 and $C040, as a RAM write of data
+// block 0xC2): the first started plays as drum key 36, the second as 38. A hit stops the
+// DMC and starts the sample (the pulses, the triangle and the noise stay enabled).
+inline void NesSamples(VgmWriter& v) {
+    std::vector<std::uint8_t> ram{0x00, 0xC0};  // start address $C000
+    for (int i = 0; i < 0x80; ++i) ram.push_back(static_cast<std::uint8_t>(i < 0x40 ? 0xF0 : 0xAA));
+    v.DataBlock(0xC2, ram);
+    v.Nes(0x10, 0x0E).Nes(0x13, 0x01);  // rate 14, 17 bytes
+}
+constexpr int kPercussion = 9;  // General MIDI's percussion channel
+inline Part NesDmcPart() {
+    return {kPercussion,
+            [](VgmWriter& v, int key) {
+                v.Nes(0x15, 0x0F).Nes(0x12, key == 36 ? 0x00 : 0x01).Nes(0x15, 0x1F);
+            },
+            [](VgmWriter&) {}};
+}
+
+// The PC Engine's HuC6280 and Konami's SCC (K051649).
+//
+// A HuC6280 wave channel (0-5), its square wave loaded (the write index back to 0 by DDA
+// on and off, then 32 samples) and both balances full.
+inline void HucSquareWave(VgmWriter& v, int ch) {
+    v.Huc(0, static_cast<std::uint8_t>(ch)).Huc(4, 0x40).Huc(4, 0x00);
+    for (int i = 0; i < 32; ++i) v.Huc(6, i < 16 ? 0x1F : 0x00);
+    v.Huc(5, 0xFF);
+}
+// The channel's period nearest the note, on at volume 28 while it plays, off after.
+inline Part HucWavePart(std::uint32_t clock, int ch, int midi) {
+    return {midi,
+            [=](VgmWriter& v, int note) {
+                const long period = std::lround(clock / (32 * Hz(note)));
+                v.Huc(0, static_cast<std::uint8_t>(ch)).Huc(2, static_cast<std::uint8_t>(period & 0xFF));
+                v.Huc(3, static_cast<std::uint8_t>(period >> 8)).Huc(4, 0x80 | 28);
+            },
+            [=](VgmWriter& v) { v.Huc(0, static_cast<std::uint8_t>(ch)).Huc(4, 0x00); }};
+}
+// Channel 4's noise at frequency 0 (it steps at clock / 2048), volume 31 while a hit plays.
+inline int HucNoiseNote(std::uint32_t clock) { return NearestNote(clock / (64.0 * 32)); }
+inline Part HucNoisePart() {
+    return {13, [](VgmWriter& v, int) { v.Huc(0, 4).Huc(7, 0x80).Huc(4, 0x80 | 31); },
+            [](VgmWriter& v) { v.Huc(0, 4).Huc(4, 0x00); }};
+}
+
+// An SCC channel (0-4): the period nearest the note (clock / (16 x (period + 1))), volume
+// 12, and its bit of the key register (keys, shared by the channels) on while it plays.
+inline Part SccPart(std::uint32_t clock, int ch, int midi, std::shared_ptr<std::uint8_t> keys) {
+    return {midi,
+            [=](VgmWriter& v, int note) {
+                const long period = std::lround(clock / (16 * Hz(note))) - 1;
+                v.Scc(1, static_cast<std::uint8_t>(2 * ch), static_cast<std::uint8_t>(period & 0xFF));
+                v.Scc(1, static_cast<std::uint8_t>(2 * ch + 1), static_cast<std::uint8_t>(period >> 8));
+                v.Scc(2, static_cast<std::uint8_t>(ch), 12);
+                *keys = static_cast<std::uint8_t>(*keys | 1 << ch);
+                v.Scc(3, 0, *keys);
+            },
+            [=](VgmWriter& v) {
+                *keys = static_cast<std::uint8_t>(*keys & ~(1 << ch));
+                v.Scc(3, 0, *keys);
+            }};
+}
+
 }  // namespace demo
 
 inline std::vector<ChipDemo> ChipDemos() {
@@ -261,6 +384,84 @@ inline std::vector<ChipDemo> ChipDemos() {
         Drums(score, kPsg);
         Play(v, score, {SnTonePart(kPsg, 0), SnTonePart(kPsg, 1), SnTonePart(kPsg, 2), SnNoisePart()});
         demos.push_back({"mastersystem", v, score});
+    }
+    {  // NES: the pulses' lead and chord, the triangle's bass, the noise's drum and the
+       // DMC's kick and snare.
+        VgmWriter v;
+        v.NesApu(kNesClock);
+        v.Nes(0x15, 0x0F).Nes(0x17, 0x40);
+        NesSamples(v);
+        std::vector<ScoreNote> score;
+        Line(score, 10, kEighth, 0, kLead);
+        Line(score, 11, kHalfBar, 0, kChordHigh);
+        Line(score, 12, kHalfBar, 0, kBass);
+        for (unsigned beat = 0; beat < 8; ++beat) {
+            score.push_back({13, beat * 2 * kEighth, 10, NesNoiseNote()});
+            score.push_back({kPercussion, beat * 2 * kEighth, 1, beat % 2 == 0 ? 36 : 38});
+        }
+        Play(v, score, {NesPulsePart(0), NesPulsePart(1), NesTrianglePart(), NesNoisePart(), NesDmcPart()});
+        demos.push_back({"nes", v, score});
+    }
+    {  // Game Boy: the pulses' lead and chord, the wave's bass and the noise's drum.
+        VgmWriter v;
+        v.GameBoy(kGbClock);
+        v.Gb(0x16, 0x80).Gb(0x14, 0x77).Gb(0x15, 0xFF).Gb(0x0A, 0x80);
+        for (std::uint8_t i = 0; i < 16; ++i) {  // a triangle wave, high nibble first
+            const int a = i < 8 ? 2 * i : 2 * (15 - i);
+            v.Gb(static_cast<std::uint8_t>(0x20 + i), static_cast<std::uint8_t>(a << 4 | (a + 1)));
+        }
+        std::vector<ScoreNote> score;
+        Line(score, 10, kEighth, 0, kLead);
+        Line(score, 11, kHalfBar, 0, kChordHigh);
+        Line(score, 12, kHalfBar, 0, kBass);
+        for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, GbNoiseNote()});
+        Play(v, score, {GbPulsePart(0), GbPulsePart(1), GbWavePart(), GbNoisePart()});
+        demos.push_back({"gameboy", v, score});
+    }
+    {  // PC Engine: the HuC6280's lead, bass, two chord voices and a low line on wave
+       // channels 0-3 and 5 (MIDI 10, 11, 12, 14, 8), and channel 4's noise (MIDI 13).
+        constexpr std::uint32_t kHuc = 3579545;
+        VgmWriter v;
+        v.HuC6280(kHuc).Huc(1, 0xFF);
+        for (int ch : {0, 1, 2, 3, 5}) HucSquareWave(v, ch);
+        v.Huc(0, 4).Huc(5, 0xFF);
+        std::vector<ScoreNote> score;
+        Line(score, 10, kEighth, 3, kLead);
+        Line(score, 11, kHalfBar, 5, kBass);
+        Line(score, 12, kHalfBar, 5, kChordLow);
+        Line(score, 14, kHalfBar, 5, kChordHigh);
+        Line(score, 8, kHalfBar, 5, kPad);
+        for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, HucNoiseNote(kHuc)});
+        Play(v, score, {HucWavePart(kHuc, 0, 10), HucWavePart(kHuc, 1, 11), HucWavePart(kHuc, 2, 12),
+                        HucWavePart(kHuc, 3, 14), HucWavePart(kHuc, 5, 8), HucNoisePart()});
+        demos.push_back({"pcengine", v, score});
+    }
+    {  // MSX with Konami's SCC: the AY-3-8910's lead and chord voice on 10 and 11, the SCC
+       // on the free channels after them (14, 15, 8, 0, 1): chords, a low line, the bass in
+       // octaves and the lead an octave down. Channels 3 and 4 share one waveform.
+        constexpr std::uint32_t kMsx = 1789772;
+        VgmWriter v;
+        v.Ay8910(kMsx).K051649(kMsx);
+        const auto mixer = std::make_shared<std::uint8_t>(0x3F);
+        const auto psg = [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.Psg(reg, data); };
+        v.Psg(7, *mixer);
+        for (int at = 0; at < 0x80; ++at) v.Scc(0, static_cast<std::uint8_t>(at), (at & 0x1F) < 16 ? 0x7F : 0x80);
+        const auto keys = std::make_shared<std::uint8_t>(0);
+        std::vector<ScoreNote> score;
+        Line(score, 10, kEighth, 3, kLead);
+        Line(score, 11, kHalfBar, 5, kChordHigh);
+        Line(score, 14, kHalfBar, 5, kChordLow);
+        Line(score, 15, kHalfBar, 5, kPad);
+        Line(score, 8, kHalfBar, 5, kBass);
+        std::vector<int> octaves, leadBelow;
+        for (const int note : kBass) octaves.insert(octaves.end(), {note, note + 12, note, note + 12});
+        for (const int note : kLead) leadBelow.push_back(note - 12);
+        Line(score, 0, kEighth, 3, octaves);
+        Line(score, 1, kEighth, 3, leadBelow);
+        Play(v, score, {SsgPart(psg, kMsx, 0, mixer), SsgPart(psg, kMsx, 1, mixer), SccPart(kMsx, 0, 14, keys),
+                        SccPart(kMsx, 1, 15, keys), SccPart(kMsx, 2, 8, keys), SccPart(kMsx, 3, 0, keys),
+                        SccPart(kMsx, 4, 1, keys)});
+        demos.push_back({"msx-scc", v, score});
     }
     return demos;
 }

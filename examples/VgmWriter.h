@@ -51,6 +51,9 @@ public:
     VgmWriter& Ym2612(std::uint32_t clock) { return Put32(0x2C, clock); }
     VgmWriter& Ym2203(std::uint32_t clock) { return Put32(0x44, clock); }
     VgmWriter& Ym2608(std::uint32_t clock) { return Put32(0x48, clock); }
+    // Version 1.61 on: the Game Boy (DMG) and the NES APU (bit 31: with the FDS).
+    VgmWriter& GameBoy(std::uint32_t clock) { return Put32(0x80, clock); }
+    VgmWriter& NesApu(std::uint32_t clock) { return Put32(0x84, clock); }
     // The byte offset of the first command. The header is that long: fields at or past
     // it are not written. From 1.50 on the data offset field at 0x34 says where it is.
     VgmWriter& DataStart(std::uint32_t start) {
@@ -88,9 +91,43 @@ public:
         return Raw({static_cast<std::uint8_t>(port == 0 ? 0x56 : 0x57), reg, data});
     }
     VgmWriter& Opn(std::uint8_t reg, std::uint8_t data) { return Raw({0x55, reg, data}); }
+    // A write to the NES APU, register aa = 0x00-0x7F ($4000-$4017 at 0x00-0x17, the FDS
+    // above), and to the second one.
+    VgmWriter& Nes(std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xB4, static_cast<std::uint8_t>(reg & 0x7F), data});
+    }
+    VgmWriter& Nes2(std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xB4, static_cast<std::uint8_t>(reg | 0x80), data});
+    }
+    // A write to the Game Boy, register aa = 0x00-0x7F (0xFF10 + aa), and to the second one.
+    VgmWriter& Gb(std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xB3, static_cast<std::uint8_t>(reg & 0x7F), data});
+    }
+    VgmWriter& Gb2(std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xB3, static_cast<std::uint8_t>(reg | 0x80), data});
+    }
     // A byte to the SN76489, and the Game Gear's stereo byte.
     VgmWriter& Sn(std::uint8_t data) { return Raw({0x50, data}); }
     VgmWriter& GgStereo(std::uint8_t data) { return Raw({0x4F, data}); }
+
+    // The HuC6280 PSG (header 0xA4, from 1.61) and the K051649 SCC (header 0x9C, from
+    // 1.61; bit 31 of the clock: the K052539, SCC+). A HuC6280 register write (0xB9 aa dd,
+    // bit 7 of aa the second chip) and an SCC write to port pp (0xD2 pp aa dd, bit 7 of pp
+    // the second chip), to the first chip and to the second.
+    VgmWriter& HuC6280(std::uint32_t clock) { return Put32(0xA4, clock); }
+    VgmWriter& K051649(std::uint32_t clock) { return Put32(0x9C, clock); }
+    VgmWriter& Huc(std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xB9, static_cast<std::uint8_t>(reg & 0x7F), data});
+    }
+    VgmWriter& Huc2(std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xB9, static_cast<std::uint8_t>(reg | 0x80), data});
+    }
+    VgmWriter& Scc(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xD2, static_cast<std::uint8_t>(port & 0x7F), reg, data});
+    }
+    VgmWriter& Scc2(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xD2, static_cast<std::uint8_t>(port | 0x80), reg, data});
+    }
 
     // A wait of any length in the shortest commands: 0x62 for 735 samples, 0x63 for
     // 882, 0x70-0x7F up to 16, else 0x61 of up to 65535 each. Nothing for 0.

@@ -145,6 +145,10 @@ constexpr TChipEntry kChips[] = {
     {"YM2203", "PC-88", "FM channels 1-3 on 0-2, the SSG on A-C"},
     {"AY-3-8910", "MSX, arcade boards, register logs", "PSG channels A-C on MIDI channels 10-12"},
     {"SN76489", "Master System, Game Gear", "tone channels on A-C, the noise on MIDI channel 13"},
+    {"NES APU", "NES, Famicom", "pulses and triangle on MIDI channels 10-12, the noise on 13, the DMC's samples as drums on 9"},
+    {"Game Boy", "Game Boy", "pulses and wave on MIDI channels 10-12, the noise on 13"},
+    {"HuC6280", "PC Engine", "wave channels on MIDI channels 10, 11, 12, 14, 15 and 8, a noise on 13"},
+    {"K051649", "MSX with a Konami SCC or SCC+", "its five channels on the free tone channels"},
 };
 
 constexpr int kUnchosen = -1;

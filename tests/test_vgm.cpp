@@ -1047,7 +1047,7 @@ TEST(VgmConvert, BadFilesRaiseTheirMessageAndWriteNothing) {
         {"the ident only", {'V', 'g', 'm', ' '}, VgmHeaderCutText, "header of 64 bytes, file of 4"},
         {"cut inside the first fields", first(good, 0x20), VgmHeaderCutText, "header of 64 bytes, file of 32"},
         {"cut inside the data offset field", first(good, 0x36), VgmHeaderCutText, "header of 64 bytes, file of 54"},
-        {"cut among the chip clocks", first(good, 0x60), VgmHeaderCutText, "header of 128 bytes, file of 96"},
+        {"cut among the chip clocks", first(good, 0x60), VgmHeaderCutText, "header of 136 bytes, file of 96"},
         {"1.01, cut a byte before its data", first(VgmWriter(0x101).Ym2413(3579545).Bytes(), 0x3F), VgmHeaderCutText,
          "header of 64 bytes, file of 63"},
         {"compressed, cut inside the header", Gzip(first(good, 0x20)), VgmHeaderCutText, "header of 64 bytes, file of 32"},

@@ -25,21 +25,28 @@ TEST(VgmChips, HeaderFieldsOfTheOtherChips) {
     struct Case {
         const char* name;
         VgmWriter vgm;
-        std::uint32_t sn76489, ym2612, ym2203, ym2608;
+        std::uint32_t sn76489, ym2612, ym2203, ym2608, gameboy = 0, nes = 0;
     };
-    const auto all = [](VgmWriter v) { return v.Sn76489(3579545).Ym2612(7670453).Ym2203(3993600).Ym2608(7987200).End(); };
+    const auto all = [](VgmWriter v) {
+        return v.Sn76489(3579545).Ym2612(7670453).Ym2203(3993600).Ym2608(7987200).GameBoy(4194304).NesApu(1789772).End();
+    };
     const Case cases[] = {
-        {"1.71, every field", all(VgmWriter(0x171)), 3579545, 7670453, 3993600, 7987200},
+        {"1.71, every field", all(VgmWriter(0x171)), 3579545, 7670453, 3993600, 7987200, 4194304, 1789772},
+        {"1.61: the Game Boy and the NES APU", all(VgmWriter(0x161)), 3579545, 7670453, 3993600, 7987200, 4194304, 1789772},
+        {"1.60: not yet", all(VgmWriter(0x160)), 3579545, 7670453, 3993600, 7987200},
         {"1.51", all(VgmWriter(0x151)), 3579545, 7670453, 3993600, 7987200},
         {"1.50: no YM2203 or YM2608 yet", all(VgmWriter(0x150)), 3579545, 7670453, 0, 0},
         {"1.10: the YM2612's own field", all(VgmWriter(0x110)), 3579545, 7670453, 0, 0},
         {"1.01: the SN76489 only", all(VgmWriter(0x101)), 3579545, 0, 0, 0},
         {"1.00", all(VgmWriter(0x100)), 3579545, 0, 0, 0},
+        {"1.71, data at 0x84: the Game Boy, not the NES APU", all(VgmWriter(0x171).DataStart(0x84)), 3579545, 7670453,
+         3993600, 7987200, 4194304, 0},
         {"1.51, data at 0x48: the YM2203, not the YM2608", all(VgmWriter(0x151).DataStart(0x48)), 3579545, 7670453, 3993600, 0},
         {"1.51, data at 0x40: no YM2203 or YM2608", all(VgmWriter(0x151).DataStart(0x40)), 3579545, 7670453, 0, 0},
         {"bits 30 and 31",
-         VgmWriter().Sn76489(0xC0000000u | 3579545).Ym2612(0x40000000u | 7670453).Ym2203(0x80000000u | 3993600).Ym2608(0xC0000000u | 7987200),
-         3579545, 7670453, 3993600, 7987200},
+         VgmWriter().Sn76489(0xC0000000u | 3579545).Ym2612(0x40000000u | 7670453).Ym2203(0x80000000u | 3993600).Ym2608(0xC0000000u | 7987200)
+             .GameBoy(0xC0000000u | 4194304).NesApu(0x80000000u | 1789772),
+         3579545, 7670453, 3993600, 7987200, 4194304, 1789772},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,6 +55,8 @@ TEST(VgmChips, HeaderFieldsOfTheOtherChips) {
         EXPECT_EQ(h.Ym2612Clock, c.ym2612);
         EXPECT_EQ(h.Ym2203Clock, c.ym2203);
         EXPECT_EQ(h.Ym2608Clock, c.ym2608);
+        EXPECT_EQ(h.GameBoyClock, c.gameboy);
+        EXPECT_EQ(h.NesApuClock, c.nes);
     }
 }
 
@@ -61,6 +70,8 @@ VgmWriter EveryChipWrites(VgmWriter v) {
     v.Opna(0, 8, 2);              // YM2608 SSG
     v.Opn(8, 3);                  // YM2203 SSG
     v.Sn(0x90);                   // SN76489
+    v.Nes(0x15, 0x0F);            // NES APU
+    v.Gb(0x16, 0x80);             // Game Boy
     return v.End();
 }
 
@@ -101,7 +112,7 @@ std::vector<int> NoteOns(const Bytes& midi) {
 }
 
 TEST(VgmChips, TheFirstOfEachKindPlays) {
-    enum : unsigned { Ym2151 = 1, Ym2612 = 2, Ym2608 = 4, Ym2203 = 8, Ay8910 = 16, Sn76489 = 32 };
+    enum : unsigned { Ym2151 = 1, Ym2612 = 2, Ym2608 = 4, Ym2203 = 8, Ay8910 = 16, Sn76489 = 32, NesApu = 64, GameBoy = 128 };
     struct Plays {
         TChipId fm, psg;  // the chips that play the FM and the PSG channels
         bool operator==(const Plays&) const = default;
@@ -126,12 +137,18 @@ TEST(VgmChips, TheFirstOfEachKindPlays) {
         {Ym2151 | Ym2612 | Ym2608 | Ym2203 | Ay8910 | Sn76489, {TChipId::Ym2151, TChipId::Ay8910},
          "YM2612, YM2608, YM2203, SN76489"},
         {Ym2612 | Ym2608 | Ym2203 | Sn76489, {TChipId::Ym2612, TChipId::Ym2608}, "YM2608 FM, YM2203, SN76489"},
+        {NesApu, {TChipId::None, TChipId::NesApu}, ""},
+        {GameBoy, {TChipId::None, TChipId::GameBoy}, ""},
+        {Ym2151 | NesApu, {TChipId::Ym2151, TChipId::NesApu}, ""},
+        {Sn76489 | NesApu | GameBoy, {TChipId::None, TChipId::Sn76489}, "NES APU, Game Boy"},
+        {NesApu | GameBoy, {TChipId::None, TChipId::NesApu}, "Game Boy"},
     };
     // The walk hands on every chip's write, whether it plays or not, in file order.
     const std::vector<ChipWrite> every{{TChipId::Ym2151, 0, 0, 0x08, 0x7B}, {TChipId::Ym2612, 0, 0, 0x28, 0xF0},
                                    {TChipId::Ym2608, 0, 0, 0x28, 0xF1}, {TChipId::Ym2203, 0, 0, 0x28, 0xF2},
                                    {TChipId::Ay8910, 0, 0, 0x08, 0x01}, {TChipId::Ym2608, 0, 0, 0x08, 0x02},
-                                   {TChipId::Ym2203, 0, 0, 0x08, 0x03}, {TChipId::Sn76489, 0, 0, 0x00, 0x90}};
+                                   {TChipId::Ym2203, 0, 0, 0x08, 0x03}, {TChipId::Sn76489, 0, 0, 0x00, 0x90},
+                                   {TChipId::NesApu, 0, 0, 0x15, 0x0F}, {TChipId::GameBoy, 0, 0, 0x16, 0x80}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unplayed);
         VgmWriter v;
@@ -141,6 +158,8 @@ TEST(VgmChips, TheFirstOfEachKindPlays) {
         if (c.chips & Ym2203) v.Ym2203(3993600);
         if (c.chips & Ay8910) v.Ay8910(1789772);
         if (c.chips & Sn76489) v.Sn76489(3579545);
+        if (c.chips & NesApu) v.NesApu(1789772);
+        if (c.chips & GameBoy) v.GameBoy(4194304);
         const TVgmHeader h = HeaderOf(v);
         const TChannelAssignment a = AssignChannels(h.Clocks());
         EXPECT_EQ((Plays{a.Player[0], a.Player[1]}), c.plays);
@@ -155,6 +174,45 @@ TEST(VgmChips, TheFirstOfEachKindPlays) {
         EXPECT_NE(notice.find(std::string(c.unplayed) + (*c.unplayed == 0 ? "" : " は変換しません / ")), std::string::npos) << notice;
         EXPECT_NE(notice.find("0x00000100"), std::string::npos) << notice;
     }
+}
+
+// The HuC6280 and the SCC: their clocks from 1.61 on, bit 31 (the SCC+) masked off; their
+// writes reach their decoders (the HuC6280's register without bit 7, the SCC's port
+// likewise), and what the HuC6280 leaves out is named in the notice.
+TEST(VgmChips, WavetableChips) {
+    struct Case {
+        const char* name;
+        VgmWriter vgm;
+        std::uint32_t huc6280, k051649;
+    };
+    const auto both = [](VgmWriter v) { return v.HuC6280(0x40000000u | 3579545).K051649(0x80000000u | 1789772).End(); };
+    const Case cases[] = {
+        {"1.71", both(VgmWriter(0x171)), 3579545, 1789772},
+        {"1.61", both(VgmWriter(0x161)), 3579545, 1789772},
+        {"1.60: neither field yet", both(VgmWriter(0x160)), 0, 0},
+        {"1.61, data at 0xA0: the SCC's field, not the HuC6280's", both(VgmWriter(0x161).DataStart(0xA0)), 0, 1789772},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVgmHeader h = HeaderOf(c.vgm);
+        EXPECT_EQ(h.ClockField(TChipId::HuC6280), c.huc6280);
+        EXPECT_EQ(h.ClockField(TChipId::K051649), c.k051649);
+    }
+    VgmWriter v;
+    v.HuC6280(3579545).K051649(0x80000000u | 1789772);
+    // HuC6280 channel 0 at A4 (MIDI 10); channel 2 plays a sample (a DDA start and three
+    // values); the second chip's writes; SCC channel 0 at A5 (MIDI 0), through port bytes
+    // with bit 7 clear and set.
+    v.Huc(1, 0xFF).Huc(0, 0).Huc(5, 0xFF).Huc(2, 0xFE).Huc(3, 0x00).Huc(4, 0x9F);
+    v.Huc(0, 2).Huc(5, 0xFF).Huc(4, 0xDF).Huc(6, 0x10).Huc(6, 0x1F).Huc(6, 0x00);
+    v.Huc2(0, 1).Huc2(5, 0xFF).Huc2(4, 0x9F);
+    v.Scc(1, 0, 0x7E).Scc(1, 1, 0x00).Scc(2, 0, 15).Scc(3, 0, 0x01).Scc2(3, 0, 0x00);
+    v.WaitFrames(2).Huc(0, 0).Huc(4, 0x00).Scc(3, 0, 0x00).WaitFrames(1).End();
+    std::string notice;
+    const Bytes midi = ConvertVgm(v.Bytes(), {}, &notice);
+    EXPECT_EQ(PlayedNotes(midi),
+              (std::vector<PlayedNote>{{0, 81, TickOfFrame(0), TickOfFrame(2)}, {10, 69, TickOfFrame(0), TickOfFrame(2)}}));
+    EXPECT_EQ(notice, "HuC6280 DDA samples (4)");
 }
 
 TEST(VgmChips, SecondChipsAreDropped) {
@@ -173,6 +231,44 @@ TEST(VgmChips, SecondChipsAreDropped) {
     second.Raw({0xA2, 0x40, 0x00}).Raw({0xA2, 0x44, 0x00}).Raw({0xA2, 0x48, 0x00}).Raw({0xA2, 0x4C, 0x00});
     second.Raw({0xA2, 0xA4, 0x24}).Raw({0xA2, 0xA0, 0x3B}).Raw({0xA2, 0x28, 0xF0}).WaitNtsc().End();
     EXPECT_TRUE(NoteOns(ConvertVgm(second.Bytes())).empty());
+}
+
+// A NES and a Game Boy file through the converter: the first chip's notes on MIDI
+// channels 10-13 with their programs, the DMC's sample on the percussion channel for a
+// frame, the second chip's writes and the FDS's left out, NR51 as pan.
+TEST(VgmChips, NesAndGameBoyFiles) {
+    const auto has = [](const Bytes& midi, std::vector<std::uint8_t> data) {
+        const std::vector<Message> all = ParseMidi(midi);
+        return std::any_of(all.begin(), all.end(), [&](const Message& m) { return m.Data == data; });
+    };
+    VgmWriter nes;
+    nes.NesApu(0xC0000000u | 1789772);  // two chips, the FDS present
+    nes.Nes(0x15, 0x0F).Nes(0x00, 0xBF).Nes(0x01, 0x08).Nes(0x02, 0xFD).Nes(0x03, 0x08);  // pulse 1: A4
+    nes.Nes(0x08, 0xFF).Nes(0x0A, 0x7E).Nes(0x0B, 0x08);                                  // triangle: A4
+    nes.Nes2(0x15, 0x0F).Nes2(0x04, 0xBF).Nes2(0x05, 0x08).Nes2(0x06, 0x7E).Nes2(0x07, 0x08);
+    nes.Nes(0x20, 0x80).Nes(0x29, 0x00);  // FDS $4080, $4089
+    nes.Nes(0x12, 0x04).Nes(0x15, 0x1F);  // the DMC's sample at $C100
+    nes.WaitFrames(10).Nes(0x00, 0xB0).Nes(0x08, 0x80).WaitFrames(2).End();
+    std::string notice;
+    const Bytes nesMidi = ConvertVgm(nes.Bytes(), {}, &notice);
+    EXPECT_EQ(PlayedNotes(nesMidi), (std::vector<PlayedNote>{{9, 36, 0, TickOfFrame(1)},
+                                                             {10, 69, 0, TickOfFrame(10)},
+                                                             {12, 69, 0, TickOfFrame(10)}}));
+    EXPECT_TRUE(has(nesMidi, {0xCC, 38})) << "the triangle's program";
+    EXPECT_TRUE(has(nesMidi, {0x99, 36, 100})) << "the DMC's hit at velocity 100";
+    EXPECT_EQ(notice, "NES FDS (2)");
+
+    VgmWriter gb;
+    gb.GameBoy(0x40000000u | 4194304);
+    gb.Gb(0x16, 0x80).Gb(0x15, 0x12);  // pulse 1 left, pulse 2 right
+    gb.Gb(0x02, 0xF0).Gb(0x03, 0xD6).Gb(0x04, 0x86).Gb(0x07, 0xF0).Gb(0x08, 0xD6).Gb(0x09, 0x86);  // NR12-NR14, NR22-NR24
+    gb.Gb2(0x0C, 0x20).Gb2(0x0A, 0x80).Gb2(0x0E, 0x87);  // the second chip's wave
+    gb.WaitFrames(5).Gb(0x16, 0x00).WaitFrames(2).End();
+    const Bytes gbMidi = ConvertVgm(gb.Bytes(), {}, &notice);
+    EXPECT_EQ(PlayedNotes(gbMidi), (std::vector<PlayedNote>{{10, 69, 0, TickOfFrame(5)}, {11, 69, 0, TickOfFrame(5)}}));
+    EXPECT_TRUE(has(gbMidi, {0xBA, 10, 0})) << "pulse 1 to the left";
+    EXPECT_TRUE(has(gbMidi, {0xBB, 10, 127})) << "pulse 2 to the right";
+    EXPECT_EQ(notice, "");
 }
 
 TEST(VgmChips, BadAndMissingClocks) {
