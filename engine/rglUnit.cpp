@@ -219,7 +219,9 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, T
             AppendNotice(Notice, unplayed.empty() ? std::string() : VgmUnplayedChipsText(unplayed));
             std::vector<TLeftOut> leftOut;
             for (const auto& decoder : others_) decoder->LeftOut(leftOut);
-            for (const TLeftOut& l : leftOut) AppendNotice(Notice, l.What + " (" + std::to_string(l.Writes) + ")");
+            for (const TLeftOut& l : leftOut) {
+                AppendNotice(Notice, Text(TMsg::LeftOutWrites, {l.What, std::to_string(l.Writes)}));
+            }
             AppendNotice(Notice, vgm.StopNotice());
             return true;
         }

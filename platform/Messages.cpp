@@ -60,6 +60,8 @@ constexpr TMsgEntry kCatalog[] = {
     {TMsg::VgmFewerSamples, U::Notice, "データはヘッダーの総サンプル数 %1 より少ない %2 サンプルで終わっています",
      "the data ends after %2 samples, before the %1 samples its header gives; what is there is converted",
      "a VGM file whose data plays fewer samples than its header's total; what is there is converted"},
+    {TMsg::LeftOutWrites, U::Notice, "%1 への書き込み %2 件は変換しません", "%2 writes to the %1 not converted",
+     "a VGM file that writes a part of a chip that is not converted (the NES's FDS)"},
     {TMsg::WriteFailed, U::Failure, "ファイル %1 を書き込めません", "cannot write the file %1",
      "an output cannot be created or written (with the system's reason); an earlier file of its name stays as it was"},
     {TMsg::ReplaceFailed, U::Failure, "ファイル %1 を置き換えられません", "cannot replace the file %1",

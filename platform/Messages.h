@@ -52,6 +52,7 @@ enum class TMsg : std::uint16_t {
     VgmStopBlock,
     VgmEndsEarly,        // %1 header's bytes, %2 bytes there
     VgmFewerSamples,     // %1 header's samples, %2 samples there
+    LeftOutWrites,       // %1 what, %2 writes
     // Writing the outputs.
     WriteFailed,         // %1 file
     ReplaceFailed,       // %1 file

@@ -209,10 +209,11 @@ TEST(VgmChips, WavetableChips) {
     v.Scc(1, 0, 0x7E).Scc(1, 1, 0x00).Scc(2, 0, 15).Scc(3, 0, 0x01).Scc2(3, 0, 0x00);
     v.WaitFrames(2).Huc(0, 0).Huc(4, 0x00).Scc(3, 0, 0x00).WaitFrames(1).End();
     std::string notice;
+    const ScopedLanguage english(TLanguage::English);
     const Bytes midi = ConvertVgm(v.Bytes(), {}, &notice);
     EXPECT_EQ(PlayedNotes(midi),
               (std::vector<PlayedNote>{{0, 81, TickOfFrame(0), TickOfFrame(2)}, {10, 69, TickOfFrame(0), TickOfFrame(2)}}));
-    EXPECT_EQ(notice, "HuC6280 DDA samples (4)");
+    EXPECT_EQ(notice, "4 writes to the HuC6280 DDA samples not converted");
 }
 
 TEST(VgmChips, SecondChipsAreDropped) {
@@ -250,13 +251,14 @@ TEST(VgmChips, NesAndGameBoyFiles) {
     nes.Nes(0x12, 0x04).Nes(0x15, 0x1F);  // the DMC's sample at $C100
     nes.WaitFrames(10).Nes(0x00, 0xB0).Nes(0x08, 0x80).WaitFrames(2).End();
     std::string notice;
+    const ScopedLanguage english(TLanguage::English);
     const Bytes nesMidi = ConvertVgm(nes.Bytes(), {}, &notice);
     EXPECT_EQ(PlayedNotes(nesMidi), (std::vector<PlayedNote>{{9, 36, 0, TickOfFrame(1)},
                                                              {10, 69, 0, TickOfFrame(10)},
                                                              {12, 69, 0, TickOfFrame(10)}}));
     EXPECT_TRUE(has(nesMidi, {0xCC, 38})) << "the triangle's program";
     EXPECT_TRUE(has(nesMidi, {0x99, 36, 100})) << "the DMC's hit at velocity 100";
-    EXPECT_EQ(notice, "NES FDS (2)");
+    EXPECT_EQ(notice, "2 writes to the NES FDS not converted");
 
     VgmWriter gb;
     gb.GameBoy(0x40000000u | 4194304);
