@@ -391,6 +391,7 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFold
         if (converted) {
             result.Outcome = TResult::TOutcome::Converted;
             result.Notice = format.Notice;
+            result.ChipsNotConverted = format.ChipsNotConverted;
             result.Bank = format.Clock.ExtraMode;
         } else {
             result.Message = format.Refusal;

@@ -21,7 +21,6 @@ std::vector<std::string> ArgumentNames(TMsg id) {
         case TMsg::VgmStopped: return {"0xOFFSET", "REASON", "0xCC"};
         case TMsg::VgmEndsEarly: return {"BYTES", "N"};
         case TMsg::VgmFewerSamples: return {"SAMPLES", "N"};
-        case TMsg::LeftOutWrites: return {"PART", "N"};
         case TMsg::MakeFolderFailed:
         case TMsg::FolderUnreadable: return {"FOLDER"};
         case TMsg::BarDeltaRange: return {"N"};

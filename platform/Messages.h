@@ -52,7 +52,8 @@ enum class TMsg : std::uint16_t {
     VgmStopBlock,
     VgmEndsEarly,        // %1 header's bytes, %2 bytes there
     VgmFewerSamples,     // %1 header's samples, %2 samples there
-    LeftOutWrites,       // %1 what, %2 writes
+    ChipNotConverted,    // the dialog's status after a conversion with 1 chip not converted
+    ChipsNotConverted,   // %1 chips
     // Writing the outputs.
     WriteFailed,         // %1 file
     ReplaceFailed,       // %1 file

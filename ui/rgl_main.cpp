@@ -18,6 +18,7 @@
 
 #include "cli/Batch.h"
 #include "cli/ZipSource.h"
+#include "engine/Notices.h"
 #include "platform/Platform.h"
 #include "ui/UpDown.h"
 
@@ -189,8 +190,12 @@ void TForm1::ConvertChosen(const std::vector<std::string>& paths) {
     Format->BarDelta = UpDown1->Position();
     const std::string midi = regmidi::ChangeFileExt(paths.front(), ".mid");
     const bool converted = Format->Convert(paths.front(), midi);
-    Status(converted ? Q(TMsg::SucceededInto, {midi})
-                     : QString::fromStdString(regmidi::WithCause(regmidi::Text(TMsg::NotConverted), Format->Refusal)));
+    QString done = converted ? Q(TMsg::SucceededInto, {midi})
+                             : QString::fromStdString(regmidi::WithCause(regmidi::Text(TMsg::NotConverted), Format->Refusal));
+    if (converted && Format->ChipsNotConverted != 0) {
+        done += QString::fromStdString(regmidi::ChipsNotConvertedText(Format->ChipsNotConverted));
+    }
+    Status(done);
 }
 
 void TForm1::OpenFiles(const std::vector<std::string>& paths) {
@@ -230,8 +235,10 @@ void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
     std::size_t moreFailures = 0;
     std::vector<std::string> outputs;
     regmidi::batch::TReport report;
+    unsigned chipsNotConverted = 0;
     report.Result = [&](const regmidi::batch::TJob& job, const regmidi::batch::TResult& result) {
         if (result.Outcome == regmidi::batch::TResult::TOutcome::Converted) outputs.push_back(job.MidiFileName);
+        chipsNotConverted += result.ChipsNotConverted;
         if (result.Outcome != regmidi::batch::TResult::TOutcome::Failed) return;
         if (failures.size() < kListedFailures) {
             failures.push_back(job.InputName + ": " + regmidi::ui::ErrorBoxText(result.Message));
@@ -247,11 +254,11 @@ void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
         regmidi::batch::RunBatch(jobs, settings, regmidi::batch::DefaultWorkers(), report);
     const std::string converted = std::to_string(summary.Converted), failed = std::to_string(summary.Failed);
     // Where the outputs went: the one file, or the folder that holds them all.
-    if (outputs.empty()) {
-        Status(Q(TMsg::BatchDone, {converted, failed}));
-    } else {
-        Status(Q(TMsg::BatchDoneInto, {converted, failed, outputs.size() == 1 ? outputs.front() : CommonFolder(outputs)}));
-    }
+    QString done = outputs.empty() ? Q(TMsg::BatchDone, {converted, failed})
+                                   : Q(TMsg::BatchDoneInto, {converted, failed,
+                                                             outputs.size() == 1 ? outputs.front() : CommonFolder(outputs)});
+    if (chipsNotConverted != 0) done += QString::fromStdString(regmidi::ChipsNotConvertedText(chipsNotConverted));
+    Status(done);
     if (failures.empty()) return;
     std::string text;
     for (const std::string& line : failures) text += line + "\n";
