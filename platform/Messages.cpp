@@ -151,6 +151,11 @@ constexpr TChipEntry kChips[] = {
     {"Game Boy", "Game Boy", "pulses and wave on MIDI channels 10-12, the noise on 13"},
     {"HuC6280", "PC Engine", "wave channels on MIDI channels 10, 11, 12, 14, 15 and 8, a noise on 13"},
     {"K051649", "MSX with a Konami SCC or SCC+", "its five channels on the free tone channels"},
+    {"YM2413", "MSX-MUSIC, the Master System's FM unit", "FM channels on MIDI channels 0-8, 14 and 15"},
+    {"YM3812", "AdLib, Sound Blaster", "FM channels on MIDI channels 0-8, 14 and 15"},
+    {"YM3526", "arcade boards", "FM channels on MIDI channels 0-8, 14 and 15"},
+    {"Y8950", "MSX-AUDIO", "FM channels on MIDI channels 0-8, 14 and 15"},
+    {"YMF262", "Sound Blaster Pro 2, Sound Blaster 16", "FM channels on MIDI channels 0-8, 14 and 15"},
 };
 
 constexpr int kUnchosen = -1;
