@@ -84,7 +84,7 @@ TrglFormat::TrglFormat()
     : MarkerFolder(DefaultMarkerFolder()), ym2151_(Clock.Records()), ay8910_(Clock.Records()) {}
 
 TConversionSettings TrglFormat::Settings() const {
-    return {BarDelta, PanOutput, IgnoreSoftEnvelope, ForceExtraMode, VgmLoops, MarkerFolder};
+    return {BarDelta, PanOutput, IgnoreSoftEnvelope, ForceExtraMode, VgmLoops, MarkerFolder, AsHeard};
 }
 
 void TrglFormat::Apply(const TConversionSettings& settings) {
@@ -93,6 +93,7 @@ void TrglFormat::Apply(const TConversionSettings& settings) {
     IgnoreSoftEnvelope = settings.IgnoreSoftEnvelope;
     ForceExtraMode = settings.ForceExtraMode;
     VgmLoops = settings.VgmLoops;
+    AsHeard = settings.AsHeard;
     if (!settings.MarkerFolder.empty()) MarkerFolder = settings.MarkerFolder;
 }
 
@@ -176,6 +177,7 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, c
             }
             setup.Header = bytes;
             setup.Channels = channels.Channels[i][id];
+            setup.AsHeard = AsHeard;
             if (row.PlaysDrums) {
                 setup.Drums = &drums_;
                 drumsPlayed_ = true;
@@ -184,6 +186,7 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, c
                 // A register log's YM2151 is the 4 MHz one, whose key write's bit 7 releases
                 // every slot; a VGM's is the chip, which ignores that bit.
                 FmPitchBase = header != nullptr ? header->FmPitchBase() : kRglFmPitchBase;
+                if (header == nullptr) setup.Clock = kRglYm2151Clock;
                 ym2151_.Open(setup, FmPitchBase, Clock.ExtraMode, header != nullptr);
                 continue;
             }
