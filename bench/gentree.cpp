@@ -1,9 +1,10 @@
 // Writes the batch benchmark's input: a soundtrack collection of register logs, VGM and
 // VGZ files in folders, and one zip pack of VGZ files.
-//   rgl_gentree DIR [FILES [MEMBERS]]   (default 1000 files, 200 members)
-// Files go into DIR/tree/gameNN/discN/, the pack is DIR/pack.zip. Sizes spread evenly on
-// a log scale from 50 KB to 2 MB (a VGZ's before compression); every file is a log of
-// its own seed, so no two are alike.
+//   rgl_gentree DIR [FILES [MEMBERS [SIZES]]]   (default 1000 files, 200 members, spread)
+// Files go into DIR/tree/gameNN/discN/, the pack is DIR/pack.zip. SIZES "spread": evenly
+// on a log scale from 50 KB to 2 MB; "real": as a real collection's, 48 KB to 775 KB
+// with most files small (median about 60 KB). A VGZ's size is that before compression.
+// Every file is a log of its own seed, so no two are alike.
 #include <zip.h>
 #include <zlib.h>
 
@@ -27,25 +28,44 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The size of file i of count: 50 KB x 40^(i / count), the order shuffled by a
-// multiplicative step so that big and small files mix in every folder.
-std::size_t SizeOf(std::size_t i, std::size_t count) {
+enum class Sizes { Spread, Real };
+
+// The size of file i of count, the order shuffled by a multiplicative step so that big
+// and small files mix in every folder. Spread: 50 KB x 40^u for u = slot / count.
+// Real: 48 KB x (775 / 48)^(u^3.64), u = slot / (count - 1): the median file (u = 0.5)
+// is 60 KB, a tenth of them are above 240 KB, the largest 775 KB.
+std::size_t SizeOf(std::size_t i, std::size_t count, Sizes sizes) {
     const std::size_t slot = (i * 389) % count;
-    return static_cast<std::size_t>(50.0 * 1024 * std::pow(40.0, static_cast<double>(slot) / static_cast<double>(count)));
+    if (sizes == Sizes::Spread) {
+        return static_cast<std::size_t>(50.0 * 1024 * std::pow(40.0, static_cast<double>(slot) / static_cast<double>(count)));
+    }
+    constexpr double kSmallest = 48.0 * 1024, kLargest = 775.0 * 1024, kSkew = 3.64;
+    const double u = count > 1 ? static_cast<double>(slot) / static_cast<double>(count - 1) : 0.0;
+    return static_cast<std::size_t>(kSmallest * std::pow(kLargest / kSmallest, std::pow(u, kSkew)));
 }
 
-Bytes Log(std::size_t seed, std::size_t size) {
+// A log of the profile: dense for the spread sizes, music (shaped like real music) for
+// the real ones.
+Bytes Log(std::size_t seed, std::size_t size, Sizes sizes) {
     Bytes log;
-    regmidi::bench::LogGenerator(regmidi::bench::Profile::Dense, 0x9E3779B97F4A7C15ull ^ (seed * 0xBF58476D1CE4E5B9ull))
-        .Generate(log, size);
+    const auto profile = sizes == Sizes::Real ? regmidi::bench::Profile::Music : regmidi::bench::Profile::Dense;
+    regmidi::bench::LogGenerator(profile, 0x9E3779B97F4A7C15ull ^ (seed * 0xBF58476D1CE4E5B9ull)).Generate(log, size);
     return log;
 }
 
 // Input i in its kind: a log, a VGM of about the size, or a VGZ of such a VGM.
-Bytes Input(std::size_t i, std::size_t size, int kind) {
-    if (kind == 0) return Log(i, size);
-    const Bytes vgm = regmidi::bench::VgmFormOf(Log(i, size * 2 / 3));  // the VGM form is half again as long
-    return kind == 1 ? vgm : regmidi::Gzip(vgm, Z_DEFAULT_COMPRESSION);  // the level rippers' tools write
+Bytes Input(std::size_t i, std::size_t size, int kind, Sizes sizes) {
+    if (kind == 0) return Log(i, size, sizes);
+    // The VGM form of a log is longer: half again for the dense profile, a quarter for music.
+    const double logPart = sizes == Sizes::Real ? 0.79 : 2.0 / 3.0;
+    const Bytes vgm = regmidi::bench::VgmFormOf(Log(i, static_cast<std::size_t>(static_cast<double>(size) * logPart), sizes));
+    if (kind == 1) return vgm;
+    const Bytes vgz = regmidi::Gzip(vgm, Z_DEFAULT_COMPRESSION);  // the level rippers' tools write
+    if (sizes == Sizes::Spread) return vgz;
+    // Real sizes are the files' own: the VGM made larger by what compression takes away.
+    const double ratio = static_cast<double>(vgz.size()) / static_cast<double>(vgm.size());
+    const auto inflated = static_cast<std::size_t>(static_cast<double>(size) * logPart / ratio);
+    return regmidi::Gzip(regmidi::bench::VgmFormOf(Log(i, inflated, sizes)), Z_DEFAULT_COMPRESSION);
 }
 
 void Write(const std::filesystem::path& path, const Bytes& bytes) {
@@ -58,10 +78,16 @@ void Write(const std::filesystem::path& path, const Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 4) {
-        std::cerr << "usage: rgl_gentree DIR [FILES [MEMBERS]]\n";
+    if (argc < 2 || argc > 5) {
+        std::cerr << "usage: rgl_gentree DIR [FILES [MEMBERS [spread|real]]]\n";
         return 2;
     }
+    const std::string sizeName = argc > 4 ? argv[4] : "spread";
+    if (sizeName != "spread" && sizeName != "real") {
+        std::cerr << "rgl_gentree: SIZES is spread or real\n";
+        return 2;
+    }
+    const Sizes sizes = sizeName == "real" ? Sizes::Real : Sizes::Spread;
     const std::filesystem::path dir = argv[1];
     const std::size_t files = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000;
     const std::size_t members = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
@@ -77,7 +103,7 @@ int main(int argc, char** argv) {
             char name[64];
             std::snprintf(name, sizeof name, "game%02zu/disc%zu/track%03zu%s", i / 40, (i / 20) % 2 + 1, i,
                           kExtensions[kind]);
-            const Bytes bytes = Input(i, SizeOf(i, files), kind);
+            const Bytes bytes = Input(i, SizeOf(i, files, sizes), kind, sizes);
             total += bytes.size();
             Write(dir / "tree" / name, bytes);
         }
@@ -95,7 +121,7 @@ int main(int argc, char** argv) {
             if (!owned) throw std::runtime_error("cannot create " + pack);
             zip_t* archive = owned.get();
             for (std::size_t m = 0; m < members; ++m) {
-                held.push_back(Input(files + m, SizeOf(m, members), 2));
+                held.push_back(Input(files + m, SizeOf(m, members, sizes), 2, sizes));
                 total += held.back().size();
                 char name[64];
                 std::snprintf(name, sizeof name, "Game/%s/%03zu Track.vgz", m % 2 == 0 ? "Stage" : "Boss", m);

@@ -1,6 +1,11 @@
 #include "cli/Batch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cli/ZipSource.h"
 #include "platform/Platform.h"
@@ -19,14 +25,26 @@ namespace regmidi::batch {
 
 namespace fs = std::filesystem;
 
-bool HasInputExtension(const std::string& name) {
-    if (name.size() < 4) return false;
+namespace {
+
+// The last four characters of name in lower case (ASCII), or empty for a shorter name.
+std::string Extension(const std::string& name) {
+    if (name.size() < 4) return std::string();
     std::string ext = name.substr(name.size() - 4);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     });
+    return ext;
+}
+
+}  // namespace
+
+bool HasInputExtension(const std::string& name) {
+    const std::string ext = Extension(name);
     return ext == ".rgl" || ext == ".vgm" || ext == ".vgz";
 }
+
+bool HasPackExtension(const std::string& name) { return Extension(name) == ".zip"; }
 
 unsigned DefaultWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -61,18 +79,56 @@ bool MemberNameLess(const std::string& a, const std::string& b) {
 
 std::string Joined(const fs::path& folder, const std::string& rest) { return (folder / rest).string(); }
 
+// A path's place compared as written: made absolute against the working folder and
+// normal ("a/./b/../c" is "a/c"); links are not followed.
+class TPathKeys {
+public:
+    TPathKeys() {
+        std::error_code ec;
+        cwd_ = fs::current_path(ec);
+    }
+    std::string Key(const std::string& path) const {
+        const fs::path p(path);
+        return (p.is_absolute() ? p : cwd_ / p).lexically_normal().string();
+    }
+
+private:
+    fs::path cwd_;
+};
+
+// The first bytes of a file, read without a stat of their own: enough to tell a pack.
+bool StartsLikeZip(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::array<std::uint8_t, 4> head{};
+    const ssize_t got = ::read(fd, head.data(), head.size());
+    ::close(fd);
+    return got > 0 && IsZip({head.data(), static_cast<std::size_t>(got)});
+}
+
 class TPlanner {
 public:
     explicit TPlanner(const TPlanOptions& options) : options_(options) {}
 
     void Path(const std::string& path) {
-        std::error_code ec;
-        if (fs::is_directory(path, ec)) {
+        if (path == kStandardInputPath && options_.ReadStandardInput) {
+            StandardInput();
+            return;
+        }
+        struct stat st {};
+        const bool found = ::stat(path.c_str(), &st) == 0;
+        if (found && S_ISDIR(st.st_mode)) {
             const std::size_t before = jobs_.size();
             Folder(path, fs::path());
-            if (jobs_.size() == before) Add(TJob::TKind::Notice, path, "no .rgl, .vgm or .vgz file in the folder");
-        } else if (FileIsZip(path)) {
-            Pack(path);
+            if (jobs_.size() == before) Add(TJob::TKind::Notice, path, Text(TMsg::FolderEmpty));
+        } else if (found && S_ISREG(st.st_mode) && StartsLikeZip(path)) {
+            const fs::path pack(path);
+            if (options_.OutputDir.empty() && pack.extension().empty()) {
+                Add(TJob::TKind::Failure, path, Text(TMsg::PackNoExtension));
+                return;
+            }
+            Pack(path, options_.OutputDir.empty() ? pack.parent_path() / pack.stem()
+                                                  : fs::path(options_.OutputDir) / pack.stem());
         } else {
             const std::string name = fs::path(path).filename().string();
             File(path, options_.OutputDir.empty() ? ChangeFileExt(path, ".mid")
@@ -92,84 +148,108 @@ private:
         jobs_.push_back(std::move(job));
     }
 
-    void File(const std::string& path, const std::string& midi, const std::string& outputFolder) {
+    TJob& File(const std::string& path, const std::string& midi, const std::string& outputFolder) {
         TJob job;
         job.Kind = TJob::TKind::File;
         job.InputName = path;
         job.Source = path;
         job.MidiFileName = midi;
         job.OutputFolder = outputFolder;
-        std::error_code ec;
-        const auto size = fs::file_size(path, ec);
-        job.Size = ec ? 0 : size;
         jobs_.push_back(std::move(job));
+        return jobs_.back();
     }
 
-    // The folder given, at relative below it.
+    // "-": standard input, read whole now (it can be read only once), a pack or a file
+    // by its content; its outputs are named "stdin".
+    void StandardInput() {
+        if (stdinTaken_) {
+            Add(TJob::TKind::Failure, kStandardInputPath, Text(TMsg::StdinTwice));
+            return;
+        }
+        stdinTaken_ = true;
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+        try {
+            bytes = std::make_shared<const std::vector<std::uint8_t>>(options_.ReadStandardInput());
+        } catch (const Exception& e) {
+            Add(TJob::TKind::Failure, kStandardInputPath, e.what());
+            return;
+        }
+        const fs::path folder = options_.OutputDir.empty() ? fs::path() : fs::path(options_.OutputDir);
+        if (IsZip(*bytes)) {
+            Pack(kStandardInputPath, folder / kStandardInputStem, bytes);
+            return;
+        }
+        TJob& job = File(kStandardInputPath, (folder / (std::string(kStandardInputStem) + ".mid")).string(),
+                         options_.OutputDir);
+        job.Held = std::move(bytes);
+    }
+
+    // The folder given, at relative below it. The entries' kinds come with the folder's
+    // listing; only a link is looked up, to see whether it leads to a file.
     void Folder(const std::string& given, const fs::path& relative) {
         const fs::path folder = relative.empty() ? fs::path(given) : fs::path(given) / relative;
+        enum class Kind { Folder, File, Other };
         struct Entry {
             std::string name;
-            bool folder;
-            bool file;
+            Kind kind;
         };
         std::vector<Entry> entries;
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            // The entry's own kind comes from the listing; only a link's target is
+            // looked up. Subfolders reached through a link are not entered: a link can
+            // lead back up.
             std::error_code typeError;
-            // Subfolders reached through a link are not entered: a link can lead back up.
-            const bool isFolder = it->symlink_status(typeError).type() == fs::file_type::directory;
-            const bool isFile = !isFolder && it->is_regular_file(typeError);
-            entries.push_back({it->path().filename().string(), isFolder, isFile});
+            Kind kind = Kind::Other;
+            if (it->is_symlink(typeError)) {
+                if (it->is_regular_file(typeError)) kind = Kind::File;
+            } else if (it->is_directory(typeError)) {
+                kind = Kind::Folder;
+            } else if (it->is_regular_file(typeError)) {
+                kind = Kind::File;
+            }
+            if (kind != Kind::Other) entries.push_back({it->path().filename().string(), kind});
         }
         if (ec) {
-            Add(TJob::TKind::Failure, folder.string(), "cannot read the folder: " + ec.message());
+            Add(TJob::TKind::Failure, folder.string(), WithCause(Text(TMsg::FolderUnreadable, {folder.string()}), ec.message()));
             return;
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        const fs::path out = options_.OutputDir.empty() ? folder : fs::path(options_.OutputDir) / relative;
         for (const Entry& e : entries) {
-            if (e.folder) {
+            if (e.kind == Kind::Folder) {
                 if (options_.Recursive) Folder(given, relative / e.name);
-            } else if (e.file && HasInputExtension(e.name)) {
+            } else if (HasInputExtension(e.name)) {
                 const std::string input = Joined(folder, e.name);
-                if (options_.OutputDir.empty()) {
-                    File(input, ChangeFileExt(input, ".mid"), "");
-                } else {
-                    const fs::path out = fs::path(options_.OutputDir) / relative;
-                    File(input, Joined(out, ChangeFileExt(e.name, ".mid")), out.string());
-                }
+                File(input, Joined(out, ChangeFileExt(e.name, ".mid")), options_.OutputDir.empty() ? "" : out.string());
+            } else if (HasPackExtension(e.name) && StartsLikeZip(Joined(folder, e.name))) {
+                Pack(Joined(folder, e.name), out / fs::path(e.name).stem());
             }
         }
     }
 
-    void Pack(const std::string& path) {
+    // The pack at path, its members into folder; held: its bytes when it is no file.
+    void Pack(const std::string& path, const fs::path& folder,
+              const std::shared_ptr<const std::vector<std::uint8_t>>& held = nullptr) {
         std::vector<TZipArchive::TMember> members;
         try {
-            members = TZipArchive(path).Members();
+            members = (held ? TZipArchive(path, held) : TZipArchive(path)).Members();
         } catch (const Exception& e) {
             Add(TJob::TKind::Failure, path, e.what());
             return;
         }
-        const fs::path pack(path);
-        if (options_.OutputDir.empty() && pack.extension().empty()) {
-            Add(TJob::TKind::Failure, path,
-                "the pack's name has no extension, so its folder beside it would have the pack's own name");
-            return;
-        }
-        const fs::path folder = options_.OutputDir.empty() ? pack.parent_path() / pack.stem()
-                                                           : fs::path(options_.OutputDir) / pack.stem();
         std::erase_if(members, [](const TZipArchive::TMember& m) { return m.Folder || !HasInputExtension(m.Name); });
         std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
             return MemberNameLess(a.Name, b.Name);
         });
         if (members.empty()) {
-            Add(TJob::TKind::Notice, path, "no .rgl, .vgm or .vgz member in the pack");
+            Add(TJob::TKind::Notice, path, Text(TMsg::PackEmpty));
             return;
         }
         for (const TZipArchive::TMember& m : members) {
             const std::string shown = path + "/" + Printable(m.Name);
             if (const std::string problem = MemberNameProblem(m.Name); !problem.empty()) {
-                Add(TJob::TKind::Failure, shown, "refused, nothing of it is written: " + problem);
+                Add(TJob::TKind::Failure, shown, WithCause(Text(TMsg::MemberRefused), problem));
                 continue;
             }
             TJob job;
@@ -182,46 +262,41 @@ private:
             job.MidiFileName = midi.string();
             job.OutputFolder = midi.parent_path().string();
             job.Size = m.CompressedSize;
+            job.Held = held;
             jobs_.push_back(std::move(job));
         }
     }
 
     const TPlanOptions& options_;
     std::vector<TJob> jobs_;
+    bool stdinTaken_ = false;
 };
 
-// The one name of the file a path leads to, whether it exists yet or not.
-std::string FileKey(const std::string& path) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    if (ec) absolute = fs::path(path);
-    fs::path canonical = fs::weakly_canonical(absolute, ec);
-    if (ec) canonical = absolute.lexically_normal();
-    return canonical.string();
-}
-
-// Jobs whose output another job writes first, or reads, and jobs whose input an earlier
-// job writes, become failures naming the other.
+// Jobs whose output is their own input, or another job's output or input, and jobs
+// whose input an earlier job writes, become failures naming the other.
 void RefuseClashes(std::vector<TJob>& jobs) {
     struct Use {
         std::size_t job;
         bool output;
     };
+    const TPathKeys keys;
     std::unordered_map<std::string, Use> seen;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TJob& job = jobs[i];
         if (job.Kind != TJob::TKind::File && job.Kind != TJob::TKind::Member) continue;
-        const std::string input = FileKey(job.Source);
-        const std::string output = FileKey(job.MidiFileName);
+        const bool inputIsFile = !job.Held;
+        const std::string input = inputIsFile ? keys.Key(job.Source) : std::string();
+        const std::string output = keys.Key(job.MidiFileName);
         std::string clash;
-        if (const auto found = seen.find(output); found != seen.end()) {
+        if (inputIsFile && job.Kind == TJob::TKind::File && input == output) {
+            clash = Text(TMsg::OutputReplacesInput, {job.MidiFileName, job.InputName});
+        } else if (const auto found = seen.find(output); found != seen.end()) {
             const TJob& first = jobs[found->second.job];
-            clash = found->second.output
-                        ? "not converted: its output " + job.MidiFileName + " is also that of " + first.InputName
-                        : "not converted: its output " + job.MidiFileName + " would replace the input " +
-                              first.InputName;
-        } else if (const auto read = seen.find(input); read != seen.end() && read->second.output) {
-            clash = "not converted: it is the output of " + jobs[read->second.job].InputName;
+            clash = found->second.output ? Text(TMsg::OutputShared, {job.MidiFileName, first.InputName})
+                                         : Text(TMsg::OutputReplacesInput, {job.MidiFileName, first.InputName});
+        } else if (const auto read = inputIsFile ? seen.find(input) : seen.end();
+                   read != seen.end() && read->second.output) {
+            clash = Text(TMsg::InputIsOutput, {jobs[read->second.job].InputName});
         }
         if (!clash.empty()) {
             TJob refused;
@@ -231,24 +306,42 @@ void RefuseClashes(std::vector<TJob>& jobs) {
             job = std::move(refused);
             continue;
         }
-        seen.emplace(input, Use{i, false});
+        if (inputIsFile) seen.emplace(input, Use{i, false});
         seen[output] = Use{i, true};
     }
 }
 
-void MakeFolder(const std::string& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw EInOutError("cannot create the folder " + folder + ": " + ec.message());
-}
+// The output folders of a batch, each made once, by whichever worker needs it first.
+class TFolders {
+public:
+    void Make(const std::string& folder) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (made_.count(folder) != 0) return;
+        }
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) throw EInOutError(WithCause(Text(TMsg::MakeFolderFailed, {folder}), ec.message()));
+        const std::lock_guard<std::mutex> hold(lock_);
+        made_.insert(folder);
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_set<std::string> made_;
+};
 
 // The pack a worker read last, kept open for its next member.
 class TPackCache {
 public:
-    const TZipArchive& Open(const std::string& fileName) {
+    const TZipArchive& Open(const std::string& fileName, const std::shared_ptr<const std::vector<std::uint8_t>>& held) {
         if (!archive_ || archive_->FileName() != fileName) {
             archive_.reset();
-            archive_.emplace(fileName);
+            if (held) {
+                archive_.emplace(fileName, held);
+            } else {
+                archive_.emplace(fileName);
+            }
         }
         return *archive_;
     }
@@ -257,7 +350,8 @@ private:
     std::optional<TZipArchive> archive_;
 };
 
-TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs) {
+// The job converted, its outputs' commits left in commits (empty unless it converted).
+TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFolders& folders, TDeferredCommits& commits) {
     TResult result;
     if (job.Kind == TJob::TKind::Failure || job.Kind == TJob::TKind::Notice) {
         result.Outcome = job.Kind == TJob::TKind::Failure ? TResult::TOutcome::Failed : TResult::TOutcome::Notice;
@@ -265,24 +359,33 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs) {
         return result;
     }
     try {
+        const TDeferCommits deferred(commits);
         // A converter of the job's own: nothing of an earlier conversion can reach it.
         TrglFormat format;
         format.Apply(settings);
         bool converted = false;
-        if (job.Kind == TJob::TKind::File) {
-            if (!job.OutputFolder.empty() && FileExists(job.Source)) MakeFolder(job.OutputFolder);
-            converted = format.Convert(job.Source, job.MidiFileName);
+        if (job.Kind == TJob::TKind::File && job.Held) {
+            TMemorySource input(*job.Held);
+            result.BytesRead = job.Held->size();
+            if (!job.OutputFolder.empty()) folders.Make(job.OutputFolder);
+            converted = format.Convert(input, job.InputName, job.MidiFileName);
+        } else if (job.Kind == TJob::TKind::File) {
+            TFileReader file(job.Source);
+            result.BytesRead = file.SizeHint();
+            if (!job.OutputFolder.empty()) folders.Make(job.OutputFolder);
+            converted = format.Convert(file, job.Source, job.MidiFileName);
         } else {
-            const TZipArchive& pack = packs.Open(job.Source);
+            const TZipArchive& pack = packs.Open(job.Source, job.Held);
             if (pack.Member(job.MemberIndex).Name != job.MemberName) {
-                throw EFormatError("cannot read " + job.InputName + ": the pack changed while it was converted");
+                throw EFormatError(WithCause(Text(TMsg::ReadFailed, {job.InputName}), Text(TMsg::PackChanged)));
             }
             TZipMemberSource member(pack, job.MemberIndex, job.InputName);
             // The whole member first: a checksum that fails at its end keeps every
             // output from being written, even where the converter stops reading early.
             Skip(member, UINT64_MAX);
             member.Rewind();
-            MakeFolder(job.OutputFolder);
+            result.BytesRead = job.Size;
+            folders.Make(job.OutputFolder);
             converted = format.Convert(member, job.InputName, job.MidiFileName);
         }
         if (converted) {
@@ -291,9 +394,10 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs) {
             result.ChipsNotConverted = format.ChipsNotConverted;
             result.Bank = format.Clock.ExtraMode;
         } else {
-            result.Message = kNotConvertedText;
+            result.Message = format.Refusal;
         }
     } catch (const std::exception& e) {
+        DiscardDeferred(commits);
         result.Outcome = TResult::TOutcome::Failed;
         result.Message = e.what();
     }
@@ -301,6 +405,53 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs) {
 }
 
 }  // namespace
+
+bool ExtraModeOn(const TSettings& settings) {
+    if (settings.ForceExtraMode) return true;
+    return FileExists((settings.MarkerFolder.empty() ? DefaultMarkerFolder() : settings.MarkerFolder) + "extramode.txt");
+}
+
+TResult ConvertInMemory(const TJob& job, const TSettings& settings, std::vector<std::uint8_t>& midi) {
+    TResult result;
+    if (job.Kind == TJob::TKind::Failure || job.Kind == TJob::TKind::Notice) {
+        result.Outcome = job.Kind == TJob::TKind::Failure ? TResult::TOutcome::Failed : TResult::TOutcome::Notice;
+        result.Message = job.Message;
+        return result;
+    }
+    try {
+        std::vector<std::uint8_t> bytes;
+        if (job.Kind == TJob::TKind::File) {
+            if (!job.Held) {
+                TFileReader file(job.Source);
+                bytes.resize(static_cast<std::size_t>(file.SizeHint()));
+                bytes.resize(file.Read(bytes.data(), bytes.size()));
+                std::uint8_t block[65536];
+                for (std::size_t got; (got = file.Read(block, sizeof block)) > 0;) bytes.insert(bytes.end(), block, block + got);
+            }
+        } else {
+            const TZipArchive pack = job.Held ? TZipArchive(job.Source, job.Held) : TZipArchive(job.Source);
+            TZipMemberSource member(pack, job.MemberIndex, job.InputName);
+            std::uint8_t block[65536];
+            for (std::size_t got; (got = member.Read(block, sizeof block)) > 0;) bytes.insert(bytes.end(), block, block + got);
+        }
+        const std::vector<std::uint8_t>& input = job.Kind == TJob::TKind::File && job.Held ? *job.Held : bytes;
+        result.BytesRead = input.size();
+        TrglFormat format;
+        format.Apply(settings);
+        TrglFormat::TOutputImages images;
+        if (format.ConvertInMemory(input, images, job.InputName)) {
+            result.Outcome = TResult::TOutcome::Converted;
+            result.Notice = format.Notice;
+            midi = std::move(images.Midi);
+        } else {
+            result.Message = format.Refusal;
+        }
+    } catch (const std::exception& e) {
+        result.Outcome = TResult::TOutcome::Failed;
+        result.Message = e.what();
+    }
+    return result;
+}
 
 std::vector<TJob> PlanBatch(const std::vector<std::string>& paths, const TPlanOptions& options) {
     TPlanner planner(options);
@@ -315,10 +466,18 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
     const Clock::time_point start = Clock::now();
     const auto secondsSince = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
 
+    // A converted job whose outputs wait for the sync that puts them in place.
+    struct Pending {
+        std::size_t job;
+        TResult result;
+        TDeferredCommits commits;
+    };
     // What the workers hand over, under one lock.
     struct Shared {
         std::mutex lock;
         std::condition_variable ended;
+        std::condition_variable_any toCommit;
+        std::vector<Pending> pending;
         std::vector<std::optional<TResult>> results;
         std::size_t done = 0;
         std::uint64_t bytes = 0;
@@ -327,9 +486,48 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
         std::atomic<std::size_t> next{0};
     } shared;
     shared.results.resize(jobs.size());
+    TFolders folders;
+
+    // A job's result, once its outputs are in place (under the lock).
+    const auto finished = [&](std::size_t i, TResult result) {
+        shared.bytes += result.BytesRead;
+        shared.results[i] = std::move(result);
+        ++shared.done;
+        shared.ended.notify_one();
+    };
 
     TSummary summary;
     {
+        // The outputs of the converted jobs are synced together, one sync of the file
+        // system for all that are waiting, while the workers convert the next ones; only
+        // then are they renamed, so an output is never under its name half-written.
+        // Declared before the pool: the workers are joined first, then what they left
+        // is committed.
+        const auto committer = [&](std::stop_token stop) {
+            std::vector<Pending> round;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> hold(shared.lock);
+                    shared.toCommit.wait(hold, stop, [&] { return !shared.pending.empty(); });
+                    if (shared.pending.empty()) return;  // stopped, nothing left
+                    round.swap(shared.pending);
+                }
+                std::vector<TDeferredCommits*> lists;
+                for (Pending& p : round) lists.push_back(&p.commits);
+                const std::vector<std::string> failures = CommitTogether(lists);
+                const std::lock_guard<std::mutex> hold(shared.lock);
+                for (std::size_t k = 0; k < round.size(); ++k) {
+                    if (!failures[k].empty()) {
+                        round[k].result.Outcome = TResult::TOutcome::Failed;
+                        round[k].result.Message = failures[k];
+                        round[k].result.Notice.clear();
+                    }
+                    finished(round[k].job, std::move(round[k].result));
+                }
+                round.clear();
+            }
+        };
+        std::jthread commits(committer);
         std::vector<std::jthread> pool;  // declared after shared: joined before it goes
         const std::size_t count = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(jobs.size(), 1));
         pool.reserve(count);
@@ -344,17 +542,21 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
                     shared.begun = true;
                 }
                 TResult result;
+                TDeferredCommits outputs;
                 try {
-                    result = Run(jobs[i], settings, packs);
+                    result = Run(jobs[i], settings, packs, folders, outputs);
                 } catch (...) {  // Run catches every std::exception; nothing else should come
+                    DiscardDeferred(outputs);
                     result.Outcome = TResult::TOutcome::Failed;
-                    result.Message = kReadFailedText;
+                    result.Message = Text(TMsg::ReadFailedUnnamed);
                 }
                 const std::lock_guard<std::mutex> hold(shared.lock);
-                shared.results[i] = std::move(result);
-                ++shared.done;
-                shared.bytes += jobs[i].Size;
-                shared.ended.notify_one();
+                if (outputs.Renames.empty()) {
+                    finished(i, std::move(result));
+                } else {
+                    shared.pending.push_back({i, std::move(result), std::move(outputs)});
+                    shared.toCommit.notify_one();
+                }
             }
         };
         for (std::size_t w = 0; w < count && !jobs.empty(); ++w) {

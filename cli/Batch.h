@@ -7,15 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/rglUnit.h"
 
 namespace regmidi::batch {
-
-// The message of an input that is not one the converter reads.
-inline constexpr const char* kNotConvertedText = "変換に失敗しました";
 
 // The settings every conversion of a batch runs with.
 using TSettings = TConversionSettings;
@@ -26,13 +24,21 @@ struct TPlanOptions {
     // Otherwise the folder that takes them all (made when missing).
     std::string OutputDir;
     bool Recursive = false;  // a folder's subfolders too
+    // Reads the whole of standard input, for the path "-"; raises an Exception when it
+    // cannot. Null: "-" is a file of that name.
+    std::function<std::vector<std::uint8_t>()> ReadStandardInput;
 };
+
+// The name of standard input among the paths, and what its outputs are named after
+// ("stdin.mid", a pack's folder "stdin").
+inline constexpr const char* kStandardInputPath = "-";
+inline constexpr const char* kStandardInputStem = "stdin";
 
 // One entry of a batch.
 struct TJob {
     enum class TKind {
-        File,     // Source is the input file
-        Member,   // Source is the pack, MemberIndex the member
+        File,     // Source is the input file, or Held holds its bytes
+        Member,   // Source is the pack (Held its bytes, if held), MemberIndex the member
         Failure,  // nothing to convert; Message says why (a clash, a refused member...)
         Notice,   // nothing to convert and nothing wrong; Message says what (an empty folder)
     };
@@ -44,18 +50,26 @@ struct TJob {
     std::string MidiFileName;  // File, Member: the MIDI file to write (the bank beside it)
     std::string OutputFolder;  // File, Member: made before converting when not empty
     std::string Message;       // Failure, Notice
-    std::uint64_t Size = 0;    // bytes of Source the conversion reads, for the rate
+    std::uint64_t Size = 0;    // Member: bytes of the pack the conversion reads, for the rate
+    // The input's bytes when they are no file (standard input), shared by its jobs.
+    std::shared_ptr<const std::vector<std::uint8_t>> Held;
 };
 
 // Whether a name found in a folder or pack is one to convert: ".rgl", ".vgm" or ".vgz",
 // in any case.
 bool HasInputExtension(const std::string& name);
+// Whether a name found in a folder is a pack's: ".zip", in any case.
+bool HasPackExtension(const std::string& name);
 
 // The jobs for paths, in their order; a folder's files in name order (subfolders, with
-// Recursive, in their place by name), a pack's members likewise. A path that is a folder
-// is scanned, one that starts like a zip archive is a pack, anything else is a file to
-// convert (a missing one fails when converted). An input whose output (or an input)
-// is that of an earlier job becomes a Failure naming both.
+// Recursive, in their place by name, and packs, whose members follow in their place), a
+// pack's members likewise. A path that is a folder is scanned, one that starts like a
+// zip archive is a pack, anything else is a file to convert (a missing one fails when
+// converted). An input whose output is itself, or that of an earlier job, or an
+// earlier job's input, becomes a Failure naming both; paths are compared as written,
+// made absolute and normal, without asking the file system. The plan costs one stat
+// for each path given and a read of each folder; the files found there are not
+// looked at until they convert.
 std::vector<TJob> PlanBatch(const std::vector<std::string>& paths, const TPlanOptions& options);
 
 // What became of one job.
@@ -66,13 +80,14 @@ struct TResult {
     std::string Notice;   // Converted: the converter's notice (what it left out, where the data stopped), or empty
     unsigned ChipsNotConverted = 0;  // Converted: chips of the input that were not converted
     bool Bank = false;    // Converted: the voice bank was written beside the MIDI file
+    std::uint64_t BytesRead = 0;  // of the input, for the rate
 };
 
 // Where a batch is, now and then.
 struct TProgress {
     std::size_t Done = 0;  // jobs finished, in whatever order
     std::size_t Total = 0;
-    std::uint64_t BytesRead = 0;  // of the finished jobs
+    std::uint64_t BytesRead = 0;  // of the finished jobs' inputs
     double Seconds = 0;           // since the batch began
     std::string Current;          // the input last begun
 };
@@ -91,6 +106,14 @@ struct TReport {
     std::function<void(const TProgress&)> Progress;
     std::chrono::milliseconds ProgressInterval{100};
 };
+
+// Converts one job (File or Member) into its MIDI file's bytes in memory, nothing
+// written: what --stdout prints. The result says how it went; midi holds the file when
+// it converted.
+TResult ConvertInMemory(const TJob& job, const TSettings& settings, std::vector<std::uint8_t>& midi);
+
+// Whether conversions with these settings are in extra mode (the option, or the marker).
+bool ExtraModeOn(const TSettings& settings);
 
 // The number of workers when none is asked for: one a core.
 unsigned DefaultWorkers();

@@ -2,12 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/Batch.h"
+#include "platform/GzipSource.h"
 #include "platform/Platform.h"
 
 namespace regmidi {
@@ -101,11 +104,28 @@ const char* const kSummary =
     "Converts YM2151 + PSG register logs (.rgl) and VGM rips (.vgm, .vgz) into Standard MIDI Files.";
 const char* const kVersion = "rgl2mid (regmidi) 1.0a";
 
+// The whole of a stream, up to the largest input the converter takes.
+std::vector<std::uint8_t> ReadAll(std::istream& in) {
+    std::vector<std::uint8_t> bytes;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), block, block + in.gcount());
+        if (bytes.size() > TGzipSource::kMaxSize) {
+            throw EFormatError(WithCause(Text(TMsg::ReadFailed, {batch::kStandardInputPath}), Text(TMsg::StdinTooLarge)));
+        }
+    }
+    if (in.bad()) {
+        throw EInOutError(WithCause(Text(TMsg::ReadFailed, {batch::kStandardInputPath}), std::strerror(errno)));
+    }
+    return bytes;
+}
+
 // What the command line sets.
 struct TCommandLine {
     batch::TSettings settings;
     batch::TPlanOptions plan;
     bool noPan = false;
+    bool toStdout = false;
     unsigned jobs = batch::DefaultWorkers();
     std::vector<std::string> paths;
 };
@@ -120,7 +140,8 @@ void DefineOptions(CLI::App& app, TCommandLine& line) {
     app.add_flag("--ignore-soft-envelope", line.settings.IgnoreSoftEnvelope,
                  "carry the channel level in the note velocity instead of expression changes");
     app.add_flag("--extra-mode", line.settings.ForceExtraMode,
-                 "also write the FM voice bank (.vm3); without it a file extramode.txt decides, looked for "
+                 "also write the FM voice bank (.vm3), the FM channels playing its voices by program number "
+                 "and their notes taken at operator multiple 1; without it a file extramode.txt decides, looked for "
                  "beside the program run from its build folder, else in $XDG_CONFIG_HOME/regmidi/ (by default "
                  "~/.config/regmidi/)");
     app.add_flag("--as-heard", line.settings.AsHeard,
@@ -138,9 +159,12 @@ void DefineOptions(CLI::App& app, TCommandLine& line) {
     app.add_option("-j,--jobs", line.jobs, "conversions at once, 1 to 4096 (default: one a core)")
         ->type_name("N")
         ->check(CLI::Range(1u, 4096u).description(""));
+    app.add_flag("--stdout", line.toStdout,
+                 "write the MIDI file of the one input to standard output instead of a file; not in extra mode");
     app.add_option("PATH", line.paths,
-                   "register logs or VGM files; folders (their .rgl, .vgm and .vgz files); zip packs (their "
-                   "members, into a folder named like the pack)")
+                   "register logs or VGM files; folders (their .rgl, .vgm and .vgz files, and their zip packs); zip "
+                   "packs (their members, into a folder named like the pack); - for standard input (a log, VGM, VGZ "
+                   "or zip pack, its outputs named stdin)")
         ->required();
     app.set_version_flag("--version", kVersion);
 }
@@ -190,8 +214,37 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return info ? 0 : 2;
     }
     settings.PanOutput = !line.noPan;
+    batch::TPlanOptions planned = plan;
+    if (terminal.Input != nullptr) {
+        planned.ReadStandardInput = [&terminal] { return ReadAll(*terminal.Input); };
+    }
+    if (line.toStdout) {
+        if (batch::ExtraModeOn(settings)) {
+            err << "rgl2mid: " << Text(TMsg::StdoutExtraMode) << '\n';
+            return 2;
+        }
+        const std::vector<batch::TJob> jobs = batch::PlanBatch(paths, planned);
+        if (jobs.size() != 1) {
+            err << "rgl2mid: " << Text(TMsg::StdoutOneInput) << '\n';
+            return 2;
+        }
+        std::vector<std::uint8_t> midi;
+        const batch::TResult result = batch::ConvertInMemory(jobs.front(), settings, midi);
+        if (result.Outcome != batch::TResult::TOutcome::Converted) {
+            err << jobs.front().InputName << ": " << result.Message << '\n';
+            return 1;
+        }
+        out.write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
+        out.flush();
+        if (!result.Notice.empty()) err << jobs.front().InputName << ": " << result.Notice << '\n';
+        if (!out) {
+            err << "rgl2mid: " << WithCause(Text(TMsg::WriteFailed, {"-"}), std::strerror(errno)) << '\n';
+            return 1;
+        }
+        return 0;
+    }
 
-    const std::vector<batch::TJob> batchJobs = batch::PlanBatch(paths, plan);
+    const std::vector<batch::TJob> batchJobs = batch::PlanBatch(paths, planned);
     const bool several = batchJobs.size() > 1;
     TProgressLine progress(out, err, terminal.ErrIsTerminal && several, terminal.Columns);
 
@@ -216,11 +269,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const batch::TSummary summary = batch::RunBatch(batchJobs, settings, line.jobs, report);
     progress.Clear();
     if (several) {
-        char summaryLine[96];
-        std::snprintf(summaryLine, sizeof summaryLine, "%zu converted, %zu failed, %.2f s\n", summary.Converted,
-                      summary.Failed, summary.Seconds);
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", summary.Seconds);
         out.flush();
-        err << summaryLine;
+        err << Text(TMsg::Summary, {std::to_string(summary.Converted), std::to_string(summary.Failed), seconds}) << '\n';
     }
     return summary.Failed > 0 ? 1 : 0;
 }

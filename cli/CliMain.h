@@ -1,24 +1,27 @@
 // The command line: rgl2mid [options] PATH...
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace regmidi {
 
-// What standard error is: on a terminal a progress line is redrawn there while more
-// than one input converts.
+// What the standard streams are: on a terminal a progress line is redrawn on standard
+// error while more than one input converts; the path "-" reads Input.
 struct TTerminal {
     bool ErrIsTerminal = false;
     int Columns = 80;  // the terminal's width; the progress line stays narrower
+    std::istream* Input = nullptr;  // standard input; null: "-" is a file of that name
 };
 
-// Converts each PATH (a file, a folder's files, a zip pack's members). Prints one line
-// "IN -> OUT.mid" (" + OUT.vm3" in extra mode) on out per converted input, in the
-// order of the inputs, and "IN: message" on err per failure or notice; after more
-// than one input a summary on err. Exit status 0 when every input converted, 1 when
-// any was refused or failed, 2 for a usage error.
+// Converts each PATH (a file, a folder's files, a zip pack's members, "-" standard
+// input). Prints one line "IN -> OUT.mid" (" + OUT.vm3" in extra mode) on out per
+// converted input, in the order of the inputs, and "IN: message" on err per failure or
+// notice; after more than one input a summary on err. With --stdout the MIDI file of
+// the one input goes to out instead, and nothing else. Exit status 0 when every input
+// converted, 1 when any was refused or failed, 2 for a usage error.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, const TTerminal& terminal);
 

@@ -34,6 +34,10 @@ struct TLibZip {
     decltype(&::zip_fread) Fread;
     decltype(&::zip_fclose) Fclose;
     decltype(&::zip_file_strerror) FileStrError;
+    decltype(&::zip_error_init) ErrorInit;
+    decltype(&::zip_source_buffer_create) SourceBufferCreate;
+    decltype(&::zip_open_from_source) OpenFromSource;
+    decltype(&::zip_source_free) SourceFree;
     std::string Failure;  // empty, or why the library or one of its functions is missing
 };
 
@@ -63,6 +67,10 @@ const TLibZip& LoadedLibZip() {
         symbol(z.Fread, "zip_fread");
         symbol(z.Fclose, "zip_fclose");
         symbol(z.FileStrError, "zip_file_strerror");
+        symbol(z.ErrorInit, "zip_error_init");
+        symbol(z.SourceBufferCreate, "zip_source_buffer_create");
+        symbol(z.OpenFromSource, "zip_open_from_source");
+        symbol(z.SourceFree, "zip_source_free");
         return z;
     }();
     return loaded;
@@ -72,7 +80,7 @@ const TLibZip& LoadedLibZip() {
 // cannot be loaded.
 const TLibZip& LibZip(const std::string& fileName) {
     const TLibZip& z = LoadedLibZip();
-    if (!z.Failure.empty()) throw EFormatError("cannot read the pack " + fileName + ": " + z.Failure);
+    if (!z.Failure.empty()) throw EFormatError(WithCause(Text(TMsg::PackUnreadable, {fileName}), z.Failure));
     return z;
 }
 
@@ -110,17 +118,17 @@ bool FileIsZip(const std::string& fileName) {
 }
 
 std::string MemberNameProblem(std::string_view name) {
-    if (name.empty()) return "the member has no name";
-    if (name.front() == '/') return "the member's name is an absolute path";
-    if (name.find('\\') != std::string_view::npos) return "the member's name holds a backslash";
+    if (name.empty()) return Text(TMsg::MemberNoName);
+    if (name.front() == '/') return Text(TMsg::MemberAbsolute);
+    if (name.find('\\') != std::string_view::npos) return Text(TMsg::MemberBackslash);
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
-        return "the member's name starts with a drive";
+        return Text(TMsg::MemberDrive);
     }
     for (std::size_t start = 0;;) {
         const std::size_t end = std::min(name.find('/', start), name.size());
         const std::string_view part = name.substr(start, end - start);
-        if (part.empty()) return "the member's name has an empty part";
-        if (part == "." || part == "..") return "the member's name has a part \"" + std::string(part) + "\"";
+        if (part.empty()) return Text(TMsg::MemberEmptyPart);
+        if (part == "." || part == "..") return Text(TMsg::MemberDotPart, {part});
         if (end == name.size()) break;
         start = end + 1;
     }
@@ -133,9 +141,26 @@ TZipArchive::TZipArchive(const std::string& fileName) : fileName_(fileName) {
     int code = 0;
     zip* archive = LibZip(fileName).Open(fileName.c_str(), ZIP_RDONLY, &code);
     if (archive == nullptr) {
-        if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN) throw EFOpenError(FileOpenErrorText(fileName));
-        throw EFormatError("cannot read the pack " + fileName + ": " + ZipErrorText(code));
+        if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN) throw EFOpenError(WithCause(FileOpenErrorText(fileName), ZipErrorText(code)));
+        throw EFormatError(WithCause(Text(TMsg::PackUnreadable, {fileName}), ZipErrorText(code)));
     }
+    archive_.reset(archive);
+}
+
+TZipArchive::TZipArchive(const std::string& fileName, std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+    : fileName_(fileName), bytes_(std::move(bytes)) {
+    const TLibZip& z = LibZip(fileName);
+    zip_error_t error;
+    z.ErrorInit(&error);
+    zip_source_t* source = z.SourceBufferCreate(bytes_->data(), bytes_->size(), 0, &error);
+    zip* archive = source == nullptr ? nullptr : z.OpenFromSource(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        if (source != nullptr) z.SourceFree(source);
+        const std::string why = z.ErrorStrError(&error);
+        z.ErrorFini(&error);
+        throw EFormatError(WithCause(Text(TMsg::PackUnreadable, {fileName}), why));
+    }
+    z.ErrorFini(&error);
     archive_.reset(archive);
 }
 
@@ -147,7 +172,7 @@ TZipArchive::TMember TZipArchive::Member(std::uint64_t index) const {
     zip_stat_t st;
     Zip().StatInit(&st);
     if (Zip().StatIndex(archive_.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
-        throw EFormatError("cannot read the pack " + fileName_ + ": " + Zip().StrError(archive_.get()));
+        throw EFormatError(WithCause(Text(TMsg::PackUnreadable, {fileName_}), Zip().StrError(archive_.get())));
     }
     TMember member{index, st.name, 0, 0, false};
     if (st.valid & ZIP_STAT_SIZE) member.Size = st.size;
@@ -176,7 +201,7 @@ TZipMemberSource::TZipMemberSource(const TZipArchive& archive, std::uint64_t ind
 TZipMemberSource::~TZipMemberSource() = default;
 
 void TZipMemberSource::Fail(const std::string& why) const {
-    throw EFormatError("cannot read " + name_ + ": " + why);
+    throw EFormatError(WithCause(Text(TMsg::ReadFailed, {name_}), why));
 }
 
 void TZipMemberSource::Open() {
@@ -202,7 +227,7 @@ std::size_t TZipMemberSource::Read(std::uint8_t* buffer, std::size_t size) {
         read_ += static_cast<std::uint64_t>(n);
         if (read_ > declared_) {
             file_.reset();
-            Fail("more bytes than the pack's directory declares");
+            Fail(Text(TMsg::MemberTooLong));
         }
     }
     return got;

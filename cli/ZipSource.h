@@ -36,6 +36,8 @@ public:
     // Opens fileName; EFormatError when it is not a readable zip archive, EFOpenError
     // when it cannot be opened at all.
     explicit TZipArchive(const std::string& fileName);
+    // The archive held in bytes (read from standard input), named fileName in messages.
+    TZipArchive(const std::string& fileName, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
     ~TZipArchive();
     TZipArchive(TZipArchive&&) noexcept;
     TZipArchive& operator=(TZipArchive&&) noexcept;
@@ -60,6 +62,7 @@ private:
         void operator()(zip* archive) const;
     };
     std::string fileName_;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;  // held: outlives the archive
     std::unique_ptr<zip, Closer> archive_;
 };
 

@@ -25,6 +25,13 @@ function(regmidi_doc kind template output)
   set(REGMIDI_DOCS ${REGMIDI_DOCS} ${REGMIDI_DOCS_DIR}/${output} PARENT_SCOPE)
 endfunction()
 regmidi_doc(man rgl2mid.1.in rgl2mid.1.gz)
+# The package's description, from the chip table, read by CPack when it makes the package.
+add_custom_command(OUTPUT ${REGMIDI_DOCS_DIR}/description.cmake
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${REGMIDI_DOCS_DIR}
+  COMMAND make_cli_docs description ${REGMIDI_DOCS_DIR}/description.cmake
+  DEPENDS make_cli_docs
+  VERBATIM)
+list(APPEND REGMIDI_DOCS ${REGMIDI_DOCS_DIR}/description.cmake)
 regmidi_doc(completion rgl2mid.bash.in rgl2mid.bash)
 if(REGMIDI_UI)
   regmidi_doc(man regmidi.1.in regmidi.1.gz)
@@ -53,11 +60,8 @@ set(CPACK_PACKAGE_NAME regmidi)
 set(CPACK_PACKAGE_VERSION ${REGMIDI_RELEASE})
 set(CPACK_PACKAGE_CONTACT ${REGMIDI_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert sound-chip register logs and VGM rips into MIDI files")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "regmidi turns logs of YM2151 FM and AY-3-8910 PSG register writes (.rgl) and VGM rips
-(.vgm, .vgz), single files, folders or zip packs of them, into Standard MIDI Files that
-play the same music on any MIDI instrument, and in extra mode collects the FM voices into
-a voice bank (.vm3). It provides the command line rgl2mid and the dialog regmidi.")
+# CPACK_DEBIAN_PACKAGE_DESCRIPTION comes from the built description.cmake.
+set(CPACK_PROJECT_CONFIG_FILE ${REGMIDI_DOCS_DIR}/description.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -63,7 +63,7 @@ TClockEvent::TClockEvent() { Reset(); }
 
 void TClockEvent::Reset() {
     if (BarDelta < 1) {
-        throw Exception("bar length " + std::to_string(BarDelta) + " is out of range: it must be 1 or more");
+        throw Exception(Text(TMsg::BarDeltaRange, {std::to_string(BarDelta)}));
     }
     Midi.ClearEvents();
     Voices.Clear();

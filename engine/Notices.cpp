@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/chips/Chip.h"
+#include "platform/Messages.h"
 
 namespace regmidi {
 
@@ -52,7 +53,7 @@ std::string LeftOutText(const std::vector<TLeftOut>& leftOut) {
 }
 
 std::string ChipsNotConvertedText(unsigned chips) {
-    return ", " + std::to_string(chips) + (chips == 1 ? " chip not converted" : " chips not converted");
+    return chips == 1 ? Text(TMsg::ChipNotConverted) : Text(TMsg::ChipsNotConverted, {std::to_string(chips)});
 }
 
 }  // namespace regmidi

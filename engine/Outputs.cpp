@@ -10,7 +10,7 @@ void CommitFiles(TMidiFormat& midi, TVm3& bank, bool extraMode, const std::strin
     const std::string bankFileName = ChangeFileExt(midiFileName, ".vm3");
     for (const std::string& name : {midiFileName, bankFileName}) {
         if ((name == midiFileName || extraMode) && DirectoryExists(name)) {
-            throw EInOutError("cannot replace " + name + ": it is a folder");
+            throw EInOutError(Text(TMsg::FolderInTheWay, {name}));
         }
     }
     midi.PrepareFile(midiFileName);
@@ -26,9 +26,13 @@ TFileOutputs::~TFileOutputs() {
 
 void TFileOutputs::Begin(TMidiFormat& midi, bool extraMode) {
     // A log named like its own output (song.mid) would be replaced by it.
-    if (inputFile_ != nullptr && (SameFile(midiFileName_, *inputFile_) ||
-                                  (extraMode && SameFile(ChangeFileExt(midiFileName_, ".vm3"), *inputFile_)))) {
-        throw EInOutError("the output would replace the log " + *inputFile_);
+    if (inputFile_ != nullptr) {
+        const std::string bankFileName = ChangeFileExt(midiFileName_, ".vm3");
+        for (const std::string& name : {midiFileName_, bankFileName}) {
+            if ((name == midiFileName_ || extraMode) && SameFile(name, *inputFile_)) {
+                throw EInOutError(Text(TMsg::OutputReplacesInput, {name, *inputFile_}));
+            }
+        }
     }
     begun_ = &midi;
     midi.WriteAheadTo(midiFileName_);

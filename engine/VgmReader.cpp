@@ -16,9 +16,11 @@ constexpr std::array<std::uint8_t, 4> kVgmMagic{'V', 'g', 'm', ' '};
 constexpr std::array<std::uint8_t, 4> kGd3Magic{'G', 'd', '3', ' '};
 
 // Header offsets.
+constexpr std::size_t kEofOffset = 0x04;
 constexpr std::size_t kVersion = 0x08;
 constexpr std::size_t kYm2413Clock = 0x10;
 constexpr std::size_t kGd3Offset = 0x14;
+constexpr std::size_t kTotalSamples = 0x18;
 constexpr std::size_t kLoopOffset = 0x1C;
 constexpr std::size_t kDataOffset = 0x34;
 constexpr std::size_t kAy8910Type = 0x78;
@@ -133,7 +135,11 @@ TChipPairs TVgmHeader::Pairs() const {
 }
 
 TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string& fileName) {
-    if (head.size() < kShortestHeader || !IsVgm(head)) throw EFormatError(VgmHeaderCutText(fileName));
+    const auto cut = [&](std::uint64_t headerSize) {
+        return EFormatError(WithCause(VgmHeaderCutText(fileName), Text(TMsg::VgmHeaderCutDetail,
+                                                                       {std::to_string(headerSize), std::to_string(head.size())})));
+    };
+    if (head.size() < kShortestHeader || !IsVgm(head)) throw cut(kShortestHeader);
     TVgmHeader h;
     h.Version = ReadLe32(&head[kVersion]);
     h.DataStart = 0x40;
@@ -141,12 +147,14 @@ TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string&
         const std::uint32_t offset = ReadLe32(&head[kDataOffset]);
         if (offset != 0) h.DataStart = kDataOffset + std::uint64_t{offset};
     }
-    if (head.size() < std::min<std::uint64_t>(h.DataStart, kFieldsEnd)) throw EFormatError(VgmHeaderCutText(fileName));
+    if (head.size() < std::min<std::uint64_t>(h.DataStart, kFieldsEnd)) throw cut(std::min<std::uint64_t>(h.DataStart, kFieldsEnd));
     // A field at or past the data start is not a header field.
     const auto field32 = [&](std::size_t at) { return at + 4 <= h.DataStart ? ReadLe32(&head[at]) : 0u; };
     const auto field8 = [&](std::size_t at) { return at < h.DataStart ? head[at] : std::uint8_t{0}; };
     if (const std::uint32_t gd3 = field32(kGd3Offset); gd3 != 0) h.Gd3Start = kGd3Offset + std::uint64_t{gd3};
     if (const std::uint32_t loop = field32(kLoopOffset); loop != 0) h.LoopStart = kLoopOffset + std::uint64_t{loop};
+    if (const std::uint32_t eof = field32(kEofOffset); eof != 0) h.FileEnd = kEofOffset + std::uint64_t{eof};
+    h.TotalSamples = field32(kTotalSamples);
     for (const TChipRow& chip : ChipTable()) {
         if (h.Version >= chip.ClockVersion) h.ClockField(chip.Id) = field32(chip.ClockOffset) & kClockMask;
     }
@@ -179,21 +187,13 @@ std::vector<std::pair<std::uint8_t, std::string>> Gd3MetaEvents(std::span<const 
     return events;
 }
 
-std::string VgmHeaderCutText(const std::string& fileName) {
-    return "ファイル " + fileName + " の VGM ヘッダーが途中で切れています";
-}
+std::string VgmHeaderCutText(const std::string& fileName) { return Text(TMsg::VgmHeaderCut, {fileName}); }
 
-std::string VgmDataOutsideText(const std::string& fileName) {
-    return "ファイル " + fileName + " の VGM データ位置がファイルの外にあります";
-}
+std::string VgmDataOutsideText(const std::string& fileName) { return Text(TMsg::VgmDataOutside, {fileName}); }
 
-std::string VgmNoChipText(const std::string& fileName) {
-    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, YM2413, YM3526, YM3812, Y8950, YMF262, AY-3-8910, SN76489, NES APU, Game Boy, HuC6280, K051649) がありません";
-}
+std::string VgmNoChipText(const std::string& fileName) { return Text(TMsg::VgmNoChip, {fileName, ChipList()}); }
 
-std::string VgmUnplayedChipsText(const std::string& chips) {
-    return "同じ種類の音源が先にあるため " + chips + " は変換しません";
-}
+std::string VgmUnplayedChipsText(const std::string& chips) { return Text(TMsg::VgmUnplayedChips, {chips}); }
 
 TVgmReader::TVgmReader(TByteSource& source, std::string fileName, std::span<std::uint8_t> buffer)
     : source_(source), fileName_(std::move(fileName)), buffer_(buffer.data()) {
@@ -209,8 +209,12 @@ void TVgmReader::Open() {
     std::array<std::uint8_t, 0x100> head{};
     const std::size_t got = source_.Read(head.data(), head.size());
     header_ = ParseVgmHeader({head.data(), got}, fileName_);
-    if (header_.DataStart > got && Skip(source_, header_.DataStart - got) < header_.DataStart - got) {
-        throw EFormatError(VgmDataOutsideText(fileName_));
+    if (header_.DataStart > got) {
+        const std::uint64_t size = got + Skip(source_, header_.DataStart - got);
+        if (size < header_.DataStart) {
+            throw EFormatError(WithCause(VgmDataOutsideText(fileName_),
+                                         Text(TMsg::VgmDataOutsideDetail, {Hex(header_.DataStart, 8), std::to_string(size)})));
+        }
     }
     const TChipClocks clocks = header_.Clocks();
     if (std::all_of(clocks.begin(), clocks.end(), [](std::uint32_t clock) { return clock == 0; })) {
@@ -218,9 +222,12 @@ void TVgmReader::Open() {
     }
     tag_.clear();
     dataEnd_ = kNoEnd;
+    fileSize_ = kNoEnd;
     if (header_.Gd3Start != 0) {
         source_.Rewind();
-        if (Skip(source_, header_.Gd3Start) == header_.Gd3Start) {
+        if (const std::uint64_t before = Skip(source_, header_.Gd3Start); before < header_.Gd3Start) {
+            fileSize_ = before;
+        } else {
             std::vector<std::uint8_t> tag(kGd3HeaderSize);
             tag.resize(source_.Read(tag.data(), tag.size()));
             if (tag.size() == kGd3HeaderSize) {
@@ -235,6 +242,7 @@ void TVgmReader::Open() {
                     if (got < want) break;
                 }
             }
+            if (tag.size() < kGd3HeaderSize) fileSize_ = header_.Gd3Start + tag.size();
             tag_ = Gd3MetaEvents(tag);
             // The commands end where a tag after them begins.
             const bool isTag = tag.size() >= kGd3Magic.size() && std::equal(kGd3Magic.begin(), kGd3Magic.end(), tag.begin());
@@ -290,6 +298,7 @@ void TVgmReader::SeekTo(std::uint64_t offset) {
     const std::uint64_t skipped = Skip(source_, offset);
     base_ = skipped;
     at_ = held_ = 0;
+    if (skipped < offset) fileSize_ = skipped;
     ended_ = skipped < offset || offset >= dataEnd_;
 }
 
@@ -303,6 +312,7 @@ void TVgmReader::Refill() {
     if (dataEnd_ != kNoEnd) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, dataEnd_ - (base_ + held_)));
     const std::size_t got = source_.Read(buffer_ + held_, want);
     held_ += got;
+    if (got < want) fileSize_ = base_ + held_;
     ended_ = got < want || (dataEnd_ != kNoEnd && base_ + held_ >= dataEnd_);
 }
 
@@ -411,13 +421,23 @@ bool TVgmReader::SampleFact(const std::uint8_t* c, TChipId& chip, std::uint8_t& 
 }
 
 void TVgmReader::Notice(Stop why, std::uint64_t offset, std::uint8_t command) {
-    const char* reason = "";
+    TMsg reason = TMsg::VgmStopUnknown;
     switch (why) {
-        case Stop::Unknown: reason = "長さの分からないコマンド"; break;
-        case Stop::Cut: reason = "途中で切れたコマンド"; break;
-        case Stop::BlockPastEnd: reason = "ファイルの終わりを越えるデータブロック"; break;
+        case Stop::Unknown: reason = TMsg::VgmStopUnknown; break;
+        case Stop::Cut: reason = TMsg::VgmStopCut; break;
+        case Stop::BlockPastEnd: reason = TMsg::VgmStopBlock; break;
     }
-    notice_ = "位置 " + Hex(offset, 8) + " の" + reason + " " + Hex(command, 2) + " で変換を終えました";
+    notice_ = Text(TMsg::VgmStopped, {Hex(offset, 8), Text(reason), Hex(command, 2)});
+}
+
+void TVgmReader::NoticeShortFile(std::uint64_t samples) {
+    const auto add = [this](const std::string& text) { notice_ += (notice_.empty() ? "" : " / ") + text; };
+    if (header_.FileEnd != 0 && fileSize_ < header_.FileEnd) {
+        add(Text(TMsg::VgmEndsEarly, {std::to_string(header_.FileEnd), std::to_string(fileSize_)}));
+    }
+    if (samples < header_.TotalSamples) {
+        add(Text(TMsg::VgmFewerSamples, {std::to_string(header_.TotalSamples), std::to_string(samples)}));
+    }
 }
 
 }  // namespace regmidi

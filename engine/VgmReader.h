@@ -3,10 +3,10 @@
 // register, data) writes and frame ends, by the VGM command table (engine/VgmCommands.h).
 //
 // Header fields read (little-endian, offsets from the start of the file):
-//   00 "Vgm "      08 version (BCD)   0C SN76489 clock
+//   00 "Vgm "      04 end of file (from 04)   08 version (BCD)   0C SN76489 clock
 //   10 YM2413 clock (up to version 1.01 the YM2151's, or the YM2612's or the YM2413's
 //      in a file that writes that chip alone of the three)
-//   14 GD3 offset (from 14)           1C loop offset (from 1C)
+//   14 GD3 offset (from 14)           18 total samples   1C loop offset (from 1C)
 //   2C YM2612 clock (1.10 on)
 //   30 YM2151 clock (1.10 on)         34 data offset (from 34; 1.50 on; else data at 40)
 //   44 YM2203 clock (1.51 on)         48 YM2608 clock (1.51 on)
@@ -53,6 +53,8 @@ struct TVgmHeader {
     std::uint64_t DataStart = 0;    // byte offset of the first command
     std::uint64_t LoopStart = 0;    // byte offset of the loop, 0 = none
     std::uint64_t Gd3Start = 0;     // byte offset of the GD3 tag, 0 = none
+    std::uint64_t FileEnd = 0;      // the file's size as the header gives it, 0 = not given
+    std::uint32_t TotalSamples = 0; // samples of the data once through, as the header gives them
     std::uint32_t Ym2151Clock = 0;  // Hz, 0 = no YM2151
     std::uint32_t Ay8910Clock = 0;  // Hz, 0 = no AY-3-8910
     std::uint8_t AyType = 0;
@@ -133,7 +135,9 @@ public:
     template <RegisterSink Sink>
     void Walk(Sink& sink, unsigned loops);
 
-    // Empty when the data ended at 0x66 or the end of the file; else why it stopped.
+    // Empty when the data ended at 0x66 or the end of the file, and the file is as long,
+    // and plays as many samples, as its header says; else why it stopped, and the
+    // header's figures beside what is there (" / " between).
     const std::string& StopNotice() const { return notice_; }
     // After Walk: the commands of each chip whose operands are not handed on as writes
     // (0xC0-0xC8, 0xE1), by TChipId.
@@ -153,6 +157,9 @@ private:
     template <RegisterSink Sink>
     static void WriteOf(Sink& sink, const TCommand& t, const std::uint8_t* c);
     void Notice(Stop why, std::uint64_t offset, std::uint8_t command);
+    // After the walk: the file shorter than the header's end of file, the data shorter
+    // than its total samples (samples: those of the first pass).
+    void NoticeShortFile(std::uint64_t samples);
     // The bank facts of data block command c (at_ after its 7 bytes), before its bytes
     // are passed over; a block read again by a loop is not added again.
     void AddBlock(const std::uint8_t* c, std::uint64_t offset);
@@ -173,6 +180,7 @@ private:
     std::uint64_t dataEnd_ = kNoEnd;  // byte offset where the commands end (the tag), or none
     std::vector<std::pair<std::uint8_t, std::string>> tag_;
     std::string notice_;
+    std::uint64_t fileSize_ = kNoEnd;  // bytes in the file, once a read met its end
     std::array<std::uint64_t, static_cast<std::size_t>(TChipId::Count)> unsplit_{};
 
     // The data banks, by block type 0x00-0x3F: where each block starts (the first 65536,
@@ -239,10 +247,13 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
     streams_ = {};
     lastBlock_ = 0;
     std::uint32_t intoFrame = 0;  // samples since the last frame boundary, 0..734
+    std::uint64_t samples = 0;    // of the first pass through the data
+    bool firstPass = true;
     // One wait is at most 65535 samples, so with the samples before it it ends at most
     // 90 frames: always one EndFrame call.
     static_assert((kSamplesPerFrame - 1 + 0xFFFF) / kSamplesPerFrame <= 255);
     const auto wait = [&](std::uint32_t n) {
+        if (firstPass) samples += n;
         intoFrame += n;
         if (intoFrame < kSamplesPerFrame) return;
         const std::uint32_t due = intoFrame / kSamplesPerFrame;  // frames ended by this wait
@@ -335,9 +346,11 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
         }
         // 0x66 or the end of the file: the loop section again, while there are loops.
         if (loops == 0 || header_.LoopStart < header_.DataStart || header_.LoopStart >= end) break;
+        firstPass = false;
         --loops;
         SeekTo(header_.LoopStart);
     }
+    NoticeShortFile(samples);
     sink.EndFrame(0);
 }
 

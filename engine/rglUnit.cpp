@@ -49,16 +49,33 @@ private:
     TByteSource& input_;
 };
 
-// Any failure of step, but in reading the input, raises the read-failed error.
+// A failure of step passes out with its message: reading the input, writing an output
+// and a format error each say what failed, on which file and why. Anything else, which
+// no input should cause, raises the read-failed error with what it said.
 template <class Step>
 void AfterLoad(Step step) {
     try {
         step();
     } catch (const SourceFailure&) {
         throw;
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Exception(WithCause(Text(TMsg::ReadFailedUnnamed), e.what()));
     } catch (...) {
-        throw Exception(kReadFailedText);
+        throw Exception(Text(TMsg::ReadFailedUnnamed));
     }
+}
+
+// Why bytes that begin with head (got of them) are not an input the converter reads;
+// rest counts the bytes after the head.
+std::string RefusalText(const std::string& inputName, std::span<const std::uint8_t> head, TByteSource& rest) {
+    if (head.empty()) return Text(TMsg::InputEmpty, {inputName});
+    if (head.size() >= 3 && head[0] == 'R' && head[1] == 'G' && head[2] == 'L') {
+        rest.Rewind();
+        return Text(TMsg::RglHeaderCut, {inputName, std::to_string(Skip(rest, UINT64_MAX))});
+    }
+    return Text(TMsg::UnknownKind, {inputName});
 }
 
 }  // namespace
@@ -84,6 +101,7 @@ void TrglFormat::StartConversion() {
     const TConversionSettings settings = Settings();
     Clock.Start(settings, settings.ForceExtraMode || FileExists(settings.MarkerFolder + "extramode.txt"));
     Notice.clear();
+    Refusal.clear();
 }
 
 bool TrglFormat::Convert(const std::string& fileName) { return Convert(fileName, ChangeFileExt(fileName, ".mid")); }
@@ -95,18 +113,25 @@ bool TrglFormat::Convert(const std::string& fileName, const std::string& midiFil
     return ConvertInput(file, fileName, outputs);
 }
 
+bool TrglFormat::Convert(TFileReader& file, const std::string& fileName, const std::string& midiFileName) {
+    StartConversion();
+    TFileOutputs outputs(midiFileName, &fileName);
+    return ConvertInput(file, fileName, outputs);
+}
+
 bool TrglFormat::Convert(TByteSource& input, const std::string& inputName, const std::string& midiFileName) {
     StartConversion();
     TFileOutputs outputs(midiFileName, nullptr);
     return ConvertInput(input, inputName, outputs);
 }
 
-bool TrglFormat::ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs) {
+bool TrglFormat::ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs,
+                                 const std::string& inputName) {
     StartConversion();
     outputs = {};
     TMemorySource bytes(input);
     TMemoryOutputs images(outputs);
-    return ConvertInput(bytes, "", images);
+    return ConvertInput(bytes, inputName, images);
 }
 
 namespace {
@@ -252,7 +277,10 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, T
             return true;
         }
         TRglReader rgl(input, ReadBuffer());
-        if (!rgl.Open()) return false;
+        if (!rgl.Open()) {
+            Refusal = RefusalText(inputName, {head.data(), got}, input);
+            return false;
+        }
         TChipClocks clocks{};
         clocks[static_cast<std::size_t>(TChipId::Ym2151)] = 1;
         clocks[static_cast<std::size_t>(TChipId::Ay8910)] = 1;

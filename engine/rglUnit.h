@@ -23,6 +23,7 @@
 namespace regmidi {
 
 class TByteSource;
+class TFileReader;
 class TVgmReader;
 struct TVgmHeader;
 
@@ -35,21 +36,27 @@ public:
     // apart by content) into fileName with the extension ".mid" (and ".vm3" in extra
     // mode); both outputs replace earlier ones only when both are complete. False: the
     // file is neither ("RGL" magic and a whole header, or "Vgm "); nothing was
-    // written. A file that cannot be opened raises EFOpenError, one that cannot be read
-    // EInOutError, a damaged gzip stream or VGM header EFormatError with its message;
-    // any other failure after loading raises Exception("ファイルの読み込みに失敗しました").
+    // written, and Refusal says which it is. A file that cannot be opened raises
+    // EFOpenError, one that cannot be read EInOutError, a damaged gzip stream or VGM
+    // header EFormatError, an output that cannot be written EInOutError, each naming the
+    // file, what failed and why; any other failure raises Exception with the read-failed
+    // text ("ファイルの読み込みに失敗しました") and its cause.
     bool Convert(const std::string& fileName);
     // Convert with the MIDI file named midiFileName (the bank beside it as ".vm3").
     bool Convert(const std::string& fileName, const std::string& midiFileName);
     // Convert of an input that is not a file of its own (a member of a pack): read from
     // input, named inputName in messages, outputs as above.
     bool Convert(TByteSource& input, const std::string& inputName, const std::string& midiFileName);
+    // Convert of the file fileName opened already as file (which is read from its start).
+    bool Convert(TFileReader& file, const std::string& fileName, const std::string& midiFileName);
 
     // The outputs of a conversion held in memory.
     using TOutputImages = regmidi::TOutputImages;
     // Convert of bytes in memory into images in memory; nothing is read or written but
     // the marker file's test. False: not an input of a kind this converter reads.
-    bool ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs);
+    // inputName names the input in messages.
+    bool ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs,
+                         const std::string& inputName = "");
 
     // Applies one write to the YM2151 / the AY-3-8910 to the current channel records at
     // once: the doors to the register log's two decoders.
@@ -125,6 +132,9 @@ public:
     // count of writes (LeftOutText): chips that do not convert, chip channels with no
     // free MIDI channel, what the decoders left out.
     std::string Notice;
+    // After a conversion that returned false: why the input is not one this converter
+    // reads (empty, a register log cut inside its header, of no known kind).
+    std::string Refusal;
     // After a conversion: the chips of a VGM that were not converted at all (those with
     // writes that the converter does not read, and those that another chip of their kind
     // kept from playing).
@@ -173,7 +183,5 @@ private:
     std::array<std::uint64_t, 2> drumSounding_{};    // bit per key
 };
 
-// The message of every failure after the log is loaded.
-inline constexpr const char* kReadFailedText = "ファイルの読み込みに失敗しました";
 
 }  // namespace regmidi

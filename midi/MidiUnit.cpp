@@ -291,7 +291,7 @@ void TMidiFormat::AddLeadingMetasLate(const std::vector<std::pair<std::uint8_t, 
 void TMidiFormat::SetEndOfTrack(std::uint32_t time) { endOfTrackTime_ = time; }
 
 std::array<std::uint8_t, 22> TMidiFormat::ChunkHeaders(std::size_t trackLength) const {
-    if (trackLength > 0xFFFFFFFFu) throw EInOutError("the MIDI track exceeds 4 GiB");
+    if (trackLength > 0xFFFFFFFFu) throw EInOutError(Text(TMsg::MidiTooLong));
     std::array<std::uint8_t, kHeaderSize + kTrackHeaderSize> headers{};
     std::copy(headerChunk_.begin(), headerChunk_.end(), headers.begin());
     const std::array<std::uint8_t, 4> trackMagic{'M', 'T', 'r', 'k'};

@@ -1,7 +1,10 @@
-// Makes rgl2mid's manual page and bash completion from the command line's own definition
-// (CliHelp), so neither can drift from --help:
+// Makes the documents from the code's own tables: the manual pages and the bash
+// completion from the command line's definition (CliHelp), the message catalog and the
+// chip table, so none can drift from --help or from what the program says:
 //   make_cli_docs man TEMPLATE OUT.gz         a manual page, gzip-compressed, in ASCII
 //   make_cli_docs completion TEMPLATE OUT     a bash completion script
+//   make_cli_docs description OUT.cmake       the Debian package's description, for CPack
+//   make_cli_docs readme README.md            the README's marked lists, rewritten in place
 // The template's fields (@OPTIONS@ and the like) are filled in; an unknown one is an error.
 #include <zlib.h>
 
@@ -17,27 +20,15 @@
 #include <string>
 
 #include "cli/CliMain.h"
+#include "cli/Documents.h"
 
 namespace {
 
 using regmidi::TCliHelp;
 using regmidi::TOptionHelp;
 
-// Text as roff prints it: backslashes and hyphens escaped, no line taken for a request.
-std::string Roff(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\\') {
-            out += "\\e";
-        } else if (c == '-') {
-            out += "\\-";
-        } else {
-            out += c;
-        }
-    }
-    if (!out.empty() && (out.front() == '.' || out.front() == '\'')) out.insert(0, "\\&");
-    return out;
-}
+using regmidi::docs::AsciiRoff;
+using regmidi::docs::Roff;
 
 // A help text as a sentence: a capital first, a full stop last.
 std::string Sentence(std::string text) {
@@ -68,28 +59,6 @@ std::string ManOptions(const TCliHelp& help) {
         out += '\n';
     }
     if (!out.empty()) out.pop_back();
-    return out;
-}
-
-// The page with every character beyond ASCII as a groff escape (\[u30D5]), so that it
-// reads the same whatever the reader's locale. The text is UTF-8.
-std::string AsciiRoff(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out += text[i++];
-            continue;
-        }
-        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (i + length > text.size()) throw std::runtime_error("the page is not UTF-8");
-        std::uint32_t code = lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        char escape[16];
-        std::snprintf(escape, sizeof escape, "\\[u%04X]", static_cast<unsigned>(code));
-        out += escape;
-        i += length;
-    }
     return out;
 }
 
@@ -160,21 +129,43 @@ void WriteFile(const std::string& name, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: make_cli_docs man|completion TEMPLATE OUT\n";
+    const std::string kind = argc > 1 ? argv[1] : "";
+    if (!(argc == 4 && (kind == "man" || kind == "completion")) && !(argc == 3 && (kind == "description" || kind == "readme"))) {
+        std::cerr << "usage: make_cli_docs man|completion TEMPLATE OUT, make_cli_docs description OUT, "
+                     "make_cli_docs readme README.md\n";
         return 2;
     }
     try {
-        const std::string kind = argv[1];
         const TCliHelp help = regmidi::CliHelp();
         const std::string version = help.Version.substr(help.Version.find_last_of(' ') + 1);
+        if (kind == "description") {
+            // CMake's string: quotes, backslashes and dollars escaped.
+            std::string text;
+            for (const char c : regmidi::docs::PackageDescription()) {
+                if (c == '"' || c == '\\' || c == '$') text += '\\';
+                text += c;
+            }
+            WriteFile(argv[2], "set(CPACK_DEBIAN_PACKAGE_DESCRIPTION \"" + text + "\")\n");
+            return 0;
+        }
+        if (kind == "readme") {
+            std::string text = ReadFile(argv[2]);
+            text = regmidi::docs::WithSection(text, "chips", regmidi::docs::ReadmeChips());
+            text = regmidi::docs::WithSection(text, "messages", regmidi::docs::ReadmeMessages());
+            text = regmidi::docs::WithSection(text, "extra-mode", regmidi::docs::ReadmeExtraMode());
+            WriteFile(argv[2], text);
+            return 0;
+        }
         const std::string text = ReadFile(argv[2]);
         if (kind == "man") {
             WriteGzip(argv[3], AsciiRoff(Fill(text, {{"VERSION", Roff(version)},
                                            {"SUMMARY", Roff(help.Summary)},
                                            {"PATH", Roff(help.PathName)},
                                            {"PATH_TEXT", Roff(help.PathText)},
-                                           {"OPTIONS", ManOptions(help)}})));
+                                           {"OPTIONS", ManOptions(help)},
+                                           {"CHIPS", regmidi::docs::ManChips()},
+                                           {"DIAGNOSTICS", regmidi::docs::ManDiagnostics()},
+                                           {"EXTRA_MODE", Roff(regmidi::docs::ExtraModeText())}})));
         } else if (kind == "completion") {
             WriteFile(argv[3], Fill(text, {{"OPTIONS", AllNames(help)},
                                            {"DIR_OPTIONS", Pattern(help, "DIR")},

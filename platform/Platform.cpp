@@ -15,17 +15,17 @@
 
 namespace regmidi {
 
-std::string FileOpenErrorText(const std::string& fileName) {
-    return "ファイル " + fileName + " は開けません";
+std::string FileOpenErrorText(const std::string& fileName) { return Text(TMsg::OpenFailed, {fileName}); }
+
+std::string GzipCorruptText(const std::string& fileName) { return Text(TMsg::GzipCorrupt, {fileName}); }
+
+std::string GzipCutShortText(const std::string& fileName) { return Text(TMsg::GzipCutShort, {fileName}); }
+
+std::string GzipTooLargeText(const std::string& fileName) { return Text(TMsg::GzipTooLarge, {fileName}); }
+
+std::string SystemErrorText(TMsg what, const std::string& fileName, int error) {
+    return WithCause(Text(what, {fileName}), std::strerror(error));
 }
-
-std::string GzipCorruptText(const std::string& fileName) { return "ファイル " + fileName + " の圧縮データが壊れています"; }
-
-std::string GzipCutShortText(const std::string& fileName) {
-    return "ファイル " + fileName + " の圧縮データが途中で切れています";
-}
-
-std::string GzipTooLargeText(const std::string& fileName) { return "ファイル " + fileName + " は展開すると 1 GiB を超えます"; }
 
 std::uint64_t Skip(TByteSource& source, std::uint64_t count) {
     std::uint8_t scratch[16384];
@@ -68,9 +68,7 @@ private:
     int fd_;
 };
 
-std::string ErrnoText(const std::string& what, const std::string& fileName) {
-    return what + " " + fileName + ": " + std::strerror(errno);
-}
+std::string ErrnoText(TMsg what, const std::string& fileName) { return SystemErrorText(what, fileName, errno); }
 
 long SysWrite(int fd, const void* data, unsigned long size) {
     return static_cast<long>(::write(fd, data, size));
@@ -112,8 +110,11 @@ int SysOpenTemp(char* pathTemplate) {
 }
 
 const FileSystemCalls kSystemCalls{
-    SysOpenTemp, SysWrite, SysWriteAt, ::fsync, ::close, ::rename, ::unlink, SysOpenRead, SysRead, SysSeek,
+    SysOpenTemp, SysWrite, SysWriteAt, ::fsync, ::close, ::rename, ::unlink, SysOpenRead, SysRead, SysSeek, ::syncfs,
 };
+
+// The list this thread's safe files commit into, or null: each commits itself.
+thread_local TDeferredCommits* tDeferred = nullptr;
 
 const FileSystemCalls* gCalls = &kSystemCalls;
 
@@ -121,11 +122,10 @@ const FileSystemCalls* gCalls = &kSystemCalls;
 
 TFileReader::TFileReader(const std::string& fileName) : name_(fileName) {
     FdGuard fd(gCalls->OpenRead(fileName.c_str()));
-    if (fd.Get() < 0) throw EFOpenError(FileOpenErrorText(fileName));
+    if (fd.Get() < 0) throw EFOpenError(ErrnoText(TMsg::OpenFailed, fileName));
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw EFOpenError(FileOpenErrorText(fileName));
-    }
+    if (::fstat(fd.Get(), &st) != 0) throw EFOpenError(ErrnoText(TMsg::OpenFailed, fileName));
+    if (!S_ISREG(st.st_mode)) throw EFOpenError(WithCause(FileOpenErrorText(fileName), Text(TMsg::NotRegularFile)));
     sizeHint_ = static_cast<std::uint64_t>(st.st_size);
     fd_ = fd.Release();
 }
@@ -133,7 +133,7 @@ TFileReader::TFileReader(const std::string& fileName) : name_(fileName) {
 TFileReader::~TFileReader() { ::close(fd_); }
 
 void TFileReader::Rewind() {
-    if (gCalls->Seek(fd_, 0) != 0) throw EInOutError(ErrnoText("cannot read", name_));
+    if (gCalls->Seek(fd_, 0) != 0) throw EInOutError(ErrnoText(TMsg::ReadFailed, name_));
 }
 
 std::size_t TFileReader::Read(std::uint8_t* buffer, std::size_t size) {
@@ -142,7 +142,7 @@ std::size_t TFileReader::Read(std::uint8_t* buffer, std::size_t size) {
         const long n = gCalls->Read(fd_, buffer + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EInOutError(ErrnoText("cannot read", name_));
+            throw EInOutError(ErrnoText(TMsg::ReadFailed, name_));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -162,12 +162,12 @@ TSafeFile::TSafeFile(const std::string& fileName) : fileName_(fileName) {
     const std::string::size_type slash = fileName.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    if (base.empty()) throw EInOutError("cannot write " + fileName + ": no file name");
+    if (base.empty()) throw EInOutError(WithCause(Text(TMsg::WriteFailed, {fileName}), std::strerror(EISDIR)));
     std::string pattern = dir + "." + base + ".XXXXXX";
     std::vector<char> temp(pattern.begin(), pattern.end());
     temp.push_back('\0');
     fd_ = gCalls->OpenTemp(temp.data());
-    if (fd_ < 0) throw EInOutError(ErrnoText("cannot create", fileName));
+    if (fd_ < 0) throw EInOutError(ErrnoText(TMsg::WriteFailed, fileName));
     tempName_ = temp.data();
 }
 
@@ -176,7 +176,7 @@ TSafeFile::~TSafeFile() {
     if (!named_) gCalls->Unlink(tempName_.c_str());
 }
 
-void TSafeFile::Fail(const char* what) {
+void TSafeFile::Fail(TMsg what) {
     const std::string text = ErrnoText(what, fileName_);
     if (!named_) {
         gCalls->Unlink(tempName_.c_str());
@@ -188,7 +188,7 @@ void TSafeFile::Fail(const char* what) {
 
 // Writes all of data, at offset or (offset < 0) at the end, retrying short writes.
 void TSafeFile::Write(std::span<const std::uint8_t> data, long long offset) {
-    if (failed_ || prepared_ || fd_ < 0) throw EInOutError("cannot write " + fileName_ + ": the file was given up");
+    if (failed_ || prepared_ || fd_ < 0) throw EInOutError(WithCause(Text(TMsg::WriteFailed, {fileName_}), std::strerror(EBADF)));
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
@@ -196,7 +196,7 @@ void TSafeFile::Write(std::span<const std::uint8_t> data, long long offset) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
-            Fail("cannot write");
+            Fail(TMsg::WriteFailed);
         }
         p += n;
         if (offset >= 0) offset += n;
@@ -216,7 +216,7 @@ void TSafeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) const
     while (left > 0) {
         const ssize_t n = fd_ < 0 ? -1 : ::pread(fd_, p, left, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EInOutError(ErrnoText("cannot read back", fileName_));
+        if (n <= 0) throw EInOutError(ErrnoText(TMsg::ReadFailed, fileName_));
         p += n;
         offset += static_cast<std::uint64_t>(n);
         left -= static_cast<std::size_t>(n);
@@ -224,21 +224,83 @@ void TSafeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) const
 }
 
 void TSafeFile::Prepare(bool keepOpen) {
-    if (failed_ || named_ || (fd_ < 0 && !prepared_)) throw EInOutError("cannot write " + fileName_ + ": the file was given up");
+    if (failed_ || named_ || (fd_ < 0 && !prepared_)) throw EInOutError(WithCause(Text(TMsg::WriteFailed, {fileName_}), std::strerror(EBADF)));
     if (prepared_) return;
-    if (gCalls->Sync(fd_) != 0) Fail("cannot write");
+    // A deferred commit syncs the whole file system once for many outputs.
+    if (tDeferred == nullptr && gCalls->Sync(fd_) != 0) Fail(TMsg::WriteFailed);
     if (!keepOpen) {
         const int fd = fd_;
         fd_ = -1;
-        if (gCalls->Close(fd) != 0) Fail("cannot write");
+        if (gCalls->Close(fd) != 0) Fail(TMsg::WriteFailed);
     }
     prepared_ = true;
 }
 
 void TSafeFile::Commit(bool keepOpen) {
     Prepare(keepOpen);
-    if (gCalls->Rename(tempName_.c_str(), fileName_.c_str()) != 0) Fail("cannot replace");
+    if (tDeferred != nullptr) {
+        tDeferred->Renames.push_back({tempName_, fileName_});
+        named_ = true;  // the list owns the temporary file now
+        return;
+    }
+    if (gCalls->Rename(tempName_.c_str(), fileName_.c_str()) != 0) Fail(TMsg::ReplaceFailed);
     named_ = true;
+}
+
+TDeferCommits::TDeferCommits(TDeferredCommits& into) : before_(tDeferred) { tDeferred = &into; }
+
+TDeferCommits::~TDeferCommits() { tDeferred = before_; }
+
+void DiscardDeferred(TDeferredCommits& list) noexcept {
+    for (const TDeferredCommits::TRename& r : list.Renames) gCalls->Unlink(r.From.c_str());
+    list.Renames.clear();
+}
+
+std::vector<std::string> CommitTogether(const std::vector<TDeferredCommits*>& lists) {
+    std::vector<std::string> failures(lists.size());
+    // One sync for each file system that holds outputs, found by their folders.
+    std::vector<std::string> folders;
+    for (const TDeferredCommits* list : lists) {
+        for (const TDeferredCommits::TRename& r : list->Renames) {
+            const std::string::size_type slash = r.To.rfind('/');
+            folders.push_back(slash == std::string::npos ? std::string(".") : r.To.substr(0, slash + 1));
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::vector<dev_t> synced;
+    int syncError = 0;  // errno of a sync that failed: no output is then in place
+    for (const std::string& folder : folders) {
+        FdGuard fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
+            syncError = errno;
+            break;
+        }
+        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+        if (gCalls->SyncFileSystem(fd.Get()) != 0) {
+            syncError = errno;
+            break;
+        }
+        synced.push_back(st.st_dev);
+    }
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        std::vector<TDeferredCommits::TRename>& renames = lists[i]->Renames;
+        std::size_t done = 0;
+        if (syncError != 0) {
+            if (!renames.empty()) failures[i] = SystemErrorText(TMsg::WriteFailed, renames.front().To, syncError);
+        } else {
+            for (; done < renames.size(); ++done) {
+                if (gCalls->Rename(renames[done].From.c_str(), renames[done].To.c_str()) != 0) {
+                    failures[i] = SystemErrorText(TMsg::ReplaceFailed, renames[done].To, errno);
+                    break;
+                }
+            }
+        }
+        for (std::size_t k = done; k < renames.size(); ++k) gCalls->Unlink(renames[k].From.c_str());
+        renames.clear();
+    }
+    return failures;
 }
 
 void TSafeFile::Discard() noexcept {
@@ -303,16 +365,21 @@ std::string ConfigFolder() {
 }
 
 std::string DefaultMarkerFolder() {
-    // The build folder as CMake named it may run through links; the executable's path
-    // from /proc never does.
-    std::string build;
-    if (char* resolved = ::realpath(REGMIDI_BUILD_DIR, nullptr)) {
-        build = resolved;
-        std::free(resolved);
-    }
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    return MarkerFolderFor(ExecutableDirectory(), build, configHome ? configHome : "", home ? home : "");
+    // Looked up once: the executable and the environment stay as they are while the
+    // program runs, and a batch makes a converter for every input.
+    static const std::string folder = [] {
+        // The build folder as CMake named it may run through links; the executable's path
+        // from /proc never does.
+        std::string build;
+        if (char* resolved = ::realpath(REGMIDI_BUILD_DIR, nullptr)) {
+            build = resolved;
+            std::free(resolved);
+        }
+        const char* configHome = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        return MarkerFolderFor(ExecutableDirectory(), build, configHome ? configHome : "", home ? home : "");
+    }();
+    return folder;
 }
 
 }  // namespace regmidi

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ByteSource.h"
+#include "platform/Messages.h"
 
 namespace regmidi {
 
@@ -39,8 +40,12 @@ public:
     using Exception::Exception;
 };
 
-// The text of the open error: "ファイル %s は開けません" with the name as given.
+// The text of the open error: "ファイル %s は開けません" with the name as given; the
+// error raised carries the system's reason after it (WithCause).
 std::string FileOpenErrorText(const std::string& fileName);
+// The text of what (TMsg::ReadFailed, WriteFailed...) for fileName, with the system's
+// text of error as its cause.
+std::string SystemErrorText(TMsg what, const std::string& fileName, int error);
 
 // The texts of a damaged gzip stream, each with the file's name as given.
 std::string GzipCorruptText(const std::string& fileName);   // "ファイル %s の圧縮データが壊れています"
@@ -85,6 +90,7 @@ struct FileSystemCalls {
     int (*OpenRead)(const char* path);                     // open for reading: fd or -1
     long (*Read)(int fd, void* buffer, unsigned long size);  // bytes read, 0 at the end, or -1
     long long (*Seek)(int fd, long long offset);           // lseek from the start: offset or -1
+    int (*SyncFileSystem)(int fd);                         // syncfs: the whole file system of fd
 };
 
 // The operating system's calls.
@@ -122,7 +128,7 @@ public:
     bool Writable() const { return !named_ && !failed_ && !prepared_ && fd_ >= 0; }
 
 private:
-    [[noreturn]] void Fail(const char* what);
+    [[noreturn]] void Fail(TMsg what);
     void Write(std::span<const std::uint8_t> data, long long offset);
 
     std::string fileName_;
@@ -132,6 +138,40 @@ private:
     bool failed_ = false;
     bool prepared_ = false;   // synced, waiting for the rename
 };
+
+// The outputs of one conversion whose commits wait: each one's temporary file is complete
+// (closed, or kept open for reading) but not yet synced, and renamed by CommitTogether.
+struct TDeferredCommits {
+    struct TRename {
+        std::string From;  // the temporary file
+        std::string To;    // the output
+    };
+    std::vector<TRename> Renames;  // in the order of their commits
+};
+
+// While it lives, the safe files of this thread commit into `into`: Prepare leaves out
+// the sync and Commit records the rename instead of making it. For a batch, where one
+// sync of the file system then serves many outputs, made while the next ones convert.
+class TDeferCommits {
+public:
+    explicit TDeferCommits(TDeferredCommits& into);
+    TDeferCommits(const TDeferCommits&) = delete;
+    TDeferCommits& operator=(const TDeferCommits&) = delete;
+    ~TDeferCommits();
+
+private:
+    TDeferredCommits* before_;
+};
+
+// Syncs the file systems of every list's outputs, once each, then renames each list's
+// files in order: no output is under its name before its bytes are on the disk. Returns
+// for each list an empty text, or the message of its failure; a list that fails has none
+// of its outputs renamed that were not before the failure (a rename that fails), and its
+// temporary files are removed.
+std::vector<std::string> CommitTogether(const std::vector<TDeferredCommits*>& lists);
+
+// Removes the temporary files of outputs that will not be committed.
+void DiscardDeferred(TDeferredCommits& list) noexcept;
 
 // True when fileName names an existing regular file (a directory does not count).
 bool FileExists(const std::string& fileName);

@@ -9,6 +9,7 @@ packages=(
   fluidsynth fluid-soundfont-gm timidity
   clang libclang-rt-14-dev llvm-14
   dpkg-dev file man-db groff-base bash-completion desktop-file-utils shared-mime-info libglib2.0-bin
+  parallel
 )
 
 missing=()

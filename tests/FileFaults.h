@@ -10,7 +10,7 @@ namespace regmidi::test {
 
 class FileFaults {
 public:
-    enum class Call { None, OpenTemp, Write, WriteAt, Sync, Rename, Read };
+    enum class Call { None, OpenTemp, Write, WriteAt, Sync, Rename, Read, SyncFileSystem };
 
     // From its construction to its end, the calls of kind `failing` succeed
     // `callsBefore` times, then fail with errorNumber; writes and reads move at most
@@ -27,6 +27,7 @@ public:
         calls_.Sync = Sync;
         calls_.Rename = Rename;
         calls_.Read = Read;
+        calls_.SyncFileSystem = SyncFileSystem;
         UseFileSystemCalls(&calls_);
     }
     FileFaults(const FileFaults&) = delete;
@@ -50,6 +51,9 @@ private:
         return Fails(Call::WriteAt) ? -1 : SystemFileCalls().WriteAt(fd, data, Piece(size), offset);
     }
     static int Sync(int fd) { return Fails(Call::Sync) ? -1 : SystemFileCalls().Sync(fd); }
+    static int SyncFileSystem(int fd) {
+        return Fails(Call::SyncFileSystem) ? -1 : SystemFileCalls().SyncFileSystem(fd);
+    }
     static int Rename(const char* from, const char* to) { return Fails(Call::Rename) ? -1 : SystemFileCalls().Rename(from, to); }
     static long Read(int fd, void* buffer, unsigned long size) {
         return Fails(Call::Read) ? -1 : SystemFileCalls().Read(fd, buffer, Piece(size));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/rglUnit.h"
+#include "tests/Language.h"
 #include "examples/RglWriter.h"
 #include "tests/MidiFile.h"
 #include "tests/ScratchDir.h"
@@ -69,7 +70,6 @@ inline std::string ConversionError(TrglFormat& format, const std::string& log) {
     return "no error";
 }
 
-inline const std::string kReadFailed = "ファイルの読み込みに失敗しました";
 
 struct Settings {
     bool PanOutput = true;

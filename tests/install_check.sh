@@ -126,7 +126,8 @@ check_options "$rgl2mid" "$prefix/share/man/man1/rgl2mid.1.gz"
 for section in ENVIRONMENT DIAGNOSTICS; do
     grep -q "^$section" "$work/page.txt" || fail "rgl2mid.1 has no section $section"
 done
-grep -q "ファイル NAME は開けません" "$work/page.txt" || fail "rgl2mid.1 does not render its messages"
+grep -q "ファイル FILE は開けません" "$work/page.txt" || fail "rgl2mid.1 does not render its Japanese messages"
+grep -q "cannot open the file FILE" "$work/page.txt" || fail "rgl2mid.1 does not render its English messages"
 grep -qF "$release" "$work/page.txt" || fail "rgl2mid.1 does not name the release"
 # man finds the installed page through the prefix.
 MANPATH=$prefix/share/man man -w rgl2mid | grep -qF "$prefix/share/man/man1/rgl2mid.1.gz" || fail "man does not find rgl2mid"
@@ -222,6 +223,11 @@ if [ -z "$package" ]; then
     fail "cpack made no package"
 else
     [ "$(dpkg-deb -f "$package" Version)" = "$release" ] || fail "the package's version is not $release"
+    # The description made from the chip table, every chip in it.
+    description=$(dpkg-deb -f "$package" Description)
+    for chip in YM2151 YM2612 YM2608 YM2203 AY-3-8910 SN76489; do
+        grep -qF "$chip" <<<"$description" || fail "the package's description lacks $chip"
+    done
     depends=$(dpkg-deb -f "$package" Depends)
     for library in libc6 libstdc++6 libzip4 zlib1g; do
         grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"

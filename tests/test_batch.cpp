@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FileFaults.h"
 #include "TestSupport.h"
 #include "cli/Batch.h"
 #include "cli/CliMain.h"
@@ -170,6 +171,11 @@ std::vector<std::string> Names(const std::map<std::string, Bytes>& tree) {
     return names;
 }
 
+// The failure of an input of no kind the converter reads.
+std::string UnknownKind(const std::string& file) {
+    return "the file " + file + " is neither a register log nor a VGM file, a gzip stream or a zip pack";
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
     return text;
@@ -195,6 +201,7 @@ TEST(BatchNames, MemberNamesThatWouldLeaveTheFolderAreRefused) {
 // A folder converts its logs and VGM files in name order, subfolders in their place by
 // name with -r only; other files are left alone.
 TEST(Batch, FolderInNameOrderSubfoldersWithRecursive) {
+    const test::ScopedLanguage english(TLanguage::English);
     test::ScratchDir dir;
     const std::string music = dir.File("music");
     MakeFile(music + "/b.rgl", Log(1));
@@ -203,7 +210,7 @@ TEST(Batch, FolderInNameOrderSubfoldersWithRecursive) {
     MakeFile(music + "/bb/x.rgl", Log(4));
     MakeFile(music + "/bb/deeper/y.vgm", Vgm(5));
     MakeFile(music + "/notes.txt", Log(6));  // a log, but not by its name
-    MakeFile(music + "/z.zip", Log(7));
+    MakeFile(music + "/z.zip", Log(7));  // no pack: not a zip archive
 
     const CliRun flat = Cli({music});
     EXPECT_EQ(flat.status, 0) << flat.err;
@@ -228,7 +235,7 @@ TEST(Batch, FolderInNameOrderSubfoldersWithRecursive) {
     const CliRun empty = Cli({dir.File("empty")});
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "");
-    EXPECT_EQ(empty.err, dir.File("empty") + ": no .rgl, .vgm or .vgz file in the folder\n");
+    EXPECT_EQ(empty.err, dir.File("empty") + ": no .rgl, .vgm, .vgz or .zip file in the folder\n");
 }
 
 // With -o the outputs go below DIR, made when missing: a folder's files keep their paths
@@ -268,6 +275,7 @@ TEST(Batch, OutputDirKeepsPathsBelowTheFolderGiven) {
 // member whose name leaves that folder is refused and nothing of it is written, a
 // damaged one fails, and the rest of the pack converts.
 TEST(Batch, PackMembersIntoAFolderNamedLikeThePack) {
+    const test::ScopedLanguage english(TLanguage::English);
     test::ScratchDir dir;
     const std::string packs = dir.File("packs");
     fs::create_directories(packs);
@@ -310,8 +318,8 @@ TEST(Batch, PackMembersIntoAFolderNamedLikeThePack) {
     EXPECT_EQ(err[1], pack + "/../escape.vgm: refused, nothing of it is written: the member's name has a part \"..\"");
     EXPECT_EQ(err[2], pack + "/..\\back.vgm: refused, nothing of it is written: the member's name holds a backslash");
     EXPECT_EQ(err[3], pack + "/C:/drive.vgm: refused, nothing of it is written: the member's name starts with a drive");
-    EXPECT_EQ(err[4].rfind(pack + "/Game/refused.rgl: 変換に失敗しました", 0), 0u) << err[4];
-    EXPECT_EQ(err[5].rfind(pack + "/damaged.vgm: cannot read " + pack + "/damaged.vgm: ", 0), 0u) << err[5];
+    EXPECT_EQ(err[4], pack + "/Game/refused.rgl: " + UnknownKind(pack + "/Game/refused.rgl"));
+    EXPECT_EQ(err[5].rfind(pack + "/damaged.vgm: cannot read the file " + pack + "/damaged.vgm: ", 0), 0u) << err[5];
     std::size_t converted = 0, failed = 0;
     ASSERT_TRUE(Summary(err[6], converted, failed)) << err[6];
     EXPECT_EQ(converted, 3u);
@@ -335,6 +343,7 @@ TEST(Batch, PackMembersIntoAFolderNamedLikeThePack) {
 // A pack is told by its content: a file named .zip that is no zip archive is an input
 // like any other, and a damaged archive fails with the reason.
 TEST(Batch, PacksAreToldByContent) {
+    const test::ScopedLanguage english(TLanguage::English);
     test::ScratchDir dir;
     test::WriteBytes(dir.File("junk.zip"), Bytes(300, 'x'));
     test::WriteBytes(dir.File("log.zip"), Log(1));
@@ -351,7 +360,7 @@ TEST(Batch, PacksAreToldByContent) {
                          dir.File("pack/a.mid") + "\n");
     const std::vector<std::string> err = Lines(r.err);
     ASSERT_EQ(err.size(), 4u) << r.err;
-    EXPECT_EQ(err[0], dir.File("junk.zip") + ": 変換に失敗しました");
+    EXPECT_EQ(err[0], dir.File("junk.zip") + ": " + UnknownKind(dir.File("junk.zip")));
     EXPECT_EQ(err[1].rfind(dir.File("broken.zip") + ": cannot read the pack " + dir.File("broken.zip") + ": ", 0), 0u)
         << err[1];
     EXPECT_EQ(err[2], dir.File("nothing.zip") + ": no .rgl, .vgm or .vgz member in the pack");
@@ -365,6 +374,7 @@ TEST(Batch, PacksAreToldByContent) {
 // Two inputs that would write one output: the second fails naming both, the first is
 // converted once and its output is what it wrote.
 TEST(Batch, InputsSharingAnOutputFailTheSecond) {
+    const test::ScopedLanguage english(TLanguage::English);
     struct Case {
         const char* what;
         std::vector<std::string> args;  // "@" is the scratch folder
@@ -401,7 +411,8 @@ TEST(Batch, InputsSharingAnOutputFailTheSecond) {
 }
 
 // However many workers, every output byte and every line on standard output is the same
-// as with one, and the same as each input converted alone.
+// as with one, and the same as each input converted alone. The pack in the folder
+// converts as if it were given, into a folder named like it.
 TEST(Batch, SameTreeAndOutputWhateverTheWorkers) {
     test::ScratchDir dir;
     const std::string in = dir.File("in");
@@ -418,8 +429,8 @@ TEST(Batch, SameTreeAndOutputWhateverTheWorkers) {
     MakeFile(in + "/bad.rgl", Bytes(400, 'x'));
     WriteZip(in + "/pack.zip", members);
 
-    const CliRun one = Cli({"-r", "-j", "1", "-o", dir.File("one"), in, in + "/pack.zip", "--extra-mode"});
-    const CliRun eight = Cli({"-r", "-j8", "-o", dir.File("eight"), in, in + "/pack.zip", "--extra-mode"});
+    const CliRun one = Cli({"-r", "-j", "1", "-o", dir.File("one"), in, "--extra-mode"});
+    const CliRun eight = Cli({"-r", "-j8", "-o", dir.File("eight"), in, "--extra-mode"});
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(eight.status, 1);
     EXPECT_EQ(Lines(one.out).size(), 48u);
@@ -432,6 +443,7 @@ TEST(Batch, SameTreeAndOutputWhateverTheWorkers) {
     EXPECT_EQ(eightErr, oneErr) << "all but the summary's seconds";
     const auto tree = Tree(dir.File("one"));
     EXPECT_EQ(tree.size(), 96u);
+    EXPECT_EQ(tree.at("pack/m/5.mid"), Alone(Log(105), true).Midi);
     EXPECT_EQ(Tree(dir.File("eight")), tree);
     // The same modes too, files and folders: parallel writes leave the umask alone.
     EXPECT_EQ(Modes(dir.File("eight")), Modes(dir.File("one")));
@@ -448,6 +460,7 @@ TEST(Batch, SameTreeAndOutputWhateverTheWorkers) {
 // one input converts; it stays narrower than the terminal, is taken away at the end, and
 // the summary is the last line.
 TEST(Batch, ProgressOnATerminalOnlyAndTheSummaryLast) {
+    const test::ScopedLanguage english(TLanguage::English);
     test::ScratchDir dir;
     // Every input's name has the same end, the one that fails too: a drawing may show any.
     for (int i = 0; i < 6; ++i) MakeFile(dir.File("f/long-name-of-a-song-" + std::to_string(i) + ".rgl"), Log(i));
@@ -458,7 +471,7 @@ TEST(Batch, ProgressOnATerminalOnlyAndTheSummaryLast) {
     EXPECT_EQ(plain.err.find('\x1b'), std::string::npos);
     std::vector<std::string> lines = Lines(plain.err);
     ASSERT_EQ(lines.size(), 2u) << plain.err;
-    EXPECT_EQ(lines[0], dir.File("f/long-name-of-a-song-x.rgl") + ": 変換に失敗しました");
+    EXPECT_EQ(lines[0], dir.File("f/long-name-of-a-song-x.rgl") + ": " + UnknownKind(dir.File("f/long-name-of-a-song-x.rgl")));
     std::size_t converted = 0, failed = 0;
     ASSERT_TRUE(Summary(lines[1], converted, failed)) << lines[1];
     EXPECT_EQ(converted, 6u);
@@ -483,7 +496,7 @@ TEST(Batch, ProgressOnATerminalOnlyAndTheSummaryLast) {
     EXPECT_EQ(drawn.rest.find_first_of("\r\x1b"), std::string::npos) << drawn.rest;
     lines = Lines(drawn.rest);
     ASSERT_EQ(lines.size(), 2u) << drawn.rest;
-    EXPECT_EQ(lines[0], dir.File("f/long-name-of-a-song-x.rgl") + ": 変換に失敗しました");
+    EXPECT_EQ(lines[0], dir.File("f/long-name-of-a-song-x.rgl") + ": " + UnknownKind(dir.File("f/long-name-of-a-song-x.rgl")));
     EXPECT_TRUE(IsSummary(lines[1]));
     const std::size_t summary = shown.err.rfind(lines[1]);
     EXPECT_EQ(shown.err.substr(summary - 4, 4), "\r\x1b[K") << "taken away before the summary";
@@ -492,6 +505,59 @@ TEST(Batch, ProgressOnATerminalOnlyAndTheSummaryLast) {
     const CliRun single = Cli({dir.File("f/long-name-of-a-song-0.rgl")}, TTerminal{true, 80});
     EXPECT_EQ(single.status, 0);
     EXPECT_EQ(single.err, "");
+}
+
+// A batch syncs its outputs together before it puts them in place: a sync that fails
+// fails every output it was for, a rename that fails only its own, each with the output's
+// name and the reason; no output is half there, no temporary file stays, an earlier
+// output stays as it was.
+TEST(Batch, OutputsArePutInPlaceOnlyAfterTheirSync) {
+    const test::ScopedLanguage english(TLanguage::English);
+    using Call = test::FileFaults::Call;
+    struct Case {
+        const char* what;
+        Call failing;
+        int callsBefore;
+        int error;
+        std::vector<bool> converted;  // of a.rgl, b.rgl, c.rgl
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the sync fails", Call::SyncFileSystem, 0, EIO, {false, false, false}, "cannot write the file "},
+        {"the renames fail from the second on", Call::Rename, 1, EXDEV, {true, false, false}, "cannot replace the file "},
+        {"nothing fails", Call::None, 0, 0, {true, true, true}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        const std::string f = dir.File("f");
+        const char* const names[] = {"a", "b", "c"};
+        for (int i = 0; i < 3; ++i) MakeFile(f + "/" + names[i] + ".rgl", Log(i));
+        const Bytes earlier(20, 0x4D);
+        test::WriteBytes(f + "/b.mid", earlier);
+        CliRun r;
+        {
+            const test::FileFaults faults(c.failing, c.callsBefore, c.error);
+            r = Cli({"-j", "1", f});
+        }
+        const bool all = c.converted == std::vector<bool>{true, true, true};
+        EXPECT_EQ(r.status, all ? 0 : 1) << r.err;
+        std::size_t files = 4;
+        for (int i = 0; i < 3; ++i) {
+            const std::string midi = f + "/" + names[i] + ".mid";
+            const std::string failure = f + "/" + names[i] + ".rgl: " + c.message + midi + ": " + std::strerror(c.error);
+            EXPECT_EQ(r.err.find(failure) != std::string::npos, !c.converted[i]) << r.err;
+            if (c.converted[i]) {
+                EXPECT_EQ(test::ReadFile(midi), AloneMidi(Log(i))) << midi;
+                if (i != 1) ++files;
+            } else if (i == 1) {
+                EXPECT_EQ(test::ReadFile(midi), earlier);
+            } else {
+                EXPECT_FALSE(test::Exists(midi));
+            }
+        }
+        EXPECT_EQ(test::FilesIn(f), files) << "a temporary file left";
+    }
 }
 
 // The pool's results come to the calling thread in the jobs' order, whatever order the

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/CliMain.h"
+#include "FileFaults.h"
 #include "TestSupport.h"
 #include "examples/VgmWriter.h"
 
@@ -11,6 +12,11 @@ namespace regmidi {
 namespace {
 
 using test::Bytes;
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
 
 struct CliRun {
     int status;
@@ -28,6 +34,7 @@ CliRun Cli(std::vector<std::string> args) {
 }
 
 TEST(Cli, ConvertsEachFileBesideItselfAndGoesOnAfterAFailure) {
+    const test::ScopedLanguage japanese(TLanguage::Japanese);
     test::ScratchDir dir;
     test::WriteBytes(dir.File("a.rgl"), RglWriter().Wait(3).Bytes());
     test::WriteBytes(dir.File("bad.rgl"), Bytes(300, 'x'));
@@ -37,14 +44,15 @@ TEST(Cli, ConvertsEachFileBesideItselfAndGoesOnAfterAFailure) {
     EXPECT_EQ(r.out, dir.File("a.rgl") + " -> " + dir.File("a.mid") + "\n" + dir.File("b.log") + " -> " +
                          dir.File("b.mid") + "\n");
     // The failures in the order of the inputs, then the summary of more than one input.
-    const std::string failures = dir.File("bad.rgl") + ": 変換に失敗しました\n" + dir.File("missing.rgl") +
-                                 ": ファイル " + dir.File("missing.rgl") + " は開けません\n";
+    const std::string failures = dir.File("bad.rgl") + ": ファイル " + dir.File("bad.rgl") +
+                                 " はレジスタログでも VGM でも gzip でも zip でもありません\n" + dir.File("missing.rgl") +
+                                 ": ファイル " + dir.File("missing.rgl") + " は開けません: No such file or directory\n";
     ASSERT_EQ(r.err.substr(0, failures.size()), failures);
     const std::string summary = r.err.substr(failures.size());
     double seconds = -1;
-    EXPECT_EQ(std::sscanf(summary.c_str(), "2 converted, 2 failed, %lf s\n", &seconds), 1) << summary;
+    EXPECT_EQ(std::sscanf(summary.c_str(), "変換 2 件、失敗 2 件、%lf 秒\n", &seconds), 1) << summary;
     char expected[64];
-    std::snprintf(expected, sizeof expected, "2 converted, 2 failed, %.2f s\n", seconds);
+    std::snprintf(expected, sizeof expected, "変換 2 件、失敗 2 件、%.2f 秒\n", seconds);
     EXPECT_EQ(summary, expected);
     EXPECT_TRUE(test::Exists(dir.File("a.mid")));
     EXPECT_TRUE(test::Exists(dir.File("b.mid")));
@@ -105,6 +113,7 @@ TEST(Cli, VgmInputLoopsAndStopNotices) {
     EXPECT_EQ(looped.back().Tick, TrglFormat().Clock.TickOf(2 + 3 * 3 + 16)) << "three passes of the loop";
     EXPECT_NE(test::ReadFile(dir.File("a.mid")), single);
 
+    const test::ScopedLanguage japanese(TLanguage::Japanese);
     const CliRun cut = Cli({dir.File("cut.vgm")});
     EXPECT_EQ(cut.status, 0);
     EXPECT_EQ(cut.out, dir.File("cut.vgm") + " -> " + dir.File("cut.mid") + "\n");
@@ -117,6 +126,98 @@ TEST(Cli, VgmInputLoopsAndStopNotices) {
     EXPECT_EQ(oki.status, 0);
     EXPECT_EQ(oki.out, dir.File("oki.vgm") + " -> " + dir.File("oki.mid") + "\n");
     EXPECT_EQ(oki.err, dir.File("oki.vgm") + ": left out: OKIM6295 (1 write)\n");
+}
+
+// The language of the texts: LC_ALL, else LC_MESSAGES, else LANG, the first one set;
+// Japanese when it begins with "ja".
+TEST(Language, TheFirstLocaleVariableSetDecides) {
+    struct Case {
+        const char *all, *messages, *lang;
+        TLanguage language;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, TLanguage::English},   {nullptr, nullptr, "ja_JP.UTF-8", TLanguage::Japanese},
+        {"", "", "ja", TLanguage::Japanese},                {nullptr, "C", "ja_JP.UTF-8", TLanguage::English},
+        {"en_US.UTF-8", "ja_JP", "ja_JP", TLanguage::English}, {"ja_JP.eucJP", "C", "C", TLanguage::Japanese},
+        {nullptr, "ja_JP.UTF-8", "en_GB", TLanguage::Japanese}, {"C.UTF-8", nullptr, nullptr, TLanguage::English},
+        {nullptr, nullptr, "jam", TLanguage::Japanese},     {nullptr, nullptr, "de_DE.UTF-8", TLanguage::English},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LanguageFor(c.all, c.messages, c.lang), c.language)
+            << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+    }
+}
+
+// Each failure names the file, what failed and why, in either language, with exit status
+// 1 and nothing written; a VGM cut short converts what is there and says so, with 0.
+TEST(Cli, MessagesSayWhatFailedInBothLanguages) {
+    VgmWriter song;
+    song.Ym2151(4000000).Fm(0x20, 0xC7).Fm(0x28, 0x4A).Fm(0x08, 0x78).WaitFrames(3);
+    const std::size_t boundary = VgmWriter(song).Bytes().size();  // a command boundary of the whole
+    song.Fm(0x08, 0).WaitFrames(40).Fm(0x08, 0x78).WaitFrames(40);
+    const Bytes whole = VgmWriter(song).End().Bytes();
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(boundary));
+    const std::string wholeSize = std::to_string(whole.size()), cutSize = std::to_string(cut.size());
+    const std::string wholeSamples = std::to_string(83 * 735), cutSamples = std::to_string(3 * 735);
+
+    struct Case {
+        const char* what;
+        std::string input;  // in the scratch folder ("@" stands for it in the texts)
+        Bytes bytes;
+        test::FileFaults::Call failing;
+        int status;
+        std::string japanese, english;  // standard error, without the input's name before it
+        bool converted;
+    };
+    const Bytes log = RglWriter().Wait(3).Bytes();
+    const std::vector<Case> cases = {
+        {"an output that cannot be created", "a.rgl", log, test::FileFaults::Call::OpenTemp, 1,
+         "ファイル @a.mid を書き込めません: Permission denied", "cannot write the file @a.mid: Permission denied", false},
+        {"an input that would be its own output", "song.mid", log, test::FileFaults::Call::None, 1,
+         "出力 @song.mid が入力 @song.mid を置き換えてしまうため変換しません",
+         "not converted: its output @song.mid would replace the input @song.mid", false},
+        {"an empty file", "empty.vgm", {}, test::FileFaults::Call::None, 1, "ファイル @empty.vgm は空です",
+         "the file @empty.vgm is empty", false},
+        {"a text file", "notes.rgl", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, test::FileFaults::Call::None, 1,
+         "ファイル @notes.rgl はレジスタログでも VGM でも gzip でも zip でもありません",
+         "the file @notes.rgl is neither a register log nor a VGM file, a gzip stream or a zip pack", false},
+        {"a VGM cut at a command boundary", "cut.vgm", cut, test::FileFaults::Call::None, 0,
+         "ファイルはヘッダーの示す " + wholeSize + " バイトより短い " + cutSize + " バイトで終わっています / " +
+             "データはヘッダーの総サンプル数 " + wholeSamples + " より少ない " + cutSamples + " サンプルで終わっています",
+         "the file ends after " + cutSize + " bytes, before the " + wholeSize +
+             " bytes its header gives; what is there is converted / the data ends after " + cutSamples +
+             " samples, before the " + wholeSamples + " samples its header gives; what is there is converted",
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const TLanguage language : {TLanguage::Japanese, TLanguage::English}) {
+            SCOPED_TRACE(std::string(c.what) + (language == TLanguage::Japanese ? ", Japanese" : ", English"));
+            const test::ScopedLanguage chosen(language);
+            test::ScratchDir dir;
+            const std::string input = dir.File(c.input);
+            test::WriteBytes(input, c.bytes);
+            CliRun r;
+            {
+                const test::FileFaults faults(c.failing, 0, EACCES);
+                r = Cli({input});
+            }
+            EXPECT_EQ(r.status, c.status);
+            const std::string text = language == TLanguage::Japanese ? c.japanese : c.english;
+            EXPECT_EQ(r.err, input + ": " + Replaced(text, "@", dir.Folder()) + "\n");
+            EXPECT_EQ(r.out, c.converted ? input + " -> " + ChangeFileExt(input, ".mid") + "\n" : "");
+            EXPECT_EQ(test::FilesIn(dir.Folder()), c.converted ? 2u : 1u) << "an output or a temporary file left";
+            EXPECT_EQ(test::ReadFile(input), c.bytes);
+        }
+    }
+    // What is there of the cut VGM is what the whole file gives up to the cut.
+    TrglFormat::TOutputImages fromCut, fromWhole;
+    TrglFormat format;
+    format.MarkerFolder = "/nonexistent/";
+    ASSERT_TRUE(format.ConvertInMemory(cut, fromCut));
+    ASSERT_TRUE(format.ConvertInMemory(VgmWriter(VgmWriter().Ym2151(4000000).Fm(0x20, 0xC7).Fm(0x28, 0x4A).Fm(0x08, 0x78)
+                                                     .WaitFrames(3)).End().Bytes(),
+                                       fromWhole));
+    EXPECT_EQ(fromCut.Midi, fromWhole.Midi);
 }
 
 TEST(Cli, UsageErrorsExitWith2) {

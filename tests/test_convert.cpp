@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/rglUnit.h"
@@ -170,31 +172,36 @@ TEST(Convert, OneConverterFollowsEachNewBarLength) {
     }
 }
 
+// The open error names the file and the system's reason, in the language chosen.
 TEST(Convert, AnUnopenableFileRaisesTheOpenError) {
     test::ScratchDir dir;
     TrglFormat format;
     const std::string name = dir.File("missing.rgl");
+    const test::ScopedLanguage japanese(TLanguage::Japanese);
     try {
         format.Convert(name);
         FAIL() << "no error";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイル " + name + " は開けません");
+        EXPECT_EQ(std::string(e.what()), "ファイル " + name + " は開けません: " + std::strerror(ENOENT));
     }
     try {
         format.Convert(dir.Folder());
         FAIL() << "no error for a folder";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイル " + dir.Folder() + " は開けません");
+        EXPECT_EQ(std::string(e.what()), "ファイル " + dir.Folder() + " は開けません: 通常のファイルではありません");
     }
 }
 
-TEST(Convert, FailuresAfterLoadingBecomeTheReadError) {
+// A failure after the input was opened says what failed: here writing the output.
+TEST(Convert, FailuresAfterLoadingSayWhatFailed) {
     test::ScratchDir dir;
     test::WriteBytes(dir.File("a.rgl"), RglWriter().Wait(1).Bytes());
     std::filesystem::create_directory(dir.File("a.mid"));  // the output cannot replace a folder
     TrglFormat format;
     format.MarkerFolder = dir.Folder();
-    EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed);
+    const test::ScopedLanguage japanese(TLanguage::Japanese);
+    EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")),
+              "同じ名前のフォルダーがあるためファイル " + dir.File("a.mid") + " を書き込めません");
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("a.mid")));
 }
 
@@ -211,7 +218,9 @@ TEST(Convert, AnOutputThatCannotBeWrittenKeepsTheOtherEarlierOutput) {
         TrglFormat format;
         format.MarkerFolder = dir.Folder();
         format.ForceExtraMode = true;
-        EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed) << folder;
+        const test::ScopedLanguage english(TLanguage::English);
+        EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")),
+                  "cannot write the file " + dir.File(folder) + ": a folder of that name is in the way");
         EXPECT_EQ(test::ReadFile(dir.File(other)), earlier) << folder;
         EXPECT_TRUE(std::filesystem::is_directory(dir.File(folder))) << folder;
         EXPECT_EQ(test::FilesIn(dir.Folder()), 3u) << folder << ": a temporary file was left";
@@ -226,7 +235,9 @@ TEST(Convert, ALogNamedLikeItsOutputIsNotReplaced) {
         TrglFormat format;
         format.MarkerFolder = dir.Folder();
         format.ForceExtraMode = true;
-        EXPECT_EQ(test::ConversionError(format, dir.File(name)), test::kReadFailed) << name;
+        const test::ScopedLanguage english(TLanguage::English);
+        EXPECT_EQ(test::ConversionError(format, dir.File(name)),
+                  "not converted: its output " + dir.File(name) + " would replace the input " + dir.File(name));
         EXPECT_EQ(test::ReadFile(dir.File(name)), log) << name;
     }
 }

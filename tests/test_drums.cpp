@@ -215,6 +215,7 @@ TEST(Notices, WhatIsLeftOutIsNamedWithItsWrites) {
     v.Opna(1, 0x00, 0xA0).Opna(1, 0x01, 0xC0);              // YM2608 ADPCM-B started
     v.WaitNtsc().End();
     std::string notice;
+    const ScopedLanguage japanese(TLanguage::Japanese);
     ConvertVgm(v.Bytes(), {}, &notice);
     EXPECT_EQ(notice, "同じ種類の音源が先にあるため YM2608 FM は変換しません / left out: SegaPCM (1 write), OKIM6295 (2 writes), "
                       "YM2612 channel 3 special mode (2 writes), YM2608 ADPCM-B (2 writes)");

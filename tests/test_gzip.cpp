@@ -244,6 +244,7 @@ TEST(GzipSource, DamagedStreamIsCorrupt) {
         {"length", damaged(good, good.size() - 4, good[good.size() - 4] ^ 0x01)},
         {"the next member", good + damaged(Gzip(Pattern(100)), 10, 0xFF)},
     };
+    const test::ScopedLanguage japanese(TLanguage::Japanese);
     const std::string name = "dir/song.vgz";
     for (const auto& c : cases) {
         TMemorySource memory(c.input);

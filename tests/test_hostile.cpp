@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -92,8 +93,14 @@ TEST_F(DiskFaults, ConvertRaisesAndKeepsTheEarlierOutputs) {
             format.MarkerFolder = dir.Folder();
             format.ForceExtraMode = extra;
             {
+                const test::ScopedLanguage english(TLanguage::English);
                 const test::FileFaults faults(c.failing, c.callsBefore, c.errorNumber);
-                EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed) << c.name;
+                // A write failure says so, naming the output and the system's reason.
+                const std::string error = test::ConversionError(format, dir.File("a.rgl"));
+                const std::string what = c.failing == Call::Rename ? "cannot replace the file " : "cannot write the file ";
+                EXPECT_EQ(error.rfind(what + dir.File("a."), 0), 0u) << c.name << ": " << error;
+                const std::string cause = std::string(": ") + std::strerror(c.errorNumber);
+                EXPECT_TRUE(error.ends_with(cause)) << c.name << ": " << error;
             }
             earlier.ExpectIntact(c.name);
         }
@@ -118,10 +125,11 @@ TEST_F(DiskFaults, AReadFailingPartwayLeavesNoOutput) {
             format.ForceExtraMode = extra;
             std::string error;
             {
+                const test::ScopedLanguage english(TLanguage::English);
                 const test::FileFaults faults(test::FileFaults::Call::Read, 12, EIO);
                 error = test::ConversionError(format, dir.File("a.rgl"));
             }
-            EXPECT_EQ(error.rfind("cannot read " + dir.File("a.rgl"), 0), 0u) << error;
+            EXPECT_EQ(error, "cannot read the file " + dir.File("a.rgl") + ": " + std::strerror(EIO));
             EXPECT_GT(format.Clock.Frames, 1000u) << "the walk had begun";
             earlier.ExpectIntact(name);
         }

@@ -6,7 +6,15 @@
 #include <set>
 #include <sstream>
 
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "cli/CliMain.h"
+#include "cli/Documents.h"
+#include "engine/ChipTable.h"
+#include "engine/VgmReader.h"
 #include "platform/Platform.h"
 
 namespace regmidi {
@@ -93,6 +101,72 @@ TEST(CliHelp, HoldsTheSummaryTheOperandsAndTheVersion) {
     std::ostringstream helpOut;
     ASSERT_EQ(RunCli(2, helpArgv, helpOut, err), 0);
     EXPECT_EQ(helpOut.str().rfind(help.Summary + "\n", 0), 0u) << helpOut.str();
+}
+
+std::string ReadText(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadGzip(const std::string& name) {
+    gzFile file = gzopen(name.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << name;
+    std::string text;
+    if (file == nullptr) return text;
+    char block[65536];
+    for (int got; (got = gzread(file, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(got));
+    gzclose(file);
+    return text;
+}
+
+// The documents are made from the tables the code uses: the README's lists are what the
+// generator makes of them now, and the built manual page, completion and package
+// description hold every chip, message and option.
+TEST(Documents, AreMadeFromTheCodesOwnTables) {
+    const std::string readme = ReadText(std::string(REGMIDI_SOURCE_DIR) + "/README.md");
+    const std::string regenerate = " is stale: build/make_cli_docs readme README.md";
+    EXPECT_EQ(docs::Section(readme, "chips"), docs::ReadmeChips()) << "the README's chip list" << regenerate;
+    EXPECT_EQ(docs::Section(readme, "messages"), docs::ReadmeMessages()) << "the README's messages" << regenerate;
+    EXPECT_EQ(docs::Section(readme, "extra-mode"), docs::ReadmeExtraMode()) << "the README's extra mode" << regenerate;
+
+    const std::string page = ReadGzip(std::string(REGMIDI_DOCS_DIR) + "/rgl2mid.1.gz");
+    EXPECT_NE(page.find(docs::AsciiRoff(docs::ManDiagnostics())), std::string::npos) << "the manual page's messages";
+    EXPECT_NE(page.find(docs::AsciiRoff(docs::ManChips())), std::string::npos) << "the manual page's chips";
+    EXPECT_NE(page.find(docs::Roff(docs::ExtraModeText())), std::string::npos) << "the manual page's extra mode";
+    const std::string description = ReadText(std::string(REGMIDI_DOCS_DIR) + "/description.cmake");
+    const std::string completion = ReadText(std::string(REGMIDI_DOCS_DIR) + "/rgl2mid.bash");
+    for (const TChipEntry& chip : ConvertedChips()) {
+        EXPECT_NE(description.find(chip.Name), std::string::npos) << chip.Name;
+        EXPECT_NE(page.find(docs::Roff(chip.Name)), std::string::npos) << chip.Name;
+        EXPECT_NE(VgmNoChipText("x").find(chip.Name), std::string::npos) << chip.Name;
+    }
+    // The completion's words: compgen -W 'WORDS'.
+    const std::size_t words = completion.find("compgen -W '");
+    ASSERT_NE(words, std::string::npos);
+    const std::size_t from = words + 12;
+    const std::string offered = " " + completion.substr(from, completion.find('\'', from) - from) + " ";
+    for (const TOptionHelp& option : CliHelp().Options) {
+        for (const std::string& name : option.Names) EXPECT_NE(offered.find(" " + name + " "), std::string::npos) << name;
+    }
+    // The documents' chip table is the engine's, in its order (the AY8910 by its full name).
+    const std::span<const TChipEntry> chips = ConvertedChips();
+    ASSERT_EQ(chips.size(), ChipTable().size());
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        const std::string name = ChipTable()[i].Name;
+        EXPECT_EQ(chips[i].Name, name == "AY8910" ? std::string("AY-3-8910") : name);
+    }
+    // Every text of the catalog in both languages, its arguments the same in each.
+    for (const TMsgEntry& entry : MessageCatalog()) {
+        EXPECT_NE(std::string(entry.Japanese), "");
+        EXPECT_NE(std::string(entry.English), "");
+        for (const char* argument : {"%1", "%2", "%3"}) {
+            EXPECT_EQ(std::string(entry.Japanese).find(argument) == std::string::npos,
+                      std::string(entry.English).find(argument) == std::string::npos)
+                << entry.English << " " << argument;
+        }
+        EXPECT_EQ(entry.Use == TMsgUse::Part, std::string(entry.Meaning).empty()) << entry.English;
+    }
 }
 
 }  // namespace

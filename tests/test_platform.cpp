@@ -100,7 +100,7 @@ TEST_F(SafeWrite, FileReadsGoThroughTheSeam) {
         reader.Read(first.data(), first.size());
         FAIL() << "no error";
     } catch (const EInOutError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("cannot read " + dir.File("in"), 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()), SystemErrorText(TMsg::ReadFailed, dir.File("in"), EIO));
     }
 }
 
@@ -128,7 +128,7 @@ TEST(FileReader, OnlyRegularFilesOpen) {
             TFileReader reader(name);
             ADD_FAILURE() << name << " opened";
         } catch (const EFOpenError& e) {
-            EXPECT_EQ(std::string(e.what()), FileOpenErrorText(name));
+            EXPECT_EQ(std::string(e.what()), WithCause(FileOpenErrorText(name), Text(TMsg::NotRegularFile)));
         }
     }
 }

@@ -1041,30 +1041,36 @@ TEST(VgmConvert, BadFilesRaiseTheirMessageAndWriteNothing) {
         const char* name;
         Bytes file;
         std::string (*message)(const std::string&);
+        std::string detail;  // the header's figure and the file's, after the message
     };
+    const Bytes pastTheEnd = VgmWriter().Ym2151(4000000).Fm(1, 1).End().Field32(0x34, 0x1000).Bytes();
+    const Bytes allSet = VgmWriter().Ym2151(4000000).Fm(1, 1).End().Field32(0x34, 0xFFFFFFFFu).Bytes();
     const Case cases[] = {
-        {"the ident only", {'V', 'g', 'm', ' '}, VgmHeaderCutText},
-        {"cut inside the first fields", first(good, 0x20), VgmHeaderCutText},
-        {"cut inside the data offset field", first(good, 0x36), VgmHeaderCutText},
-        {"cut among the chip clocks", first(good, 0x60), VgmHeaderCutText},
-        {"1.01, cut a byte before its data", first(VgmWriter(0x101).Ym2413(3579545).Bytes(), 0x3F), VgmHeaderCutText},
-        {"compressed, cut inside the header", Gzip(first(good, 0x20)), VgmHeaderCutText},
-        {"data offset past the end", VgmWriter().Ym2151(4000000).Fm(1, 1).End().Field32(0x34, 0x1000).Bytes(), VgmDataOutsideText},
-        {"data offset of 32 bits all set", VgmWriter().Ym2151(4000000).Fm(1, 1).End().Field32(0x34, 0xFFFFFFFFu).Bytes(),
-         VgmDataOutsideText},
-        {"other chips only", VgmWriter().Field32(0x38, 4000000).Field32(0x98, 1000000).Fm(1, 1).End().Bytes(), VgmNoChipText},
+        {"the ident only", {'V', 'g', 'm', ' '}, VgmHeaderCutText, "header of 64 bytes, file of 4"},
+        {"cut inside the first fields", first(good, 0x20), VgmHeaderCutText, "header of 64 bytes, file of 32"},
+        {"cut inside the data offset field", first(good, 0x36), VgmHeaderCutText, "header of 64 bytes, file of 54"},
+        {"cut among the chip clocks", first(good, 0x60), VgmHeaderCutText, "header of 136 bytes, file of 96"},
+        {"1.01, cut a byte before its data", first(VgmWriter(0x101).Ym2413(3579545).Bytes(), 0x3F), VgmHeaderCutText,
+         "header of 64 bytes, file of 63"},
+        {"compressed, cut inside the header", Gzip(first(good, 0x20)), VgmHeaderCutText, "header of 64 bytes, file of 32"},
+        {"data offset past the end", pastTheEnd, VgmDataOutsideText,
+         "data at 0x00001034, file of " + std::to_string(pastTheEnd.size()) + " bytes"},
+        {"data offset of 32 bits all set", allSet, VgmDataOutsideText,
+         "data at 0x100000033, file of " + std::to_string(allSet.size()) + " bytes"},
+        {"other chips only", VgmWriter().Field32(0x38, 4000000).Field32(0x98, 1000000).Fm(1, 1).End().Bytes(), VgmNoChipText, ""},
         {"1.10, a SegaPCM clock (a 1.51 field) only", VgmWriter(0x110).Field32(0x38, 4000000).Fm(1, 1).End().Bytes(),
-         VgmNoChipText},
+         VgmNoChipText, ""},
         {"1.51, the AY clock past the data", VgmWriter(0x151).Ay8910(1789772).DataStart(0x40).Psg(8, 15).End().Bytes(),
-         VgmNoChipText},
-        {"clocks of flag bits only", VgmWriter().Ym2151(0xC0000000u).Ay8910(0xC0000000u).End().Bytes(), VgmNoChipText},
-        {"gzip of an unknown method", changed(Gzip(good), 2, 7), GzipCorruptText},
-        {"deflate block of the reserved type", reservedBlock, GzipCorruptText},
-        {"gzip checksum wrong", wrongCheck, GzipCorruptText},
-        {"gzip cut inside its header", first(Gzip(good), 6), GzipCutShortText},
-        {"gzip cut in the middle", first(packedLong, packedLong.size() * 6 / 10), GzipCutShortText},
-        {"gzip without its trailer", first(Gzip(endless), Gzip(endless).size() - 8), GzipCutShortText},
+         VgmNoChipText, ""},
+        {"clocks of flag bits only", VgmWriter().Ym2151(0xC0000000u).Ay8910(0xC0000000u).End().Bytes(), VgmNoChipText, ""},
+        {"gzip of an unknown method", changed(Gzip(good), 2, 7), GzipCorruptText, ""},
+        {"deflate block of the reserved type", reservedBlock, GzipCorruptText, ""},
+        {"gzip checksum wrong", wrongCheck, GzipCorruptText, ""},
+        {"gzip cut inside its header", first(Gzip(good), 6), GzipCutShortText, ""},
+        {"gzip cut in the middle", first(packedLong, packedLong.size() * 6 / 10), GzipCutShortText, ""},
+        {"gzip without its trailer", first(Gzip(endless), Gzip(endless).size() - 8), GzipCutShortText, ""},
     };
+    const ScopedLanguage english(TLanguage::English);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
@@ -1077,7 +1083,7 @@ TEST(VgmConvert, BadFilesRaiseTheirMessageAndWriteNothing) {
             format.Convert(name);
             ADD_FAILURE() << "no error";
         } catch (const EFormatError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message(name));
+            EXPECT_EQ(std::string(e.what()), WithCause(c.message(name), c.detail));
         } catch (const std::exception& e) {
             ADD_FAILURE() << "not a format error: " << e.what();
         }

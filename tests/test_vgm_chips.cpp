@@ -169,6 +169,7 @@ TEST(VgmChips, TheFirstOfEachKindPlays) {
         std::string notice;
         ConvertVgm(EveryChipWrites(v).Bytes(), {}, &notice);
         EXPECT_EQ(notice, *c.unplayed == 0 ? std::string() : VgmUnplayedChipsText(c.unplayed));
+        const ScopedLanguage japanese(TLanguage::Japanese);
         ConvertVgm(VgmWriter(v).Raw({0x00}).Bytes(), {}, &notice);
         EXPECT_NE(notice.find(std::string(c.unplayed) + (*c.unplayed == 0 ? "" : " は変換しません / ")), std::string::npos) << notice;
         EXPECT_NE(notice.find("0x00000100"), std::string::npos) << notice;
@@ -208,6 +209,7 @@ TEST(VgmChips, WavetableChips) {
     v.Scc(1, 0, 0x7E).Scc(1, 1, 0x00).Scc(2, 0, 15).Scc(3, 0, 0x01).Scc2(3, 0, 0x00);
     v.WaitFrames(2).Huc(0, 0).Huc(4, 0x00).Scc(3, 0, 0x00).WaitFrames(1).End();
     std::string notice;
+    const ScopedLanguage english(TLanguage::English);
     const Bytes midi = ConvertVgm(v.Bytes(), {}, &notice);
     EXPECT_EQ(PlayedNotes(midi),
               (std::vector<PlayedNote>{{0, 81, TickOfFrame(0), TickOfFrame(2)}, {10, 69, TickOfFrame(0), TickOfFrame(2)}}));
@@ -343,6 +345,7 @@ TEST(VgmChips, NesAndGameBoyFiles) {
     nes.Nes(0x12, 0x04).Nes(0x15, 0x1F);  // the DMC's sample at $C100
     nes.WaitFrames(10).Nes(0x00, 0xB0).Nes(0x08, 0x80).WaitFrames(2).End();
     std::string notice;
+    const ScopedLanguage english(TLanguage::English);
     const Bytes nesMidi = ConvertVgm(nes.Bytes(), {}, &notice);
     EXPECT_EQ(PlayedNotes(nesMidi), (std::vector<PlayedNote>{{9, 36, 0, TickOfFrame(1)},
                                                              {10, 69, 0, TickOfFrame(10)},

@@ -293,7 +293,9 @@ TEST(ExtraMode, ABankThatCannotBeWrittenIsAnError) {
     TrglFormat format;
     format.MarkerFolder = dir.Folder();
     format.ForceExtraMode = true;
-    EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")), test::kReadFailed);
+    const test::ScopedLanguage english(TLanguage::English);
+    EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")),
+              "cannot write the file " + dir.File("a.vm3") + ": a folder of that name is in the way");
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("a.vm3")));
 }
 

@@ -15,6 +15,8 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <filesystem>
+
 #include "cli/Batch.h"
 #include "cli/ZipSource.h"
 #include "engine/Notices.h"
@@ -25,14 +27,29 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+using regmidi::TMsg;
+
 constexpr int kDefaultBarDelta = 192;
-const char* const kChooseText = "RGLファイルを選択して下さい";
-const char* const kSucceededText = "変換に成功しました";
-const char* const kFailedText = "変換に失敗しました";
-const char* const kBatchRunningText = "変換中 %1/%2";
-const char* const kBatchDoneText = "変換 %1 件、失敗 %2 件";
-const char* const kMoreFailuresText = "ほか %1 件";
 constexpr std::size_t kListedFailures = 20;  // lines of the error box; the rest are counted
+
+QString Q(TMsg id, std::initializer_list<std::string_view> args = {}) {
+    return QString::fromStdString(regmidi::Text(id, args));
+}
+
+// The folder that holds every one of files (at least one): their longest common
+// leading folder.
+std::string CommonFolder(const std::vector<std::string>& files) {
+    std::filesystem::path common = std::filesystem::path(files.front()).parent_path();
+    for (const std::string& file : files) {
+        const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+        std::filesystem::path shared;
+        for (auto a = common.begin(), b = folder.begin(); a != common.end() && b != folder.end() && *a == *b; ++a, ++b) {
+            shared /= *a;
+        }
+        common = shared;
+    }
+    return common.string();
+}
 
 // The local files among what is dragged.
 std::vector<std::string> LocalPaths(const QMimeData* data) {
@@ -62,9 +79,15 @@ bool TOpenDialog::Execute() {
     return true;
 }
 
+std::string TOpenDialog::Filter() {
+    using regmidi::Text;
+    return Text(TMsg::AllSupportedFilter) + ";;" + Text(TMsg::RglFilter) + ";;" + Text(TMsg::VgmFilter) + ";;" +
+           Text(TMsg::PackFilter);
+}
+
 std::vector<std::string> TOpenDialog::ShowModal(const std::string& lastFile) {
     QFileDialog dialog(owner_);
-    dialog.setNameFilter(kFilter);
+    dialog.setNameFilter(QString::fromStdString(Filter()));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     if (!lastFile.empty()) dialog.selectFile(QString::fromStdString(lastFile));
@@ -90,19 +113,19 @@ TForm1::TForm1(QWidget* parent)
     setPalette(p);
     setAutoFillBackground(true);
 
-    Label1 = Place(new QLabel("1小節のΔタイム", this), 192, 8, 85, 12);
-    CheckBox1 = Place(new QCheckBox("パンを出力する", this), 8, 8, 161, 17);
+    Label1 = Place(new QLabel(Q(TMsg::BarDeltaCaption), this), 192, 8, 85, 12);
+    CheckBox1 = Place(new QCheckBox(Q(TMsg::PanCaption), this), 8, 8, 161, 17);
     CheckBox1->setChecked(true);
-    CheckBox2 = Place(new QCheckBox("ソフトエンベロープを無視する", this), 8, 24, 177, 17);
+    CheckBox2 = Place(new QCheckBox(Q(TMsg::SoftEnvelopeCaption), this), 8, 24, 177, 17);
     Edit2 = Place(new QLineEdit("192", this), 189, 24, 65, 20);
     Edit2->setReadOnly(true);
     UpDown1 = Place(new TUpDown(this), 256, 24, 17, 17);
     UpDown1->SetRange(1, 32767);
     UpDown1->SetPosition(kDefaultBarDelta);
     Button2 = Place(new QPushButton(this), 272, 24, 9, 17);
-    Edit1 = Place(new QLineEdit(kChooseText, this), 8, 56, 193, 20);
+    Edit1 = Place(new QLineEdit(Q(TMsg::ChooseFile), this), 8, 56, 193, 20);
     Edit1->setReadOnly(true);
-    Button1 = Place(new QPushButton("ファイル指定", this), 208, 56, 75, 25);
+    Button1 = Place(new QPushButton(Q(TMsg::FileButtonCaption), this), 208, 56, 75, 25);
     Button1->setAutoDefault(false);
     Button2->setAutoDefault(false);
 
@@ -145,8 +168,14 @@ void TForm1::FormCreate() { Format = std::make_unique<regmidi::TrglFormat>(); }
 
 void TForm1::FormDestroy() { Format.reset(); }
 
+void TForm1::Status(const QString& text) {
+    Edit1->setText(text);
+    Edit1->setCursorPosition(0);
+    Edit1->setToolTip(text);
+}
+
 void TForm1::Button1Click() {
-    Edit1->setText(kChooseText);
+    Status(Q(TMsg::ChooseFile));
     if (!OpenDialog1.Execute()) return;
     ConvertChosen(OpenDialog1.FileNames);
 }
@@ -161,12 +190,14 @@ void TForm1::ConvertChosen(const std::vector<std::string>& paths) {
     Format->IgnoreSoftEnvelope = CheckBox2->isChecked();
     Format->BarDelta = UpDown1->Position();
     Format->AsHeard = regmidi::ui::AsHeardSetting();
-    const bool converted = Format->Convert(paths.front());
-    QString done = converted ? kSucceededText : kFailedText;
+    const std::string midi = regmidi::ChangeFileExt(paths.front(), ".mid");
+    const bool converted = Format->Convert(paths.front(), midi);
+    QString done = converted ? Q(TMsg::SucceededInto, {midi})
+                             : QString::fromStdString(regmidi::WithCause(regmidi::Text(TMsg::NotConverted), Format->Refusal));
     if (converted && Format->ChipsNotConverted != 0) {
         done += QString::fromStdString(regmidi::ChipsNotConvertedText(Format->ChipsNotConverted));
     }
-    Edit1->setText(done);
+    Status(done);
 }
 
 void TForm1::OpenFiles(const std::vector<std::string>& paths) {
@@ -205,9 +236,11 @@ void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
     } idle{*this};
     std::vector<std::string> failures;
     std::size_t moreFailures = 0;
+    std::vector<std::string> outputs;
     regmidi::batch::TReport report;
     unsigned chipsNotConverted = 0;
     report.Result = [&](const regmidi::batch::TJob& job, const regmidi::batch::TResult& result) {
+        if (result.Outcome == regmidi::batch::TResult::TOutcome::Converted) outputs.push_back(job.MidiFileName);
         chipsNotConverted += result.ChipsNotConverted;
         if (result.Outcome != regmidi::batch::TResult::TOutcome::Failed) return;
         if (failures.size() < kListedFailures) {
@@ -217,18 +250,22 @@ void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
         }
     };
     report.Progress = [this](const regmidi::batch::TProgress& progress) {
-        Edit1->setText(QString::fromUtf8(kBatchRunningText).arg(progress.Done).arg(progress.Total));
+        Status(Q(TMsg::BatchRunning, {std::to_string(progress.Done), std::to_string(progress.Total)}));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     const regmidi::batch::TSummary summary =
         regmidi::batch::RunBatch(jobs, settings, regmidi::batch::DefaultWorkers(), report);
-    QString done = QString::fromUtf8(kBatchDoneText).arg(summary.Converted).arg(summary.Failed);
+    const std::string converted = std::to_string(summary.Converted), failed = std::to_string(summary.Failed);
+    // Where the outputs went: the one file, or the folder that holds them all.
+    QString done = outputs.empty() ? Q(TMsg::BatchDone, {converted, failed})
+                                   : Q(TMsg::BatchDoneInto, {converted, failed,
+                                                             outputs.size() == 1 ? outputs.front() : CommonFolder(outputs)});
     if (chipsNotConverted != 0) done += QString::fromStdString(regmidi::ChipsNotConvertedText(chipsNotConverted));
-    Edit1->setText(done);
+    Status(done);
     if (failures.empty()) return;
     std::string text;
     for (const std::string& line : failures) text += line + "\n";
-    if (moreFailures > 0) text += QString::fromUtf8(kMoreFailuresText).arg(moreFailures).toStdString() + "\n";
+    if (moreFailures > 0) text += regmidi::Text(TMsg::MoreFailures, {std::to_string(moreFailures)}) + "\n";
     text.pop_back();
     present_(Title, text);
 }

@@ -19,8 +19,8 @@ class QLineEdit;
 class QPushButton;
 class TUpDown;
 
-// The file-open dialog: one filter entry "RGL" for names ending in rgl, one or more
-// existing files, the file chosen first last time preselected.
+// The file-open dialog: a first filter entry of every kind the converter reads, then
+// each kind; one or more existing files, the file chosen first last time preselected.
 class TOpenDialog {
 public:
     // Shows the chooser; the answer is the chosen paths, none when cancelled.
@@ -35,8 +35,9 @@ public:
 
     std::string FileName;  // the first file chosen last time, empty at first
     std::vector<std::string> FileNames;  // the files chosen last time
-    // Register logs first, then VGM rips, plain and compressed.
-    static constexpr const char* kFilter = "RGL (*rgl);;VGM (*.vgm *.vgz)";
+    // All supported files first, then register logs, VGM rips (plain and compressed) and
+    // zip packs, in the language of the texts.
+    static std::string Filter();
 
 private:
     std::vector<std::string> ShowModal(const std::string& lastFile);
@@ -93,6 +94,8 @@ protected:
 private:
     // The chosen files converted: one file alone, the rest as a batch.
     void ConvertChosen(const std::vector<std::string>& paths);
+    // The status line's text, with the whole of it as the tip (a path may not fit).
+    void Status(const QString& text);
     void Guarded(void (TForm1::*handler)());
     void Guarded(const std::function<void()>& handler);
     regmidi::ui::ErrorPresenter present_;

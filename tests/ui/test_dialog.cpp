@@ -13,6 +13,7 @@
 
 #include "examples/RglWriter.h"
 #include "examples/VgmWriter.h"
+#include "tests/Language.h"
 #include "tests/ScratchDir.h"
 #include "ui/UpDown.h"
 #include "engine/rglUnit.h"
@@ -28,6 +29,17 @@ std::vector<std::uint8_t> Read(const std::string& p) {
 }
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The scratch folder as a path of the files in it names it (no "/" at the end).
+std::string Without(const std::string& folder) { return folder.substr(0, folder.size() - 1); }
+
+const std::string kNoSuchFile = ": No such file or directory";
+
+// The failure of a file of none of the kinds the converter reads.
+std::string UnknownKind(const std::string& file) {
+    return "ファイル " + file + " はレジスタログでも VGM でも gzip でも zip でもありません";
+}
 
 // Mime data as a file manager drags it: file URLs.
 std::unique_ptr<QMimeData> Dragged(const std::vector<std::string>& paths) {
@@ -64,6 +76,8 @@ class DialogTest : public QObject {
 
 private slots:
     void init() {
+        // The dialog's texts are compared in Japanese, unless a test chooses otherwise.
+        regmidi::SetLanguage(regmidi::TLanguage::Japanese);
         for (const auto& e : std::filesystem::directory_iterator(dir.Folder())) std::filesystem::remove_all(e.path());
         form = std::make_unique<TForm1>();
         form->Format->MarkerFolder = dir.Folder();
@@ -129,7 +143,37 @@ private slots:
             w = w->nextInFocusChain();
         } while (w != form->Button1);
         QCOMPARE(stops, std::vector<QWidget*>(std::begin(order), std::end(order)));
-        QCOMPARE(std::string(TOpenDialog::kFilter), std::string("RGL (*rgl);;VGM (*.vgm *.vgz)"));
+        // Every kind at once first, so that a folder of VGM files or packs shows them.
+        QCOMPARE(TOpenDialog::Filter(),
+                 std::string("対応するファイル (*.rgl *.vgm *.vgz *.zip);;RGL (*rgl);;VGM (*.vgm *.vgz);;zip パック (*.zip)"));
+    }
+
+    // With the locale's language English, every text of the dialog is English.
+    void englishTexts() {
+        regmidi::SetLanguage(regmidi::TLanguage::English);
+        form = std::make_unique<TForm1>();
+        form->Format->MarkerFolder = dir.Folder();
+        form->SetErrorPresenter([this](const std::string& c, const std::string& t) { errors.push_back({c, t}); });
+        form->OpenDialog1.SetChooser([this](const std::string&) { return answer; });
+        QCOMPARE(form->windowTitle(), Q("REGMIDI ver1.0a"));
+        QCOMPARE(form->CheckBox1->text(), Q("Output pan"));
+        QCOMPARE(form->CheckBox2->text(), Q("Ignore soft envelope"));
+        QCOMPARE(form->Label1->text(), Q("Delta time of a bar"));
+        QCOMPARE(form->Button1->text(), Q("Choose file"));
+        QCOMPARE(form->Edit1->text(), Q("Choose an RGL file"));
+        QCOMPARE(TOpenDialog::Filter(),
+                 std::string("Supported files (*.rgl *.vgm *.vgz *.zip);;RGL (*rgl);;VGM (*.vgm *.vgz);;zip packs (*.zip)"));
+        answer = {dir.File("good.rgl")};
+        Click(form->Button1);
+        QCOMPARE(form->Edit1->text(), Q("Converted: " + dir.File("good.mid")));
+        answer = {dir.File("missing.rgl")};
+        Click(form->Button1);
+        QCOMPARE(errors.size(), std::size_t{1});
+        QCOMPARE(errors[0].text, "cannot open the file " + dir.File("missing.rgl") + kNoSuchFile + ".");
+        std::ofstream(dir.File("empty.rgl")).close();
+        answer = {dir.File("empty.rgl")};
+        Click(form->Button1);
+        QCOMPARE(form->Edit1->text(), Q("Conversion failed: the file " + dir.File("empty.rgl") + " is empty"));
     }
 
     void cancellingChangesNothing() {
@@ -143,7 +187,9 @@ private slots:
     void goodFileConverts() {
         answer = {dir.File("good.rgl")};
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました"));
+        // The status line names the output, whole in its tip.
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("good.mid")));
+        QCOMPARE(form->Edit1->toolTip(), form->Edit1->text());
         QVERIFY(std::filesystem::exists(dir.File("good.mid")));
         // The next choice starts from the file chosen last.
         answer.clear();
@@ -156,7 +202,7 @@ private slots:
         std::ofstream(dir.File("bad.rgl")) << std::string(300, 'x');
         answer = {dir.File("bad.rgl")};
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("変換に失敗しました"));
+        QCOMPARE(form->Edit1->text(), Q("変換に失敗しました: " + UnknownKind(dir.File("bad.rgl"))));
         QVERIFY(errors.empty());
     }
 
@@ -165,19 +211,20 @@ private slots:
         Click(form->Button1);
         QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
         QCOMPARE(errors.size(), std::size_t{1});
-        QCOMPARE(errors[0].text, "ファイル " + dir.File("missing.rgl") + " は開けません.");
+        QCOMPARE(errors[0].text, "ファイル " + dir.File("missing.rgl") + " は開けません" + kNoSuchFile + ".");
         QCOMPARE(errors[0].caption, form->Title);
 
         std::filesystem::create_directory(dir.File("good.mid"));  // the output cannot be written
         answer = {dir.File("good.rgl")};
         Click(form->Button1);
         QCOMPARE(errors.size(), std::size_t{2});
-        QCOMPARE(errors[1].text, std::string("ファイルの読み込みに失敗しました."));
+        // A write failure says so, naming the output.
+        QCOMPARE(errors[1].text, "同じ名前のフォルダーがあるためファイル " + dir.File("good.mid") + " を書き込めません.");
         QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
         std::filesystem::remove(dir.File("good.mid"));
         // The dialog stays usable.
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました"));
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("good.mid")));
     }
 
     void spinnerStopsAtItsLimits() {
@@ -254,16 +301,17 @@ private slots:
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(form.get(), &drop);
 
-        QCOMPARE(form->Edit1->text(), Q("変換 3 件、失敗 2 件"));
+        // The outputs' folder: the one that holds them all.
+        QCOMPARE(form->Edit1->text(), Q("変換 3 件、失敗 2 件: " + Without(dir.Folder())));
         QVERIFY(std::filesystem::exists(dir.File("album/one.mid")));
         QVERIFY(std::filesystem::exists(dir.File("album/disc2/two.mid")));
         QVERIFY(!std::filesystem::exists(dir.File("album/notes.mid")));
         QCOMPARE(errors.size(), std::size_t{1});
         QCOMPARE(errors[0].caption, form->Title);
         QCOMPARE(BoxLines(errors[0].text),
-                 QStringList({QString::fromStdString(dir.File("album/broken.rgl") + ": 変換に失敗しました."),
-                              QString::fromStdString(dir.File("missing.rgl") + ": ファイル " + dir.File("missing.rgl") +
-                                                     " は開けません.")}));
+                 QStringList({Q(dir.File("album/broken.rgl") + ": " + UnknownKind(dir.File("album/broken.rgl")) + "."),
+                              Q(dir.File("missing.rgl") + ": ファイル " + dir.File("missing.rgl") + " は開けません" +
+                                kNoSuchFile + ".")}));
         // The dialog's settings reached the conversions: tempo 240, bar of 96.
         const auto midi = Read(dir.File("good.mid"));
         QVERIFY(midi.size() > 40);
@@ -291,13 +339,13 @@ private slots:
             answer.push_back(name);
         }
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("変換 1 件、失敗 23 件"));
+        QCOMPARE(form->Edit1->text(), Q("変換 1 件、失敗 23 件: " + dir.File("good.mid")));
         QVERIFY(std::filesystem::exists(dir.File("good.mid")));
         QCOMPARE(errors.size(), std::size_t{1});
         const QStringList lines = BoxLines(errors[0].text);
         QCOMPARE(lines.size(), 21);
-        QCOMPARE(lines[0], QString::fromStdString(dir.File("bad10.rgl") + ": 変換に失敗しました."));
-        QCOMPARE(lines[19], QString::fromStdString(dir.File("bad29.rgl") + ": 変換に失敗しました."));
+        QCOMPARE(lines[0], Q(dir.File("bad10.rgl") + ": " + UnknownKind(dir.File("bad10.rgl")) + "."));
+        QCOMPARE(lines[19], Q(dir.File("bad29.rgl") + ": " + UnknownKind(dir.File("bad29.rgl")) + "."));
         QCOMPARE(lines[20], Q("ほか 3 件"));
         // The next choice starts from the first file chosen.
         answer.clear();
@@ -329,7 +377,7 @@ private slots:
         QVERIFY(Read(dir.File("slide.mid")) == converted(false));
         settingsFile("true");
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました"));
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("slide.mid")));
         QVERIFY(Read(dir.File("slide.mid")) == converted(true));
         QVERIFY(converted(true) != converted(false));
         std::filesystem::remove(dir.File("slide.mid"));
@@ -349,15 +397,15 @@ private slots:
     // the chooser; its failures go where the button's go.
     void fileGivenOnTheCommandLineConverts() {
         form->OpenFiles({dir.File("good.rgl")});
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました"));
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("good.mid")));
         QVERIFY(std::filesystem::exists(dir.File("good.mid")));
         std::ofstream(dir.File("bad.rgl")) << std::string(300, 'x');
         form->OpenFiles({dir.File("bad.rgl")});
-        QCOMPARE(form->Edit1->text(), Q("変換に失敗しました"));
+        QCOMPARE(form->Edit1->text(), Q("変換に失敗しました: " + UnknownKind(dir.File("bad.rgl"))));
         QVERIFY(errors.empty());
         form->OpenFiles({dir.File("missing.rgl")});
         QCOMPARE(errors.size(), std::size_t{1});
-        QCOMPARE(errors[0].text, "ファイル " + dir.File("missing.rgl") + " は開けません.");
+        QCOMPARE(errors[0].text, "ファイル " + dir.File("missing.rgl") + " は開けません" + kNoSuchFile + ".");
         QCOMPARE(errors[0].caption, form->Title);
         QVERIFY(offered.empty());
         // The dialog's settings count, as for the button.
@@ -377,11 +425,11 @@ private slots:
         regmidi::VgmWriter().Ym2151(4000000).Ym2612(7670453).Raw({0xB8, 0x00, 0x10}).WaitNtsc().End().Save(dir.File("two.vgm"));
         regmidi::VgmWriter().Ym2151(4000000).Raw({0xB8, 0x00, 0x10}).WaitNtsc().End().Save(dir.File("one.vgm"));
         form->OpenFiles({dir.File("two.vgm")});
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました, 2 chips not converted"));
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("two.mid") + "、変換しない音源 2 個"));
         form->OpenFiles({dir.File("one.vgm")});
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました, 1 chip not converted"));
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("one.mid") + "、変換しない音源 1 個"));
         form->OpenFiles({dir.File("two.vgm"), dir.File("one.vgm"), dir.File("good.rgl")});
-        QCOMPARE(form->Edit1->text(), Q("変換 3 件、失敗 0 件, 3 chips not converted"));
+        QCOMPARE(form->Edit1->text(), Q("変換 3 件、失敗 0 件: " + Without(dir.Folder()) + "、変換しない音源 3 個"));
         QVERIFY(errors.empty());
     }
 
@@ -391,11 +439,11 @@ private slots:
         regmidi::RglWriter().Wait(2).Save(dir.File("album/one.rgl"));
         regmidi::RglWriter().Wait(3).Save(dir.File("album/disc2/two.rgl"));
         form->OpenFiles({dir.File("album")});
-        QCOMPARE(form->Edit1->text(), Q("変換 2 件、失敗 0 件"));
+        QCOMPARE(form->Edit1->text(), Q("変換 2 件、失敗 0 件: " + dir.File("album")));
         QVERIFY(std::filesystem::exists(dir.File("album/one.mid")));
         QVERIFY(std::filesystem::exists(dir.File("album/disc2/two.mid")));
         form->OpenFiles({dir.File("good.rgl"), dir.File("missing.rgl")});
-        QCOMPARE(form->Edit1->text(), Q("変換 1 件、失敗 1 件"));
+        QCOMPARE(form->Edit1->text(), Q("変換 1 件、失敗 1 件: " + dir.File("good.mid")));
         QCOMPARE(errors.size(), std::size_t{1});
         QVERIFY(std::filesystem::exists(dir.File("good.mid")));
         QVERIFY(offered.empty());
