@@ -7,6 +7,7 @@
 #include "engine/chips/Opn.h"
 #include "engine/chips/Sn76489.h"
 #include "engine/chips/Ym2151.h"
+#include "engine/chips/Ym2610.h"
 
 namespace regmidi {
 
@@ -34,6 +35,10 @@ std::unique_ptr<TChipDecoder> MakeOpn(TChannelRecords records, const TChipSetup&
     return std::make_unique<TOpnDecoder>(chip, records, setup, options.UnitMultiple);
 }
 
+std::unique_ptr<TChipDecoder> MakeYm2610(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions& options) {
+    return std::make_unique<TYm2610Decoder>(records, setup, options.UnitMultiple);
+}
+
 std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
     return std::make_unique<TSn76489Decoder>(records, setup);
 }
@@ -53,29 +58,33 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
 }
 
 // Chip table: header field, name, decoder clock, factory, slots.
-const std::array<TChipRow, 8> kChips{{
+const std::array<TChipRow, 9> kChips{{
     {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, NoFactory, kYm2151Slots},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots},
     {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
+    {TChipId::Ym2610, "YM2610", 0x4C, 0x151, SameClock, MakeYm2610, TYm2610Decoder::kSlots, true},
     {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, NoFactory, kAy8910Slots},
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
     {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
     {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
 }};
 
-// Channel table: by group, in the order of precedence.
-constexpr std::array<TChannelRow, 10> kChannels{{
+// Channel table: by group, in the order of precedence. The YM2610 comes last in both
+// groups: it plays only where no chip read before it is present.
+constexpr std::array<TChannelRow, 12> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 6, " FM"},
     {TChannelGroup::Fm, TChipId::Ym2203, 0, 3, " FM"},
+    {TChannelGroup::Fm, TChipId::Ym2610, 0, 6, " FM"},
     {TChannelGroup::Psg, TChipId::Ay8910, 0, 3, ""},
     {TChannelGroup::Psg, TChipId::Ym2608, 6, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Ym2203, 3, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Sn76489, 0, 4, ""},
     {TChannelGroup::Psg, TChipId::NesApu, 0, 4, ""},
     {TChannelGroup::Psg, TChipId::GameBoy, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::Ym2610, 6, 3, " SSG"},
 }};
 
 // The first MIDI channel of each group; a noise slot of the PSG group takes channel 13.

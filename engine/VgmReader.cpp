@@ -109,6 +109,7 @@ std::uint32_t* TVgmHeader::ClockField(TChipId chip) {
         case TChipId::Ym2612: return &Ym2612Clock;
         case TChipId::Ym2608: return &Ym2608Clock;
         case TChipId::Ym2203: return &Ym2203Clock;
+        case TChipId::Ym2610: return &Ym2610Clock;
         case TChipId::Ay8910: return &Ay8910Clock;
         case TChipId::Sn76489: return &Sn76489Clock;
         case TChipId::GameBoy: return &GameBoyClock;
@@ -180,7 +181,7 @@ std::string VgmDataOutsideText(const std::string& fileName) {
 }
 
 std::string VgmNoChipText(const std::string& fileName) {
-    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, AY-3-8910, SN76489, NES APU, Game Boy) がありません";
+    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, YM2610, AY-3-8910, SN76489, NES APU, Game Boy) がありません";
 }
 
 std::string VgmUnplayedChipsText(const std::string& chips) {

@@ -10,6 +10,7 @@
 //   2C YM2612 clock (1.10 on)
 //   30 YM2151 clock (1.10 on)         34 data offset (from 34; 1.50 on; else data at 40)
 //   44 YM2203 clock (1.51 on)         48 YM2608 clock (1.51 on)
+//   4C YM2610 clock (1.51 on; bit 31: the YM2610B)
 //   74 AY8910 clock (1.51 on)         78 AY8910 type     79 AY8910 flags
 // A field at or past the start of the data reads as 0. Clock bits 30 (second chip) and
 // 31 (variant) are not part of the clock.
@@ -55,6 +56,7 @@ struct TVgmHeader {
     std::uint32_t Ym2612Clock = 0;   // Hz, 0 = none
     std::uint32_t Ym2203Clock = 0;   // Hz, 0 = none
     std::uint32_t Ym2608Clock = 0;   // Hz, 0 = none
+    std::uint32_t Ym2610Clock = 0;   // Hz, 0 = none (YM2610 or YM2610B)
     std::uint32_t GameBoyClock = 0;  // Hz, 0 = none
     std::uint32_t NesApuClock = 0;   // Hz, 0 = none
     // The header's first 0x100 bytes as read, those at or past the data start as 0.
