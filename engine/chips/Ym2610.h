@@ -29,7 +29,7 @@ public:
     static constexpr std::array<std::uint8_t, 4> kYm2610FmChannels{1, 2, 4, 5};
 
     // setup.Variant: a YM2610B. unitMultiple: the FM pitch at multiple 1 (extra mode).
-    TYm2610Decoder(TChannelRecords records, const TChipSetup& setup, bool unitMultiple);
+    TYm2610Decoder(TChannelRecords records, const TChipSetup& setup, bool unitMultiple = false);
 
     // Register reg of port 0 (VGM command 0x58) or port 1 (0x59).
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
