@@ -1,9 +1,10 @@
 // Example pieces for the VGM chips beside the YM2151 and the AY-3-8910, written with the
 // VGM writer from a score: a Mega Drive (YM2612 and SN76489), a PC-88 (YM2203), a PC-98
-// (YM2608), an MSX (AY-3-8910), a Master System (SN76489), a NES and a Game Boy. Each is
-// four seconds of a lead, a bass and chords (and a noise drum on the SN76489, the NES and
-// the Game Boy, and the NES's sampled kick and snare), every note given as the MIDI note
-// whose tempered pitch the chip's F-number, tone period, timer or frequency is nearest to.
+// (YM2608), an MSX (AY-3-8910), a Master System (SN76489), a NES, a Game Boy and a Neo Geo
+// (YM2610). Each is four seconds of a lead, a bass and chords (and a noise drum on the
+// SN76489, the NES and the Game Boy, and the sampled kick and snare of the NES and the
+// Neo Geo), every note given as the MIDI note whose tempered pitch the chip's F-number,
+// tone period, timer or frequency is nearest to.
 #pragma once
 
 #include <algorithm>
@@ -91,6 +92,7 @@ struct OpnChannel {
     std::uint32_t clock;
     int divider;  // 24 x prescale (12 x prescale on the YM2203)
     int ch;
+    int midi = -1;  // the MIDI channel it plays on; -1: ch
 
     void Voice(VgmWriter& v) const {
         const int port = ch / 3, low = ch % 3;
@@ -121,7 +123,7 @@ struct OpnChannel {
     std::uint8_t KeySelect() const { return static_cast<std::uint8_t>(ch % 3 + 4 * (ch / 3)); }
     Part AsPart() const {
         const OpnChannel self = *this;
-        return {ch, [self](VgmWriter& v, int note) {
+        return {midi < 0 ? ch : midi, [self](VgmWriter& v, int note) {
                     self.Pitch(v, note);
                     self.write(v, 0, 0x28, static_cast<std::uint8_t>(0xF0 | self.KeySelect()));
                 },
@@ -250,6 +252,27 @@ inline Part NesDmcPart() {
             [](VgmWriter&) {}};
 }
 
+// The YM2610's ADPCM-A: a kick on its channel 0 and a snare on its channel 1, two
+// samples of a small ROM (data block 0x82: the ROM's size, the block's start, its bytes)
+// at full level, both outputs; the first sample started plays as drum key 36, the second
+// as 38. A hit starts the channel again from its start address.
+constexpr std::uint32_t kOpnbClock = 8000000;
+inline void AdpcmASamples(VgmWriter& v) {
+    std::vector<std::uint8_t> rom{0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // 1024 bytes at 0
+    rom.resize(rom.size() + 0x400, 0x80);
+    v.DataBlock(0x82, rom);
+    v.Opnb(1, 0x01, 0x3F);  // total level: loudest
+    for (std::uint8_t ch = 0; ch < 2; ++ch) {
+        const auto start = static_cast<std::uint8_t>(2 * ch);  // in 256 bytes: 0x000000 and 0x000200
+        v.Opnb(1, 0x10 + ch, start).Opnb(1, 0x18 + ch, 0x00);
+        v.Opnb(1, 0x20 + ch, static_cast<std::uint8_t>(start + 1)).Opnb(1, 0x28 + ch, 0x00);
+        v.Opnb(1, 0x08 + ch, 0xDF);  // both outputs, level 31
+    }
+}
+inline Part AdpcmAPart() {
+    return {kPercussion, [](VgmWriter& v, int key) { v.Opnb(1, 0x00, key == 36 ? 0x01 : 0x02); }, [](VgmWriter&) {}};
+}
+
 }  // namespace demo
 
 inline std::vector<ChipDemo> ChipDemos() {
@@ -372,6 +395,28 @@ inline std::vector<ChipDemo> ChipDemos() {
         for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, GbNoiseNote()});
         Play(v, score, {GbPulsePart(0), GbPulsePart(1), GbWavePart(), GbNoisePart()});
         demos.push_back({"gameboy", v, score});
+    }
+    {  // Neo Geo: the YM2610's FM channels 1, 2 and 4 (port 1), which play on MIDI channels
+       // 0-2, SSG A and B, and the ADPCM-A's kick and snare.
+        VgmWriter v;
+        v.Ym2610(kOpnbClock);
+        const auto write = [](VgmWriter& w, int port, std::uint8_t reg, std::uint8_t data) { w.Opnb(port, reg, data); };
+        const OpnChannel lead{write, kOpnbClock, 144, 1, 0}, bass{write, kOpnbClock, 144, 2, 1}, pad{write, kOpnbClock, 144, 4, 2};
+        for (const OpnChannel& c : {lead, bass, pad}) c.Voice(v);
+        const auto mixer = std::make_shared<std::uint8_t>(0x3F);
+        const auto ssg = [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.Opnb(0, reg, data); };
+        v.Opnb(0, 7, *mixer);
+        AdpcmASamples(v);
+        std::vector<ScoreNote> score;
+        Line(score, 0, kEighth, 0, kLead);
+        Line(score, 1, kHalfBar, 0, kBass);
+        Line(score, 2, kHalfBar, 0, kPad);
+        Line(score, 10, kHalfBar, 5, kChordLow);
+        Line(score, 11, kHalfBar, 5, kChordHigh);
+        for (unsigned beat = 0; beat < 8; ++beat) score.push_back({kPercussion, beat * 2 * kEighth, 1, beat % 2 == 0 ? 36 : 38});
+        Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpnbClock / 4, 0, mixer),
+                        SsgPart(ssg, kOpnbClock / 4, 1, mixer), AdpcmAPart()});
+        demos.push_back({"neogeo", v, score});
     }
     return demos;
 }
