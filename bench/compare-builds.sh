@@ -12,7 +12,9 @@
 # Environment:
 #   QUICK=1       leave out the 256 MB inputs
 #   COMPARE_DIR   where inputs and outputs go (default /tmp/regmidi-compare); the inputs
-#                 are made once and kept there, they do not belong in the repository
+#                 are made once and kept there, they do not belong in the repository; each
+#                 run's outputs go into a folder of their own there (out.XXXXXX), so that
+#                 runs at the same time do not mix
 #   TOOLS         a build folder with rgl_genlog, rgl_tovgm and make_chip_demos (default:
 #                 build-compare-tools of this tree, configured and built when missing)
 #   JOBS          conversions at once (default 4)
@@ -183,8 +185,8 @@ list=()
 for f in "$inputs"/small/*; do list+=("$f"); done
 if [ -z "${QUICK:-}" ]; then for f in "$inputs"/big/*; do list+=("$f"); done; fi
 
-rm -rf "$work/out"
-tasks="$work/tasks"
+out=$(mktemp -d "$work/out.XXXXXX")
+tasks="$out/tasks"
 : >"$tasks"
 for side in old new; do
   for entry in "${optsets[@]}"; do
@@ -194,11 +196,11 @@ for side in old new; do
 done
 declare -A opts
 for entry in "${optsets[@]}"; do opts[${entry%%:*}]=${entry#*:}; done
-export old new work
+export old new out
 run_one() {
   local side=$1 name=$2 input=$3 options=$4
   local bin; [ "$side" = old ] && bin=$old || bin=$new
-  local dir="$work/out/$side/$name"
+  local dir="$out/$side/$name"
   local base; base=$(basename "$input")
   local files="$dir/files/$base"  # a folder an input: demo.rgl and demo.vgm give the same name
   mkdir -p "$files"
@@ -219,12 +221,13 @@ differences=0
 compared=0
 while IFS= read -r rel; do
   compared=$((compared + 1))
-  a="$work/out/old/$rel" b="$work/out/new/$rel"
+  a="$out/old/$rel" b="$out/new/$rel"
   if [ ! -f "$a" ] || [ ! -f "$b" ] || ! cmp -s "$a" "$b"; then
     echo "DIFFERS: $rel"
     differences=$((differences + 1))
   fi
-done < <( (cd "$work/out/old" && find . -type f; cd "$work/out/new" && find . -type f) | sed 's|^\./||' | sort -u)
+done < <( (cd "$out/old" && find . -type f; cd "$out/new" && find . -type f) | sed 's|^\./||' | sort -u)
+echo "outputs in $out"
 echo "compared $compared outputs of ${#list[@]} inputs under ${#optsets[@]} option sets" \
   "(old: $old, new: $new${QUICK:+, quick}): $differences differ"
 [ "$differences" -eq 0 ]

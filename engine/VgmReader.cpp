@@ -103,28 +103,24 @@ std::int32_t TVgmHeader::PsgClock() const {
     return static_cast<std::int32_t>(AyClockConstant(Ay8910Clock, AyType, AyFlags));
 }
 
-std::uint32_t* TVgmHeader::ClockField(TChipId chip) {
+std::uint32_t& TVgmHeader::ClockField(TChipId chip) {
     switch (chip) {
-        case TChipId::Ym2151: return &Ym2151Clock;
-        case TChipId::Ym2612: return &Ym2612Clock;
-        case TChipId::Ym2608: return &Ym2608Clock;
-        case TChipId::Ym2203: return &Ym2203Clock;
-        case TChipId::Ym2610: return &Ym2610Clock;
-        case TChipId::Ay8910: return &Ay8910Clock;
-        case TChipId::Sn76489: return &Sn76489Clock;
-        case TChipId::GameBoy: return &GameBoyClock;
-        case TChipId::NesApu: return &NesApuClock;
-        default: return nullptr;
+        case TChipId::Ym2151: return Ym2151Clock;
+        case TChipId::Ym2612: return Ym2612Clock;
+        case TChipId::Ym2608: return Ym2608Clock;
+        case TChipId::Ym2203: return Ym2203Clock;
+        case TChipId::Ay8910: return Ay8910Clock;
+        case TChipId::Sn76489: return Sn76489Clock;
+        case TChipId::GameBoy: return GameBoyClock;
+        case TChipId::NesApu: return NesApuClock;
+        default: return OtherClocks[static_cast<std::size_t>(chip)];
     }
 }
 
 TChipClocks TVgmHeader::Clocks() const {
     TChipClocks clocks{};
-    for (const TChipRow& chip : ChipTable()) {
-        if (const std::uint32_t* field = const_cast<TVgmHeader*>(this)->ClockField(chip.Id)) {
-            clocks[static_cast<std::size_t>(chip.Id)] = *field;
-        }
-    }
+    TVgmHeader fields = *this;
+    for (const TChipRow& chip : ChipTable()) clocks[static_cast<std::size_t>(chip.Id)] = fields.ClockField(chip.Id);
     return clocks;
 }
 
@@ -144,7 +140,7 @@ TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string&
     if (const std::uint32_t gd3 = field32(kGd3Offset); gd3 != 0) h.Gd3Start = kGd3Offset + std::uint64_t{gd3};
     if (const std::uint32_t loop = field32(kLoopOffset); loop != 0) h.LoopStart = kLoopOffset + std::uint64_t{loop};
     for (const TChipRow& chip : ChipTable()) {
-        if (h.Version >= chip.ClockVersion) *h.ClockField(chip.Id) = field32(chip.ClockOffset) & kClockMask;
+        if (h.Version >= chip.ClockVersion) h.ClockField(chip.Id) = field32(chip.ClockOffset) & kClockMask;
     }
     // Before 1.10 the YM2413's clock is the YM2151's.
     if (h.Version < 0x110) h.Ym2151Clock = field32(kYm2413Clock) & kClockMask;

@@ -56,9 +56,10 @@ struct TVgmHeader {
     std::uint32_t Ym2612Clock = 0;   // Hz, 0 = none
     std::uint32_t Ym2203Clock = 0;   // Hz, 0 = none
     std::uint32_t Ym2608Clock = 0;   // Hz, 0 = none
-    std::uint32_t Ym2610Clock = 0;   // Hz, 0 = none (YM2610 or YM2610B)
     std::uint32_t GameBoyClock = 0;  // Hz, 0 = none
     std::uint32_t NesApuClock = 0;   // Hz, 0 = none
+    // The clocks of the chip table's other chips (Hz, 0 = none), by TChipId.
+    TChipClocks OtherClocks{};
     // The header's first 0x100 bytes as read, those at or past the data start as 0.
     std::array<std::uint8_t, 0x100> Bytes{};
 
@@ -69,8 +70,8 @@ struct TVgmHeader {
     // with the clock-divider flag (Hz).
     std::int32_t PsgClock() const;
 
-    // The clock field of a chip of the chip table (null for another chip).
-    std::uint32_t* ClockField(TChipId chip);
+    // The clock field of a chip of the chip table.
+    std::uint32_t& ClockField(TChipId chip);
     // The clocks of the chip table's chips (0: not present), by TChipId.
     TChipClocks Clocks() const;
 };

@@ -130,7 +130,9 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TVgmHeader* header) 
     drumSounding_ = {};
     const std::span<const std::uint8_t> bytes =
         header != nullptr ? std::span<const std::uint8_t>(header->Bytes) : std::span<const std::uint8_t>{};
-    ym2151Plays_ = ay8910Plays_ = false;
+    // A YM2151 or AY-3-8910 that does not play decodes into records of its own.
+    ym2151_.Open({}, kRglFmPitchBase, Clock.ExtraMode, header != nullptr);
+    ay8910_.Open({}, kRglPsgClock);
     FmPitchBase = kRglFmPitchBase;
     PsgClock = kRglPsgClock;
     for (const TChipRow& row : ChipTable()) {
@@ -153,13 +155,11 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TVgmHeader* header) 
             // every slot; a VGM's is the chip, which ignores that bit.
             FmPitchBase = header != nullptr ? header->FmPitchBase() : kRglFmPitchBase;
             ym2151_.Open(setup, FmPitchBase, Clock.ExtraMode, header != nullptr);
-            ym2151Plays_ = true;
             continue;
         }
         if (row.Id == TChipId::Ay8910) {
             PsgClock = header != nullptr ? static_cast<std::int32_t>(setup.Clock) : kRglPsgClock;
             ay8910_.Open(setup, PsgClock);
-            ay8910Plays_ = true;
             continue;
         }
         std::unique_ptr<TChipDecoder> decoder = row.Make(Clock.Records(), setup, {Clock.ExtraMode});

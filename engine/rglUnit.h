@@ -57,14 +57,15 @@ public:
 
     // The register sink that the format readers drive. The YM2151 keeps its operator
     // registers (0x30 up) undecoded until something reads them; the channel records come
-    // out as WriteFmRegister's would. Writes of a chip that does not play are dropped.
+    // out as WriteFmRegister's would. Writes of a chip that does not play are dropped (a
+    // YM2151 or an AY-3-8910 that does not play has no MIDI channel to write).
     void Write(TChipId chip, std::uint8_t instance, std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
         if (chip == TChipId::Ym2151 && instance == 0) {
-            if (ym2151Plays_) ym2151_.Store(reg, data);
+            ym2151_.Store(reg, data);
             return;
         }
         if (chip == TChipId::Ay8910 && instance == 0) {
-            if (ay8910Plays_) ay8910_.Write(port, reg, data);
+            ay8910_.Write(port, reg, data);
             return;
         }
         if (TChipDecoder* d = decoders_[static_cast<std::size_t>(chip)]; d != nullptr && instance == 0) {
@@ -136,7 +137,6 @@ private:
 
     TYm2151Decoder ym2151_;
     TAy8910Decoder ay8910_;
-    bool ym2151Plays_ = true, ay8910Plays_ = true;
     // The decoders of the other chips that play, and by TChipId the one of each (the
     // YM2151 and the AY-3-8910 are the two above).
     std::vector<std::unique_ptr<TChipDecoder>> others_;

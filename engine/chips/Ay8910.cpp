@@ -22,10 +22,21 @@ constexpr std::uint8_t kAmplitudeA = 0x08;
 
 }  // namespace
 
-void TAy8910Decoder::Open(const TChipSetup& setup, std::int32_t psgClock) {
-    for (std::size_t ch = 0; ch < midi_.size(); ++ch) {
-        midi_[ch] = ch < setup.Channels.size() ? setup.Channels[ch] : std::int8_t{-1};
+TAy8910Decoder::TAy8910Decoder(TChannelRecords records) : records_(records) {
+    constexpr std::array<std::int8_t, kChannels> kFirstChannels{kFirstPsgChannel, kFirstPsgChannel + 1, kFirstPsgChannel + 2};
+    Assign(kFirstChannels);
+}
+
+void TAy8910Decoder::Assign(std::span<const std::int8_t> channels) {
+    for (std::size_t ch = 0; ch < kChannels; ++ch) {
+        const int midi = ch < channels.size() ? channels[ch] : -1;
+        record_[ch] = midi < 0 ? &unplayed_ : records_.Record(midi);
+        midiBit_[ch] = midi < 0 ? 0 : static_cast<std::uint16_t>(1u << midi);
     }
+}
+
+void TAy8910Decoder::Open(const TChipSetup& setup, std::int32_t psgClock) {
+    Assign(setup.Channels);
     pitch_.SetClock(psgClock);
     Frequency = 0;
     ScaledPeriod = 0;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "engine/chips/Chip.h"
 #include "engine/chips/PsgChannel.h"
@@ -23,7 +24,7 @@ public:
     static constexpr int kChannels = 3;
 
     // Channels A..C on MIDI channels 10..12 at the register log's clock until Open.
-    explicit TAy8910Decoder(TChannelRecords records) : records_(records) {}
+    explicit TAy8910Decoder(TChannelRecords records);
 
     // A new conversion: the MIDI channels of A..C (setup.Channels) and the clock constant
     // (Hz: period P sounds at psgClock / (32 P)).
@@ -39,14 +40,18 @@ public:
     std::int64_t ScaledPeriod = 0;
 
 private:
+    // The record of channel ch (0..2), marked as written; a channel without a MIDI channel
+    // writes a record of its own that nothing reads.
     TChannelState& Channel(int ch) {
-        const int midi = midi_[static_cast<std::size_t>(ch)];
-        return midi < 0 ? unplayed_ : records_.Written(midi);
+        records_.MarkWritten(midiBit_[static_cast<std::size_t>(ch)]);
+        return *record_[static_cast<std::size_t>(ch)];
     }
+    void Assign(std::span<const std::int8_t> channels);
 
     TChannelRecords records_;
-    std::array<std::int8_t, kChannels> midi_{kFirstPsgChannel, kFirstPsgChannel + 1, kFirstPsgChannel + 2};
     TChannelState unplayed_;
+    std::array<TChannelState*, kChannels> record_{};  // by channel
+    std::array<std::uint16_t, kChannels> midiBit_{};  // by channel; 0 when not played
     TPsgPitch pitch_;
 };
 

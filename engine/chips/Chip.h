@@ -28,6 +28,10 @@ public:
         return cur_[static_cast<std::size_t>(ch)];
     }
     const TChannelState& operator[](int ch) const { return cur_[static_cast<std::size_t>(ch)]; }
+    // For a decoder that marks what it writes itself (several channels at once, by
+    // MarkWritten): the record of channel ch, not marked.
+    TChannelState* Record(int ch) { return &cur_[static_cast<std::size_t>(ch)]; }
+    void MarkWritten(std::uint16_t channels) { written_ = static_cast<std::uint16_t>(written_ | channels); }
 
 private:
     std::array<TChannelState, kMidiChannels>& cur_;

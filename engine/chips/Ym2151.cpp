@@ -147,12 +147,28 @@ struct TYm2151Decoder::Fields {
     }();
 };
 
-TYm2151Decoder::TYm2151Decoder(TChannelRecords records) : records_(records) {}
+TYm2151Decoder::TYm2151Decoder(TChannelRecords records) : records_(records) {
+    constexpr std::array<std::int8_t, kChannels> kFirstChannels{0, 1, 2, 3, 4, 5, 6, 7};
+    Assign(kFirstChannels);
+}
+
+void TYm2151Decoder::Assign(std::span<const std::int8_t> channels) {
+    for (std::size_t ch = 0; ch < kChannels; ++ch) {
+        const int midi = ch < channels.size() ? channels[ch] : -1;
+        record_[ch] = midi < 0 ? &unplayed_ : records_.Record(midi);
+        midiBit_[ch] = midi < 0 ? 0 : static_cast<std::uint16_t>(1u << midi);
+    }
+    for (std::size_t set = 0; set < midiBits_.size(); ++set) {
+        std::uint16_t bits = 0;
+        for (std::size_t ch = 0; ch < kChannels; ++ch) {
+            if ((set >> ch & 1) != 0) bits = static_cast<std::uint16_t>(bits | midiBit_[ch]);
+        }
+        midiBits_[set] = bits;
+    }
+}
 
 void TYm2151Decoder::Open(const TChipSetup& setup, std::int64_t pitchBase, bool unitMultiple, bool keyBit7Ignored) {
-    for (std::size_t ch = 0; ch < midi_.size(); ++ch) {
-        midi_[ch] = ch < setup.Channels.size() ? setup.Channels[ch] : std::int8_t{-1};
-    }
+    Assign(setup.Channels);
     pitch_.SetBase(pitchBase);
     unitMultiple_ = unitMultiple;
     keyMask_ = keyBit7Ignored ? 0x7F : 0xFF;
@@ -207,12 +223,13 @@ void TYm2151Decoder::DecodeStoredGroups(std::uint8_t channels, std::uint32_t gro
         const std::uint8_t decoded = take(group);
         levelChannels |= decoded;
         for (unsigned ch = decoded; ch != 0; ch &= ch - 1) {
-            const int c = std::countr_zero(ch);
-            FmStoreTotalLevel(Channel(c), op, registers_[base + c]);
+            const auto c = static_cast<std::size_t>(std::countr_zero(ch));
+            FmStoreTotalLevel(*record_[c], op, registers_[base + c]);
         }
     }
+    records_.MarkWritten(midiBits_[levelChannels]);
     for (; levelChannels != 0; levelChannels &= static_cast<std::uint8_t>(levelChannels - 1)) {
-        FmChannelLevel(Channel(std::countr_zero(levelChannels)));
+        FmChannelLevel(*record_[static_cast<std::size_t>(std::countr_zero(levelChannels))]);
     }
 }
 

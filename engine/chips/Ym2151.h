@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "engine/chips/Chip.h"
 #include "engine/chips/FmChannel.h"
@@ -79,13 +80,17 @@ private:
     // The record of chip channel ch (0..7), marked as written; a channel without a MIDI
     // channel writes a record of its own that nothing reads.
     TChannelState& Channel(int ch) {
-        const int midi = midi_[static_cast<std::size_t>(ch)];
-        return midi < 0 ? unplayed_ : records_.Written(midi);
+        records_.MarkWritten(midiBit_[static_cast<std::size_t>(ch)]);
+        return *record_[static_cast<std::size_t>(ch)];
     }
+    // The chip channels' records and MIDI channel bits by the channel numbers given.
+    void Assign(std::span<const std::int8_t> channels);
 
     TChannelRecords records_;
-    std::array<std::int8_t, kChannels> midi_{0, 1, 2, 3, 4, 5, 6, 7};
     TChannelState unplayed_;
+    std::array<TChannelState*, kChannels> record_{};  // by chip channel
+    std::array<std::uint16_t, kChannels> midiBit_{};  // by chip channel; 0 when not played
+    std::array<std::uint16_t, 256> midiBits_{};       // by a set of chip channels (bit ch)
     TFmPitch pitch_;
     bool unitMultiple_ = false;
     std::uint8_t keyMask_ = 0xFF;  // kept of a key register write's data
