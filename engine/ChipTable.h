@@ -41,8 +41,11 @@ std::span<const TChipRow> ChipTable();
 const TChipRow* FindChip(TChipId id);
 
 // A group of MIDI channels that one chip of several present plays: the FM channels from
-// MIDI channel 0, the PSG tone channels from 10 (with a noise channel on 13).
-enum class TChannelGroup : std::uint8_t { Fm, Psg };
+// MIDI channel 0, the PSG tone channels from 10 (with a noise channel on 13). A chip of
+// the Free rows plays beside them, whatever else is present, each slot on the first
+// channel of its kind's order that is still free: tone 10-12, 14, 15, 8, noise 13, then
+// the lowest free channel other than the percussion channel 9.
+enum class TChannelGroup : std::uint8_t { Fm, Psg, Free };
 
 // One row of the channel table: a part of a chip (a run of its slots) that plays a group
 // when no row before it in the table of its group has a chip present.
@@ -66,10 +69,11 @@ struct TChannelAssignment {
     std::array<bool, static_cast<std::size_t>(TChipId::Count)> Plays{};
     std::uint16_t LiveChannels = 0;   // bit ch: a chip writes MIDI channel ch
     std::uint16_t VoiceChannels = 0;  // bit ch: a 4-operator FM voice (TSlot::VoiceCapture)
-    // The chips present that do not play, by name (a part alone as "YM2203 FM"), ", "
-    // between; empty for none.
+    // The chips present that do not play, by name (a part alone as "YM2203 FM", a chip
+    // channel left without a free MIDI channel as "K051649 channel 4"), ", " between;
+    // empty for none.
     std::string Unplayed;
-    // The played chip of a group, TChipId::None for none.
+    // The played chip of the FM and the PSG group, TChipId::None for none.
     std::array<TChipId, 2> Player{TChipId::None, TChipId::None};
 };
 TChannelAssignment AssignChannels(const TChipClocks& clocks);

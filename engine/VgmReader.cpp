@@ -177,7 +177,7 @@ std::string VgmDataOutsideText(const std::string& fileName) {
 }
 
 std::string VgmNoChipText(const std::string& fileName) {
-    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, YM2610, AY-3-8910, SN76489, NES APU, Game Boy) がありません";
+    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, YM2610, AY-3-8910, SN76489, NES APU, Game Boy, HuC6280, K051649) がありません";
 }
 
 std::string VgmUnplayedChipsText(const std::string& chips) {

@@ -1,10 +1,11 @@
 // Example pieces for the VGM chips beside the YM2151 and the AY-3-8910, written with the
 // VGM writer from a score: a Mega Drive (YM2612 and SN76489), a PC-88 (YM2203), a PC-98
-// (YM2608), an MSX (AY-3-8910), a Master System (SN76489), a NES, a Game Boy and a Neo Geo
-// (YM2610). Each is four seconds of a lead, a bass and chords (and a noise drum on the
-// SN76489, the NES and the Game Boy, and the sampled kick and snare of the NES and the
-// Neo Geo), every note given as the MIDI note whose tempered pitch the chip's F-number,
-// tone period, timer or frequency is nearest to.
+// (YM2608), an MSX (AY-3-8910), a Master System (SN76489), a NES, a Game Boy, a PC Engine
+// (HuC6280), an MSX with Konami's SCC (AY-3-8910 and K051649) and a Neo Geo (YM2610). Each
+// is four seconds of a lead, a bass and chords (and a noise drum on the SN76489, the NES,
+// the Game Boy and the HuC6280, and the sampled kick and snare of the NES and the Neo
+// Geo), every note given as the MIDI note whose tempered pitch the chip's F-number, tone
+// period, timer or frequency is nearest to.
 #pragma once
 
 #include <algorithm>
@@ -252,6 +253,50 @@ inline Part NesDmcPart() {
             [](VgmWriter&) {}};
 }
 
+// The PC Engine's HuC6280 and Konami's SCC (K051649).
+//
+// A HuC6280 wave channel (0-5), its square wave loaded (the write index back to 0 by DDA
+// on and off, then 32 samples) and both balances full.
+inline void HucSquareWave(VgmWriter& v, int ch) {
+    v.Huc(0, static_cast<std::uint8_t>(ch)).Huc(4, 0x40).Huc(4, 0x00);
+    for (int i = 0; i < 32; ++i) v.Huc(6, i < 16 ? 0x1F : 0x00);
+    v.Huc(5, 0xFF);
+}
+// The channel's period nearest the note, on at volume 28 while it plays, off after.
+inline Part HucWavePart(std::uint32_t clock, int ch, int midi) {
+    return {midi,
+            [=](VgmWriter& v, int note) {
+                const long period = std::lround(clock / (32 * Hz(note)));
+                v.Huc(0, static_cast<std::uint8_t>(ch)).Huc(2, static_cast<std::uint8_t>(period & 0xFF));
+                v.Huc(3, static_cast<std::uint8_t>(period >> 8)).Huc(4, 0x80 | 28);
+            },
+            [=](VgmWriter& v) { v.Huc(0, static_cast<std::uint8_t>(ch)).Huc(4, 0x00); }};
+}
+// Channel 4's noise at frequency 0 (it steps at clock / 2048), volume 31 while a hit plays.
+inline int HucNoiseNote(std::uint32_t clock) { return NearestNote(clock / (64.0 * 32)); }
+inline Part HucNoisePart() {
+    return {13, [](VgmWriter& v, int) { v.Huc(0, 4).Huc(7, 0x80).Huc(4, 0x80 | 31); },
+            [](VgmWriter& v) { v.Huc(0, 4).Huc(4, 0x00); }};
+}
+
+// An SCC channel (0-4): the period nearest the note (clock / (16 x (period + 1))), volume
+// 12, and its bit of the key register (keys, shared by the channels) on while it plays.
+inline Part SccPart(std::uint32_t clock, int ch, int midi, std::shared_ptr<std::uint8_t> keys) {
+    return {midi,
+            [=](VgmWriter& v, int note) {
+                const long period = std::lround(clock / (16 * Hz(note))) - 1;
+                v.Scc(1, static_cast<std::uint8_t>(2 * ch), static_cast<std::uint8_t>(period & 0xFF));
+                v.Scc(1, static_cast<std::uint8_t>(2 * ch + 1), static_cast<std::uint8_t>(period >> 8));
+                v.Scc(2, static_cast<std::uint8_t>(ch), 12);
+                *keys = static_cast<std::uint8_t>(*keys | 1 << ch);
+                v.Scc(3, 0, *keys);
+            },
+            [=](VgmWriter& v) {
+                *keys = static_cast<std::uint8_t>(*keys & ~(1 << ch));
+                v.Scc(3, 0, *keys);
+            }};
+}
+
 // The YM2610's ADPCM-A: a kick on its channel 0 and a snare on its channel 1, two
 // samples of a small ROM (data block 0x82: the ROM's size, the block's start, its bytes)
 // at full level, both outputs; the first sample started plays as drum key 36, the second
@@ -395,6 +440,51 @@ inline std::vector<ChipDemo> ChipDemos() {
         for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, GbNoiseNote()});
         Play(v, score, {GbPulsePart(0), GbPulsePart(1), GbWavePart(), GbNoisePart()});
         demos.push_back({"gameboy", v, score});
+    }
+    {  // PC Engine: the HuC6280's lead, bass, two chord voices and a low line on wave
+       // channels 0-3 and 5 (MIDI 10, 11, 12, 14, 8), and channel 4's noise (MIDI 13).
+        constexpr std::uint32_t kHuc = 3579545;
+        VgmWriter v;
+        v.HuC6280(kHuc).Huc(1, 0xFF);
+        for (int ch : {0, 1, 2, 3, 5}) HucSquareWave(v, ch);
+        v.Huc(0, 4).Huc(5, 0xFF);
+        std::vector<ScoreNote> score;
+        Line(score, 10, kEighth, 3, kLead);
+        Line(score, 11, kHalfBar, 5, kBass);
+        Line(score, 12, kHalfBar, 5, kChordLow);
+        Line(score, 14, kHalfBar, 5, kChordHigh);
+        Line(score, 8, kHalfBar, 5, kPad);
+        for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, HucNoiseNote(kHuc)});
+        Play(v, score, {HucWavePart(kHuc, 0, 10), HucWavePart(kHuc, 1, 11), HucWavePart(kHuc, 2, 12),
+                        HucWavePart(kHuc, 3, 14), HucWavePart(kHuc, 5, 8), HucNoisePart()});
+        demos.push_back({"pcengine", v, score});
+    }
+    {  // MSX with Konami's SCC: the AY-3-8910's lead and chord voice on 10 and 11, the SCC
+       // on the free channels after them (14, 15, 8, 0, 1): chords, a low line, the bass in
+       // octaves and the lead an octave down. Channels 3 and 4 share one waveform.
+        constexpr std::uint32_t kMsx = 1789772;
+        VgmWriter v;
+        v.Ay8910(kMsx).K051649(kMsx);
+        const auto mixer = std::make_shared<std::uint8_t>(0x3F);
+        const auto psg = [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.Psg(reg, data); };
+        v.Psg(7, *mixer);
+        for (int at = 0; at < 0x80; ++at) v.Scc(0, static_cast<std::uint8_t>(at), (at & 0x1F) < 16 ? 0x7F : 0x80);
+        const auto keys = std::make_shared<std::uint8_t>(0);
+        std::vector<ScoreNote> score;
+        Line(score, 10, kEighth, 3, kLead);
+        Line(score, 11, kHalfBar, 5, kChordHigh);
+        Line(score, 14, kHalfBar, 5, kChordLow);
+        Line(score, 15, kHalfBar, 5, kPad);
+        Line(score, 8, kHalfBar, 5, kBass);
+        std::vector<int> octaves, leadBelow;
+        for (const int note : kBass) octaves.insert(octaves.end(), {note, note + 12, note, note + 12});
+        for (const int note : kLead) leadBelow.push_back(note - 12);
+        Line(score, 0, kEighth, 3, octaves);
+        Line(score, 1, kEighth, 3, leadBelow);
+        Play(v, score, {SsgPart(psg, kMsx, 0, mixer), SsgPart(psg, kMsx, 1, mixer), SccPart(kMsx, 0, 14, keys),
+                        SccPart(kMsx, 1, 15, keys), SccPart(kMsx, 2, 8, keys), SccPart(kMsx, 3, 0, keys),
+                        SccPart(kMsx, 4, 1, keys)});
+        demos.push_back({"msx-scc", v, score});
     }
     {  // Neo Geo: the YM2610's FM channels 1, 2 and 4 (port 1), which play on MIDI channels
        // 0-2, SSG A and B, and the ADPCM-A's kick and snare.

@@ -119,6 +119,25 @@ public:
     VgmWriter& Sn(std::uint8_t data) { return Raw({0x50, data}); }
     VgmWriter& GgStereo(std::uint8_t data) { return Raw({0x4F, data}); }
 
+    // The HuC6280 PSG (header 0xA4, from 1.61) and the K051649 SCC (header 0x9C, from
+    // 1.61; bit 31 of the clock: the K052539, SCC+). A HuC6280 register write (0xB9 aa dd,
+    // bit 7 of aa the second chip) and an SCC write to port pp (0xD2 pp aa dd, bit 7 of pp
+    // the second chip), to the first chip and to the second.
+    VgmWriter& HuC6280(std::uint32_t clock) { return Put32(0xA4, clock); }
+    VgmWriter& K051649(std::uint32_t clock) { return Put32(0x9C, clock); }
+    VgmWriter& Huc(std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xB9, static_cast<std::uint8_t>(reg & 0x7F), data});
+    }
+    VgmWriter& Huc2(std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xB9, static_cast<std::uint8_t>(reg | 0x80), data});
+    }
+    VgmWriter& Scc(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xD2, static_cast<std::uint8_t>(port & 0x7F), reg, data});
+    }
+    VgmWriter& Scc2(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
+        return Raw({0xD2, static_cast<std::uint8_t>(port | 0x80), reg, data});
+    }
+
     // A wait of any length in the shortest commands: 0x62 for 735 samples, 0x63 for
     // 882, 0x70-0x7F up to 16, else 0x61 of up to 65535 each. Nothing for 0.
     VgmWriter& Wait(std::uint64_t samples) {

@@ -84,8 +84,10 @@ TEST(ChipDecoders, Ay8910OnAnyChannels) {
 }
 
 // Every row's slots fit its channel table rows, and the channels that the table gives
-// are those the converter has always used: FM from 0, PSG tone from 10, noise on 13.
+// are those the converter has always used: FM from 0, PSG tone from 10 (past 12: 14, 15,
+// 8), noise on 13.
 TEST(ChipTables, ChannelsOfEveryChipAlone) {
+    constexpr std::array<int, 6> kToneChannels{10, 11, 12, 14, 15, 8};
     for (const TChipRow& chip : ChipTable()) {
         SCOPED_TRACE(chip.Name);
         TChipClocks clocks{};
@@ -99,7 +101,7 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
         for (std::size_t s = 0; s < ch.size(); ++s) {
             switch (chip.Slots[s].Kind) {
                 case TSlotKind::Fm: EXPECT_EQ(ch[s], fm++); break;
-                case TSlotKind::Tone: EXPECT_EQ(ch[s], 10 + tone++); break;
+                case TSlotKind::Tone: EXPECT_EQ(ch[s], kToneChannels.at(static_cast<std::size_t>(tone++))); break;
                 case TSlotKind::Noise: EXPECT_EQ(ch[s], 13); break;
             }
             if (chip.Slots[s].VoiceCapture) voices = static_cast<std::uint16_t>(voices | 1u << ch[s]);
@@ -116,6 +118,51 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
             for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name;
         }
         EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name;
+    }
+}
+
+// The wavetable chips play beside whatever else is present, on the free channels: tone
+// 10-12, 14, 15, 8, noise 13, then the lowest free channel (never 9), else none.
+TEST(ChipTables, FreeRowsTakeTheChannelsLeft) {
+    using Ids = std::vector<TChipId>;
+    using Channels = std::vector<std::int8_t>;
+    struct Case {
+        const char* name;
+        Ids chips;
+        Channels huc6280, k051649;
+        std::string unplayed;
+    };
+    const Case cases[] = {
+        {"HuC6280 alone", {TChipId::HuC6280}, {10, 11, 12, 14, 15, 8, 13}, {}, ""},
+        {"K051649 alone", {TChipId::K051649}, {}, {10, 11, 12, 14, 15}, ""},
+        {"an MSX: the AY-3-8910 on 10-12, the SCC after it", {TChipId::Ay8910, TChipId::K051649}, {},
+         {14, 15, 8, 0, 1}, ""},
+        {"beside FM and PSG: the last SCC channel has none", {TChipId::Ym2151, TChipId::Ay8910, TChipId::K051649}, {},
+         {14, 15, 8, 13, -1}, "K051649 channel 4"},
+        {"an SN76489's noise on 13: the HuC6280's on the lowest free", {TChipId::Sn76489, TChipId::HuC6280},
+         {14, 15, 8, 0, 1, 2, 3}, {}, ""},
+        {"both wavetable chips", {TChipId::HuC6280, TChipId::K051649}, {10, 11, 12, 14, 15, 8, 13}, {0, 1, 2, 3, 4}, ""},
+        {"FM, HuC6280 and SCC: channels run out", {TChipId::Ym2612, TChipId::HuC6280, TChipId::K051649},
+         {10, 11, 12, 14, 15, 8, 13}, {6, 7, -1, -1, -1}, "K051649 channel 2, K051649 channel 3, K051649 channel 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TChipClocks clocks{};
+        for (TChipId id : c.chips) clocks[static_cast<std::size_t>(id)] = 3579545;
+        const TChannelAssignment a = AssignChannels(clocks);
+        EXPECT_EQ(a.Channels[static_cast<std::size_t>(TChipId::HuC6280)], c.huc6280);
+        EXPECT_EQ(a.Channels[static_cast<std::size_t>(TChipId::K051649)], c.k051649);
+        EXPECT_EQ(a.Unplayed, c.unplayed);
+        std::uint16_t live = 0;
+        for (const auto& channels : a.Channels) {
+            for (std::int8_t ch : channels) {
+                if (ch < 0) continue;
+                EXPECT_EQ(live >> ch & 1, 0) << "MIDI channel " << int{ch} << " given twice";
+                live = static_cast<std::uint16_t>(live | 1u << ch);
+            }
+        }
+        EXPECT_EQ(a.LiveChannels, live);
+        EXPECT_EQ(live >> kDrumChannel & 1, 0);
     }
 }
 

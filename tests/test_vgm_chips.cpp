@@ -189,6 +189,45 @@ TEST(VgmChips, TheFirstOfEachKindPlays) {
     }
 }
 
+// The HuC6280 and the SCC: their clocks from 1.61 on, bit 31 (the SCC+) masked off; their
+// writes reach their decoders (the HuC6280's register without bit 7, the SCC's port
+// likewise), and what the HuC6280 leaves out is named in the notice.
+TEST(VgmChips, WavetableChips) {
+    struct Case {
+        const char* name;
+        VgmWriter vgm;
+        std::uint32_t huc6280, k051649;
+    };
+    const auto both = [](VgmWriter v) { return v.HuC6280(0x40000000u | 3579545).K051649(0x80000000u | 1789772).End(); };
+    const Case cases[] = {
+        {"1.71", both(VgmWriter(0x171)), 3579545, 1789772},
+        {"1.61", both(VgmWriter(0x161)), 3579545, 1789772},
+        {"1.60: neither field yet", both(VgmWriter(0x160)), 0, 0},
+        {"1.61, data at 0xA0: the SCC's field, not the HuC6280's", both(VgmWriter(0x161).DataStart(0xA0)), 0, 1789772},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVgmHeader h = HeaderOf(c.vgm);
+        EXPECT_EQ(h.ClockField(TChipId::HuC6280), c.huc6280);
+        EXPECT_EQ(h.ClockField(TChipId::K051649), c.k051649);
+    }
+    VgmWriter v;
+    v.HuC6280(3579545).K051649(0x80000000u | 1789772);
+    // HuC6280 channel 0 at A4 (MIDI 10); channel 2 plays a sample (a DDA start and three
+    // values); the second chip's writes; SCC channel 0 at A5 (MIDI 0), through port bytes
+    // with bit 7 clear and set.
+    v.Huc(1, 0xFF).Huc(0, 0).Huc(5, 0xFF).Huc(2, 0xFE).Huc(3, 0x00).Huc(4, 0x9F);
+    v.Huc(0, 2).Huc(5, 0xFF).Huc(4, 0xDF).Huc(6, 0x10).Huc(6, 0x1F).Huc(6, 0x00);
+    v.Huc2(0, 1).Huc2(5, 0xFF).Huc2(4, 0x9F);
+    v.Scc(1, 0, 0x7E).Scc(1, 1, 0x00).Scc(2, 0, 15).Scc(3, 0, 0x01).Scc2(3, 0, 0x00);
+    v.WaitFrames(2).Huc(0, 0).Huc(4, 0x00).Scc(3, 0, 0x00).WaitFrames(1).End();
+    std::string notice;
+    const Bytes midi = ConvertVgm(v.Bytes(), {}, &notice);
+    EXPECT_EQ(PlayedNotes(midi),
+              (std::vector<PlayedNote>{{0, 81, TickOfFrame(0), TickOfFrame(2)}, {10, 69, TickOfFrame(0), TickOfFrame(2)}}));
+    EXPECT_EQ(notice, "HuC6280 DDA samples (4)");
+}
+
 TEST(VgmChips, SecondChipsAreDropped) {
     VgmWriter v;
     v.Ym2612(0x40000000u | 7670453).Sn76489(0x40000000u | 3579545);
