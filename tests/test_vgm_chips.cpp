@@ -228,6 +228,40 @@ TEST(VgmChips, WavetableChips) {
     EXPECT_EQ(notice, "HuC6280 DDA samples (4)");
 }
 
+// A Neo Geo file through the converter: the clock's bit 31 picks the YM2610B, whose FM
+// channel 0 sounds, where the YM2610's does not; an ADPCM-A start is a drum hit for a
+// frame at the velocity of its levels; an ADPCM-B start is named in the notice.
+TEST(VgmChips, Ym2610Files) {
+    EXPECT_EQ(HeaderOf(VgmWriter().Ym2610(0x80000000u | 8000000).End()).ClockField(TChipId::Ym2610), 8000000u);
+    EXPECT_EQ(HeaderOf(VgmWriter().Ym2610(8000000).DataStart(0x4C).End()).ClockField(TChipId::Ym2610), 0u);
+    const auto has = [](const Bytes& midi, std::vector<std::uint8_t> data) {
+        const std::vector<Message> all = ParseMidi(midi);
+        return std::any_of(all.begin(), all.end(), [&](const Message& m) { return m.Data == data; });
+    };
+    for (const bool ym2610b : {false, true}) {
+        SCOPED_TRACE(ym2610b ? "YM2610B" : "YM2610");
+        VgmWriter v;
+        v.Ym2610(ym2610b ? 0x80000000u | 8000000 : 8000000);
+        for (const int ch : {0, 1}) {  // every slot a carrier at MUL 1, F-number 1038 at block 4
+            v.Opnb(0, static_cast<std::uint8_t>(0xB0 + ch), 0x07);
+            for (const int offset : {0, 4, 8, 12}) v.Opnb(0, static_cast<std::uint8_t>(0x30 + offset + ch), 0x01);
+            v.Opnb(0, static_cast<std::uint8_t>(0xA4 + ch), 0x24).Opnb(0, static_cast<std::uint8_t>(0xA0 + ch), 0x0E);
+        }
+        v.Opnb(1, 0x01, 0x30).Opnb(1, 0x10, 0x00).Opnb(1, 0x18, 0x01).Opnb(1, 0x20, 0x10).Opnb(1, 0x28, 0x01).Opnb(1, 0x08, 0xDF);
+        v.Opnb(0, 0x28, 0xF0).Opnb(0, 0x28, 0xF1).Opnb(1, 0x00, 0x01).Opnb(0, 0x10, 0x80);
+        v.WaitFrames(3).Opnb(0, 0x28, 0x00).Opnb(0, 0x28, 0x01).WaitFrames(1).End();
+        std::string notice;
+        const Bytes midi = ConvertVgm(v.Bytes(), {}, &notice);
+        std::vector<PlayedNote> expected{{9, 36, TickOfFrame(0), TickOfFrame(1)}};
+        if (ym2610b) expected.push_back({0, 69, TickOfFrame(0), TickOfFrame(3)});
+        expected.push_back({ym2610b ? 1 : 0, 69, TickOfFrame(0), TickOfFrame(3)});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(PlayedNotes(midi), expected);
+        EXPECT_TRUE(has(midi, {0x99, 36, 66})) << "15 steps of 0.75 dB";
+        EXPECT_EQ(notice, "YM2610 ADPCM-B (1)");
+    }
+}
+
 TEST(VgmChips, SecondChipsAreDropped) {
     VgmWriter v;
     v.Ym2612(0x40000000u | 7670453).Sn76489(0x40000000u | 3579545);
