@@ -139,6 +139,7 @@ void TYm2610Decoder::AdpcmB(std::uint8_t reg, std::uint8_t data) {
 }
 
 void TYm2610Decoder::LeftOut(std::vector<TLeftOut>& out) const {
+    opn_.LeftOut(out);
     if (adpcmBStarted_) out.push_back({"YM2610 ADPCM-B", adpcmBWrites_});
     if (unplayedStarts_ > 0) out.push_back({"YM2610 ADPCM-A samples (no drum channel)", unplayedStarts_});
 }
