@@ -66,15 +66,17 @@ std::string SampleDescription(std::uint32_t address, std::uint32_t bytes) {
 
 }  // namespace
 
+int TYm2610Decoder::OpnSlot(bool ym2610b, std::size_t slot) {
+    if (ym2610b || slot >= kFmSlots) return static_cast<int>(slot);
+    return slot < kYm2610FmChannels.size() ? kYm2610FmChannels[slot] : -1;
+}
+
 TChipSetup TYm2610Decoder::OpnSetup(const TChipSetup& setup, std::vector<std::int8_t>& channels) {
-    const auto slot = [&](std::size_t s) { return s < setup.Channels.size() ? setup.Channels[s] : std::int8_t{-1}; };
     channels.assign(kSlots.size(), -1);
-    if (setup.Variant) {
-        for (std::size_t ch = 0; ch < kFmSlots; ++ch) channels[ch] = slot(ch);
-    } else {
-        for (std::size_t s = 0; s < kYm2610FmChannels.size(); ++s) channels[kYm2610FmChannels[s]] = slot(s);
+    for (std::size_t s = 0; s < kSlots.size() && s < setup.Channels.size(); ++s) {
+        const int opnSlot = OpnSlot(setup.Variant, s);
+        if (opnSlot >= 0) channels[static_cast<std::size_t>(opnSlot)] = setup.Channels[s];
     }
-    for (std::size_t s = kFmSlots; s < kSlots.size(); ++s) channels[s] = slot(s);
     TChipSetup opn = setup;
     opn.Channels = channels;
     return opn;

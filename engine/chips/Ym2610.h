@@ -39,9 +39,13 @@ public:
     // velocities fall by 40 log10(127 / v) dB; at least 1.
     static std::uint8_t VelocityOf(int steps);
 
+    // The OPN decoder's slot (its FM channel 0-5, or 6-8 for the SSG's A..C) of the given
+    // slot; -1 for the YM2610's last two FM slots, which it does not use.
+    static int OpnSlot(bool ym2610b, std::size_t slot);
+
 private:
-    // The OPN decoder's setup: the FM slots by OPNB channel (the YM2610's channels 0 and
-    // 3 with none), then the SSG's.
+    // The OPN decoder's setup: the MIDI channels by its slots (the YM2610's FM channels 0
+    // and 3 with none).
     static TChipSetup OpnSetup(const TChipSetup& setup, std::vector<std::int8_t>& channels);
 
     void AdpcmA(std::uint8_t reg, std::uint8_t data);  // port 1, 0x00-0x2F
