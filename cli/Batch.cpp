@@ -288,6 +288,7 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs) {
         if (converted) {
             result.Outcome = TResult::TOutcome::Converted;
             result.Notice = format.Notice;
+            result.ChipsNotConverted = format.ChipsNotConverted;
             result.Bank = format.Clock.ExtraMode;
         } else {
             result.Message = kNotConvertedText;

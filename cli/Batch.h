@@ -63,7 +63,8 @@ struct TResult {
     enum class TOutcome { Converted, Failed, Notice };
     TOutcome Outcome = TOutcome::Failed;
     std::string Message;  // Failed: the user's message; Notice: the job's message
-    std::string Notice;   // Converted: where the input's data stopped early, or empty
+    std::string Notice;   // Converted: the converter's notice (what it left out, where the data stopped), or empty
+    unsigned ChipsNotConverted = 0;  // Converted: chips of the input that were not converted
     bool Bank = false;    // Converted: the voice bank was written beside the MIDI file
 };
 

@@ -28,9 +28,19 @@ constexpr std::array<TSlot, 4> kSn76489Slots{kTone, kTone, kTone, kNoise};
 
 std::uint32_t SameClock(std::uint32_t clock, std::span<const std::uint8_t>) { return clock; }
 
-// The YM2151's own decoder object lives in the conversion (its register-log fast path);
-// the factory is not used for it.
-std::unique_ptr<TChipDecoder> NoFactory(TChannelRecords, const TChipSetup&, const TDecoderOptions&) { return nullptr; }
+// The first YM2151 and AY-3-8910 are decoder objects of the conversion itself (the
+// register log's fast path); the factories make those of second chips.
+std::unique_ptr<TChipDecoder> MakeYm2151(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions& options) {
+    auto d = std::make_unique<TYm2151Decoder>(records);
+    d->Open(setup, Ym2151PitchBase(setup.Clock), options.UnitMultiple, true);
+    return d;
+}
+
+std::unique_ptr<TChipDecoder> MakeAy8910(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    auto d = std::make_unique<TAy8910Decoder>(records);
+    d->Open(setup, static_cast<std::int32_t>(setup.Clock));
+    return d;
+}
 
 template <TOpnChip chip>
 std::unique_ptr<TChipDecoder> MakeOpn(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions& options) {
@@ -67,14 +77,14 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
     return AyClockConstant(clock, header.size() > kType ? header[kType] : 0, header.size() > kFlags ? header[kFlags] : 0);
 }
 
-// Chip table: header field, name, decoder clock, factory, slots.
+// Chip table: header field, name, decoder clock, factory, slots, drums.
 const std::array<TChipRow, 11> kChips{{
-    {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, NoFactory, kYm2151Slots},
-    {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots},
-    {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots},
+    {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, MakeYm2151, kYm2151Slots},
+    {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots, true},
+    {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots, true},
     {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
     {TChipId::Ym2610, "YM2610", 0x4C, 0x151, SameClock, MakeYm2610, TYm2610Decoder::kSlots, true},
-    {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, NoFactory, kAy8910Slots},
+    {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, MakeAy8910, kAy8910Slots},
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
     {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
     {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
@@ -82,56 +92,48 @@ const std::array<TChipRow, 11> kChips{{
     {TChipId::K051649, "K051649", 0x9C, 0x161, SameClock, MakeK051649, TK051649Decoder::kSlots},
 }};
 
-// Channel table: by group, in the order of precedence. The YM2610 comes last in the FM
-// and in the PSG group: it plays only where no chip read before it is present.
-constexpr std::array<TChannelRow, 14> kChannels{{
-    {TChannelGroup::Fm, TChipId::Ym2151, 0, 8, ""},
-    {TChannelGroup::Fm, TChipId::Ym2612, 0, 6, ""},
-    {TChannelGroup::Fm, TChipId::Ym2608, 0, 6, " FM"},
-    {TChannelGroup::Fm, TChipId::Ym2203, 0, 3, " FM"},
-    {TChannelGroup::Fm, TChipId::Ym2610, 0, 6, " FM"},
-    {TChannelGroup::Psg, TChipId::Ay8910, 0, 3, ""},
-    {TChannelGroup::Psg, TChipId::Ym2608, 6, 3, " SSG"},
-    {TChannelGroup::Psg, TChipId::Ym2203, 3, 3, " SSG"},
-    {TChannelGroup::Psg, TChipId::Sn76489, 0, 4, ""},
-    {TChannelGroup::Psg, TChipId::NesApu, 0, 4, ""},
-    {TChannelGroup::Psg, TChipId::GameBoy, 0, 4, ""},
-    {TChannelGroup::Psg, TChipId::Ym2610, 6, 3, " SSG"},
-    {TChannelGroup::Free, TChipId::HuC6280, 0, 7, ""},
-    {TChannelGroup::Free, TChipId::K051649, 0, 5, ""},
+// Channel table: the fixed groups in their order of precedence, then the free rows in
+// the order they take their channels: the wavetable chips, then the second chips. The
+// YM2610 comes last in the FM and in the PSG group: it plays only where no chip read
+// before it is present.
+constexpr std::array<TChannelRow, 28> kChannels{{
+    {TChannelGroup::Fm, TChipId::Ym2151, 0, 0, 8, ""},
+    {TChannelGroup::Fm, TChipId::Ym2612, 0, 0, 6, ""},
+    {TChannelGroup::Fm, TChipId::Ym2608, 0, 0, 6, " FM"},
+    {TChannelGroup::Fm, TChipId::Ym2203, 0, 0, 3, " FM"},
+    {TChannelGroup::Fm, TChipId::Ym2610, 0, 0, 6, " FM"},
+    {TChannelGroup::Psg, TChipId::Ay8910, 0, 0, 3, ""},
+    {TChannelGroup::Psg, TChipId::Ym2608, 0, 6, 3, " SSG"},
+    {TChannelGroup::Psg, TChipId::Ym2203, 0, 3, 3, " SSG"},
+    {TChannelGroup::Psg, TChipId::Sn76489, 0, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::NesApu, 0, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::GameBoy, 0, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::Ym2610, 0, 6, 3, " SSG"},
+    {TChannelGroup::Free, TChipId::HuC6280, 0, 0, 7, ""},
+    {TChannelGroup::Free, TChipId::K051649, 0, 0, 5, ""},
+    {TChannelGroup::Free, TChipId::Ym2151, 1, 0, 8, ""},
+    {TChannelGroup::Free, TChipId::Ym2612, 1, 0, 6, ""},
+    {TChannelGroup::Free, TChipId::Ym2608, 1, 0, 6, " FM"},
+    {TChannelGroup::Free, TChipId::Ym2203, 1, 0, 3, " FM"},
+    {TChannelGroup::Free, TChipId::Ym2610, 1, 0, 6, " FM"},
+    {TChannelGroup::Free, TChipId::Ay8910, 1, 0, 3, ""},
+    {TChannelGroup::Free, TChipId::Ym2608, 1, 6, 3, " SSG"},
+    {TChannelGroup::Free, TChipId::Ym2203, 1, 3, 3, " SSG"},
+    {TChannelGroup::Free, TChipId::Ym2610, 1, 6, 3, " SSG"},
+    {TChannelGroup::Free, TChipId::Sn76489, 1, 0, 4, ""},
+    {TChannelGroup::Free, TChipId::NesApu, 1, 0, 4, ""},
+    {TChannelGroup::Free, TChipId::GameBoy, 1, 0, 4, ""},
+    {TChannelGroup::Free, TChipId::HuC6280, 1, 0, 7, ""},
+    {TChannelGroup::Free, TChipId::K051649, 1, 0, 5, ""},
 }};
 
-// The first MIDI channel of the FM and the PSG group; a noise slot of the PSG group takes
-// channel 13.
+// The first MIDI channel of each fixed group; a noise slot of the PSG group takes channel 13.
 constexpr std::array<int, 2> kFirstChannel{kFirstFmChannel, kFirstPsgChannel};
 
-// The channels a slot of a Free row takes first, by kind, in order; after them the lowest
-// free one.
-constexpr std::array<std::int8_t, 11> kFreeFm{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15};
-constexpr std::array<std::int8_t, 6> kFreeTone{10, 11, 12, 14, 15, 8};
-constexpr std::array<std::int8_t, 1> kFreeNoise{kPsgNoiseChannel};
-
-std::span<const std::int8_t> FreeOrder(TSlotKind kind) {
-    switch (kind) {
-        case TSlotKind::Fm: return kFreeFm;
-        case TSlotKind::Tone: return kFreeTone;
-        case TSlotKind::Noise: return kFreeNoise;
-    }
-    return {};
-}
-
-// The MIDI channel that a slot of this kind of a Free row takes, of those whose bit in
-// taken is clear; -1 when none is left.
-int FreeChannel(TSlotKind kind, std::uint16_t taken) {
-    const auto isFree = [taken](int ch) { return ch != kDrumChannel && (taken >> ch & 1) == 0; };
-    for (const std::int8_t ch : FreeOrder(kind)) {
-        if (isFree(ch)) return ch;
-    }
-    for (int ch = 0; ch < kMidiChannels; ++ch) {
-        if (isFree(ch)) return ch;
-    }
-    return -1;
-}
+// The free channels of each slot kind, in order of preference.
+constexpr std::array<std::uint8_t, 11> kFreeFm{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15};
+constexpr std::array<std::uint8_t, 6> kFreeTone{10, 11, 12, 14, 15, 8};
+constexpr std::array<std::uint8_t, 1> kFreeNoise{13};
 
 std::size_t Index(TChipId id) { return static_cast<std::size_t>(id); }
 
@@ -148,68 +150,110 @@ const TChipRow* FindChip(TChipId id) {
 
 std::span<const TChannelRow> ChannelTable() { return kChannels; }
 
-TChannelAssignment AssignChannels(const TChipClocks& clocks) {
-    TChannelAssignment a;
-    for (const TChipRow& chip : kChips) {
-        if (clocks[Index(chip.Id)] != 0) a.Channels[Index(chip.Id)].assign(chip.Slots.size(), -1);
+TFreeChannels FreeChannelOrder(TSlotKind kind) {
+    switch (kind) {
+        case TSlotKind::Fm: return {kFreeFm, false};
+        case TSlotKind::Tone: return {kFreeTone, true};
+        case TSlotKind::Noise: return {kFreeNoise, true};
     }
+    return {};
+}
+
+std::string ChipName(const TChipRow& chip, int instance) {
+    return instance == 0 ? std::string(chip.Name) : std::string(chip.Name) + " #" + std::to_string(instance + 1);
+}
+
+TChannelAssignment AssignChannels(const TChipClocks& clocks, const TChipPairs& pairs) {
+    TChannelAssignment a;
+    const auto present = [&](TChipId id, int instance) {
+        return clocks[Index(id)] != 0 && (instance == 0 || pairs[Index(id)]);
+    };
+    for (const TChipRow& chip : kChips) {
+        for (int i = 0; i < kInstances; ++i) {
+            if (present(chip.Id, i)) a.Channels[static_cast<std::size_t>(i)][Index(chip.Id)].assign(chip.Slots.size(), -1);
+        }
+    }
+    const auto take = [&a](int ch, const TSlot& slot) {
+        a.LiveChannels = static_cast<std::uint16_t>(a.LiveChannels | 1u << ch);
+        if (slot.VoiceCapture) a.VoiceChannels = static_cast<std::uint16_t>(a.VoiceChannels | 1u << ch);
+    };
+    // The free channel a slot of the kind takes, -1 for none.
+    const auto freeChannel = [&a](TSlotKind kind) {
+        const TFreeChannels order = FreeChannelOrder(kind);
+        const auto isFree = [&a](int ch) { return ch != kDrumChannel && (a.LiveChannels >> ch & 1) == 0; };
+        for (const std::uint8_t ch : order.Order) {
+            if (isFree(ch)) return int{ch};
+        }
+        for (int ch = 0; order.LowestAfter && ch < kMidiChannels; ++ch) {
+            if (isFree(ch)) return ch;
+        }
+        return -1;
+    };
     // By row of the channel table: whether it plays.
     std::array<bool, kChannels.size()> rowPlays{};
+    const auto firstChipRowPlays = [&](const TChannelRow& row) {
+        for (std::size_t r = 0; r < kChannels.size(); ++r) {
+            const TChannelRow& first = kChannels[r];
+            if (first.Chip == row.Chip && first.Instance == 0 && first.FirstSlot == row.FirstSlot) return rowPlays[r];
+        }
+        return false;
+    };
     for (std::size_t r = 0; r < kChannels.size(); ++r) {
         const TChannelRow& row = kChannels[r];
+        if (!present(row.Chip, row.Instance)) continue;
+        const TChipRow* chip = FindChip(row.Chip);
+        const auto instance = static_cast<std::size_t>(row.Instance);
+        std::vector<std::int8_t>& channels = a.Channels[instance][Index(row.Chip)];
+        if (row.Group == TChannelGroup::Free) {
+            if (row.Instance != 0 && !firstChipRowPlays(row)) continue;
+            rowPlays[r] = true;
+            a.Plays[instance][Index(row.Chip)] = true;
+            for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) {
+                const TSlot& slot = chip->Slots[static_cast<std::size_t>(s)];
+                const int ch = freeChannel(slot.Kind);
+                if (ch < 0) {
+                    channels[static_cast<std::size_t>(s)] = kNoFreeChannel;
+                    a.Dropped.push_back({row.Chip, row.Instance, static_cast<std::uint8_t>(s),
+                                         ChipName(*chip, row.Instance) + row.PartName + " channel " + std::to_string(s - row.FirstSlot)});
+                    continue;
+                }
+                channels[static_cast<std::size_t>(s)] = static_cast<std::int8_t>(ch);
+                take(ch, slot);
+            }
+            continue;
+        }
         const auto group = static_cast<std::size_t>(row.Group);
-        if (row.Group == TChannelGroup::Free || clocks[Index(row.Chip)] == 0 || a.Player[group] != TChipId::None) continue;
+        if (a.Player[group] != TChipId::None) continue;
         a.Player[group] = row.Chip;
         rowPlays[r] = true;
-        a.Plays[Index(row.Chip)] = true;
-        const TChipRow* chip = FindChip(row.Chip);
+        a.Plays[instance][Index(row.Chip)] = true;
         for (int s = 0; s < row.Slots; ++s) {
             const TSlot& slot = chip->Slots[static_cast<std::size_t>(row.FirstSlot + s)];
             const int ch = slot.Kind == TSlotKind::Noise ? kPsgNoiseChannel : kFirstChannel[group] + s;
-            a.Channels[Index(row.Chip)][static_cast<std::size_t>(row.FirstSlot + s)] = static_cast<std::int8_t>(ch);
-            a.LiveChannels = static_cast<std::uint16_t>(a.LiveChannels | 1u << ch);
-            if (slot.VoiceCapture) a.VoiceChannels = static_cast<std::uint16_t>(a.VoiceChannels | 1u << ch);
-        }
-    }
-    // The Free rows: every chip present plays, each slot on the first channel of its
-    // kind's order still free; the slots left without one are named below.
-    std::vector<std::string> unseated;
-    for (std::size_t r = 0; r < kChannels.size(); ++r) {
-        const TChannelRow& row = kChannels[r];
-        if (row.Group != TChannelGroup::Free || clocks[Index(row.Chip)] == 0) continue;
-        rowPlays[r] = true;
-        a.Plays[Index(row.Chip)] = true;
-        const TChipRow* chip = FindChip(row.Chip);
-        for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) {
-            const TSlot& slot = chip->Slots[static_cast<std::size_t>(s)];
-            const int ch = FreeChannel(slot.Kind, a.LiveChannels);
-            if (ch < 0) {
-                unseated.push_back(std::string(chip->Name) + " channel " + std::to_string(s));
-                continue;
-            }
-            a.Channels[Index(row.Chip)][static_cast<std::size_t>(s)] = static_cast<std::int8_t>(ch);
-            a.LiveChannels = static_cast<std::uint16_t>(a.LiveChannels | 1u << ch);
-            if (slot.VoiceCapture) a.VoiceChannels = static_cast<std::uint16_t>(a.VoiceChannels | 1u << ch);
+            channels[static_cast<std::size_t>(row.FirstSlot + s)] = static_cast<std::int8_t>(ch);
+            take(ch, slot);
         }
     }
     // The names of the chips present that do not play: a chip with no part playing by its
-    // name, one with some parts playing by the parts that do not, and the chip channels of
-    // the Free rows left without a MIDI channel.
+    // name, one with some parts playing by the parts that do not.
     const auto add = [&a](const std::string& name) {
         if (!a.Unplayed.empty()) a.Unplayed += ", ";
         a.Unplayed += name;
     };
-    for (const TChipRow& chip : kChips) {
-        if (clocks[Index(chip.Id)] == 0) continue;
-        if (!a.Plays[Index(chip.Id)]) {
-            add(chip.Name);
-            continue;
-        }
-        for (std::size_t r = 0; r < kChannels.size(); ++r) {
-            if (kChannels[r].Chip == chip.Id && !rowPlays[r]) add(std::string(chip.Name) + kChannels[r].PartName);
+    for (int i = 0; i < kInstances; ++i) {
+        for (const TChipRow& chip : kChips) {
+            if (!present(chip.Id, i)) continue;
+            if (!a.Plays[static_cast<std::size_t>(i)][Index(chip.Id)]) {
+                add(ChipName(chip, i));
+                continue;
+            }
+            for (std::size_t r = 0; r < kChannels.size(); ++r) {
+                if (kChannels[r].Chip == chip.Id && kChannels[r].Instance == i && !rowPlays[r]) {
+                    add(ChipName(chip, i) + kChannels[r].PartName);
+                }
+            }
         }
     }
-    for (const std::string& name : unseated) add(name);
     return a;
 }
 

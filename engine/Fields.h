@@ -34,4 +34,11 @@ inline constexpr int kDrumChannel = 9;
 // 4 MHz chip (1/10000 Hz).
 inline constexpr std::int64_t kRglFmPitchBase = 194454;
 
+// The pitch of key code 0 for a YM2151 of the given clock (Hz): round(194454 x clock /
+// 4000000), halves up (1/10000 Hz).
+constexpr std::int64_t Ym2151PitchBase(std::uint32_t clock) {
+    constexpr std::uint64_t kReferenceClock = 4000000;  // Hz
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(kRglFmPitchBase) * clock + kReferenceClock / 2) / kReferenceClock);
+}
+
 }  // namespace regmidi

@@ -21,6 +21,15 @@ enum class TChipId : std::uint8_t {
     Count
 };
 
+// The name of each chip kind for messages, by TChipId.
+inline constexpr std::array<const char*, static_cast<std::size_t>(TChipId::Count)> kChipIdNames{
+    "", "SN76489", "YM2413", "YM2612", "YM2151", "YM2203", "YM2608", "YM2610", "YM3812", "YM3526", "Y8950",
+    "YMF262", "AY8910", "NES APU", "Game Boy", "HuC6280", "K051649",
+    "SegaPCM", "RF5C68", "RF5C164", "PWM", "YMF278B", "YMF271", "YMZ280B", "MultiPCM", "uPD7759", "OKIM6258",
+    "OKIM6295", "K054539", "C140", "K053260", "Pokey", "QSound", "SCSP", "WonderSwan", "VSU", "SAA1099",
+    "ES5503", "ES5506", "X1-010", "C352", "GA20", "Mikey", "other chips",
+};
+
 // The shape of a command's operands, which says where the register and data are.
 enum class TCommandShape : std::uint8_t {
     Unknown,      // no known length: the stream cannot be followed past it

@@ -93,11 +93,7 @@ bool IsVgm(std::span<const std::uint8_t> head) {
     return head.size() >= kVgmMagic.size() && std::equal(kVgmMagic.begin(), kVgmMagic.end(), head.begin());
 }
 
-std::int64_t TVgmHeader::FmPitchBase() const {
-    constexpr std::uint64_t kPitchAt4MHz = kRglFmPitchBase;  // 1/10000 Hz, key code 0
-    constexpr std::uint64_t kReferenceClock = 4000000;  // Hz
-    return static_cast<std::int64_t>((kPitchAt4MHz * Ym2151Clock + kReferenceClock / 2) / kReferenceClock);
-}
+std::int64_t TVgmHeader::FmPitchBase() const { return Ym2151PitchBase(Ym2151Clock); }
 
 std::int32_t TVgmHeader::PsgClock() const {
     return static_cast<std::int32_t>(AyClockConstant(Ay8910Clock, AyType, AyFlags));
@@ -122,6 +118,18 @@ TChipClocks TVgmHeader::Clocks() const {
     TVgmHeader fields = *this;
     for (const TChipRow& chip : ChipTable()) clocks[static_cast<std::size_t>(chip.Id)] = fields.ClockField(chip.Id);
     return clocks;
+}
+
+TChipPairs TVgmHeader::Pairs() const {
+    constexpr std::uint32_t kTwoChips = 0x40000000;  // bit 30 of a clock field
+    TChipPairs pairs{};
+    const TChipClocks clocks = Clocks();
+    for (const TChipRow& chip : ChipTable()) {
+        const auto id = static_cast<std::size_t>(chip.Id);
+        if (clocks[id] == 0 || Version < chip.ClockVersion || chip.ClockOffset + 4u > Bytes.size()) continue;
+        pairs[id] = (ReadLe32(Bytes.data() + chip.ClockOffset) & kTwoChips) != 0;
+    }
+    return pairs;
 }
 
 TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string& fileName) {
@@ -290,6 +298,110 @@ void TVgmReader::Refill() {
     const std::size_t got = source_.Read(buffer_ + held_, want);
     held_ += got;
     ended_ = got < want || (dataEnd_ != kNoEnd && base_ + held_ >= dataEnd_);
+}
+
+namespace {
+
+// The chip a stream writes, by the chip type of its setup (0x90; bit 7, the second chip,
+// masked off): the types follow the order of the header's clock fields.
+TChipId StreamChip(std::uint8_t type) {
+    switch (type) {
+        case 0x02: return TChipId::Ym2612;
+        case 0x13: return TChipId::GameBoy;
+        case 0x14: return TChipId::NesApu;
+        case 0x1B: return TChipId::HuC6280;
+        default: return TChipId::None;
+    }
+}
+
+constexpr std::uint8_t kFirstCompressedType = 0x40, kDecompressionTable = 0x7F;
+
+}  // namespace
+
+void TVgmReader::AddBlock(const std::uint8_t* c, std::uint64_t offset) {
+    if (offset < lastBlock_) return;  // read again by a loop
+    lastBlock_ = offset + 1;
+    const std::uint8_t type = c[2];
+    if (type >= kDecompressionTable) return;
+    std::uint64_t size = ReadLe32(c + 3) & 0x7FFFFFFFu;
+    if (type >= kFirstCompressedType) {
+        // A compressed block: its compression type, then the size it decompresses to.
+        constexpr std::size_t kCompressedHeader = 5;
+        if (size < kCompressedHeader || held_ - at_ < kCompressedHeader) return;
+        size = ReadLe32(buffer_ + at_ + 1);
+    }
+    TBank& bank = banks_[type & (kBanks - 1)];
+    if (bank.Starts.size() < kNamedBlocks) bank.Starts.push_back(bank.Size);
+    bank.Size += size;
+}
+
+std::uint64_t TVgmReader::BytesToBlockEnd(std::uint8_t bank, std::uint64_t offset) const {
+    const TBank& b = banks_[bank & (kBanks - 1)];
+    if (offset >= b.Size) return 0;
+    const auto next = std::upper_bound(b.Starts.begin(), b.Starts.end(), offset);
+    return (next == b.Starts.end() ? b.Size : *next) - offset;
+}
+
+bool TVgmReader::SampleFact(const std::uint8_t* c, TChipId& chip, std::uint8_t& instance, TSampleEvent& event) {
+    using K = TSampleEvent::TKind;
+    if (c[0] == 0xE0) {
+        const std::uint32_t offset = ReadLe32(c + 1);
+        chip = TChipId::Ym2612;
+        instance = 0;
+        event = {K::Seek, 0x00, 0, 0x2A, offset, BytesToBlockEnd(0x00, offset)};
+        return true;
+    }
+    TStream& s = streams_[c[1]];
+    switch (c[0]) {
+        case 0x90:
+            s.Chip = StreamChip(c[2] & 0x7F);
+            s.Instance = static_cast<std::uint8_t>(c[2] >> 7);
+            s.Port = c[3];
+            s.Reg = c[4];
+            return false;
+        case 0x91:
+            s.Bank = static_cast<std::uint8_t>(c[2] & (kBanks - 1));
+            s.Step = c[3];
+            s.Base = c[4];
+            return false;
+        case 0x92: s.Rate = ReadLe32(c + 2); return false;
+        case 0x93: {
+            // Start at an offset (0xFFFFFFFF: where it is, the last start's sample), for a
+            // length of writes (1), milliseconds (2), to the end of the bank (3), or as
+            // before (0).
+            const std::uint32_t at = ReadLe32(c + 2);
+            const std::uint32_t length = ReadLe32(c + 7);
+            const std::uint8_t counts = bitfield(c[6], 0, 4);
+            const std::uint64_t step = std::max<std::uint8_t>(1, s.Step);
+            if (at != 0xFFFFFFFFu) s.Offset = std::uint64_t{at} + s.Base;
+            if (counts == 1) {
+                s.Bytes = length * step;
+            } else if (counts == 2) {
+                s.Bytes = std::uint64_t{length} * s.Rate / 1000 * step;
+            } else if (counts == 3) {
+                s.Bytes = ~std::uint64_t{0};
+            } else if (counts != 0 || at != 0xFFFFFFFFu) {
+                s.Bytes = BytesToBlockEnd(s.Bank, s.Offset);
+            }
+            const std::uint64_t size = banks_[s.Bank].Size;  // a length past the bank's end plays to it
+            s.Bytes = std::min(s.Bytes, s.Offset < size ? size - s.Offset : 0);
+            break;
+        }
+        case 0x95: {
+            const std::uint16_t block = ReadLe16(c + 2);
+            const TBank& bank = banks_[s.Bank];
+            if (block >= bank.Starts.size()) return false;
+            s.Offset = bank.Starts[block];
+            s.Bytes = (block + 1u < bank.Starts.size() ? bank.Starts[block + 1u] : bank.Size) - s.Offset;
+            break;
+        }
+        default: return false;  // 0x94: a stop
+    }
+    if (s.Chip == TChipId::None) return false;
+    chip = s.Chip;
+    instance = s.Instance;
+    event = {K::Start, s.Bank, s.Port, s.Reg, s.Offset, s.Bytes};
+    return true;
 }
 
 void TVgmReader::Notice(Stop why, std::uint64_t offset, std::uint8_t command) {

@@ -12,11 +12,15 @@
 //   44 YM2203 clock (1.51 on)         48 YM2608 clock (1.51 on)
 //   4C YM2610 clock (1.51 on; bit 31: the YM2610B)
 //   74 AY8910 clock (1.51 on)         78 AY8910 type     79 AY8910 flags
+//   2B SN76489 flags (1.51 on; the SN76489 decoder reads them)
 // A field at or past the start of the data reads as 0. Clock bits 30 (second chip) and
 // 31 (variant) are not part of the clock.
 //
 // Which chips play is the conversion's business (engine/ChipTable.h); the reader hands
-// on every write of a chip it knows, second chips' too.
+// on every write of a chip it knows, second chips' too, and to a sink that takes them
+// (SampleSink) the facts of sample data: the data blocks make banks (block n of a type
+// follows block n - 1), and seeks (0xE0), bank reads into the YM2612's DAC (0x8n) and
+// stream starts (0x93, 0x95 of a stream set up by 0x90-0x92) come as TSampleEvent.
 //
 // Time: frames of 735 samples (1/60 s at 44100 Hz). Waits add up; each new multiple of
 // 735 samples ends a frame (a wait ends at most 90, in one call). Writes belong to the frame they
@@ -74,6 +78,8 @@ struct TVgmHeader {
     std::uint32_t& ClockField(TChipId chip);
     // The clocks of the chip table's chips (0: not present), by TChipId.
     TChipClocks Clocks() const;
+    // Whether there are two of a chip of the table (bit 30 of its clock field), by TChipId.
+    TChipPairs Pairs() const;
 };
 
 // The header's fields from the first bytes of the file (all of them, or 0x100 if there
@@ -128,6 +134,9 @@ public:
 
     // Empty when the data ended at 0x66 or the end of the file; else why it stopped.
     const std::string& StopNotice() const { return notice_; }
+    // After Walk: the commands of each chip whose operands are not handed on as writes
+    // (0xC0-0xC8, 0xE1), by TChipId.
+    const std::array<std::uint64_t, static_cast<std::size_t>(TChipId::Count)>& UnsplitCommands() const { return unsplit_; }
 
 private:
     static constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
@@ -143,6 +152,13 @@ private:
     template <RegisterSink Sink>
     static void WriteOf(Sink& sink, const TCommand& t, const std::uint8_t* c);
     void Notice(Stop why, std::uint64_t offset, std::uint8_t command);
+    // The bank facts of data block command c (at_ after its 7 bytes), before its bytes
+    // are passed over; a block read again by a loop is not added again.
+    void AddBlock(const std::uint8_t* c, std::uint64_t offset);
+    // The bytes of the bank from offset to the end of its block (0 past the bank's end).
+    std::uint64_t BytesToBlockEnd(std::uint8_t bank, std::uint64_t offset) const;
+    // The sample fact of seek, DAC read or stream command c; false for none.
+    bool SampleFact(const std::uint8_t* c, TChipId& chip, std::uint8_t& instance, TSampleEvent& event);
     // Past the data block of command c (0x67 0x66 type size, at_ after its 7 bytes): size
     // bytes, bit 31 of size aside. False when they run past the end.
     bool SkipDataBlock(const std::uint8_t* c);
@@ -155,6 +171,27 @@ private:
     std::uint64_t dataEnd_ = kNoEnd;  // byte offset where the commands end (the tag), or none
     std::vector<std::pair<std::uint8_t, std::string>> tag_;
     std::string notice_;
+    std::array<std::uint64_t, static_cast<std::size_t>(TChipId::Count)> unsplit_{};
+
+    // The data banks, by block type 0x00-0x3F: where each block starts (the first 65536,
+    // all a stream can name) and the bank's size.
+    static constexpr std::size_t kBanks = 0x40;
+    static constexpr std::size_t kNamedBlocks = 0x10000;
+    struct TBank {
+        std::vector<std::uint64_t> Starts;
+        std::uint64_t Size = 0;
+    };
+    std::array<TBank, kBanks> banks_;
+    std::uint64_t lastBlock_ = 0;  // file offset past the last block added
+    // The streams 0x00-0xFE as set up: the chip and register they write, the bank they
+    // read, and their last start.
+    struct TStream {
+        TChipId Chip = TChipId::None;
+        std::uint8_t Instance = 0, Port = 0, Reg = 0, Bank = 0, Step = 1, Base = 0;
+        std::uint32_t Rate = 0;  // writes per second
+        std::uint64_t Offset = 0, Bytes = 0;
+    };
+    std::array<TStream, 256> streams_;
 
     std::unique_ptr<std::uint8_t[]> ownBuffer_;
     std::uint8_t* buffer_;    // kBufferSize bytes; only bytes read are used
@@ -195,6 +232,10 @@ void TVgmReader::WriteOf(Sink& sink, const TCommand& t, const std::uint8_t* c) {
 template <RegisterSink Sink>
 void TVgmReader::Walk(Sink& sink, unsigned loops) {
     notice_.clear();
+    unsplit_ = {};
+    banks_ = {};
+    streams_ = {};
+    lastBlock_ = 0;
     std::uint32_t intoFrame = 0;  // samples since the last frame boundary, 0..734
     // One wait is at most 65535 samples, so with the samples before it it ends at most
     // 90 frames: always one EndFrame call.
@@ -249,12 +290,31 @@ void TVgmReader::Walk(Sink& sink, unsigned loops) {
                 case TCommandShape::Wait:
                     wait(command == 0x61 ? ReadLe16(c + 1) : kWaitSamples[command]);
                     continue;
-                case TCommandShape::DacWait: wait(kWaitSamples[command]); continue;
+                case TCommandShape::DacWait:
+                    if constexpr (SampleSink<Sink>) {
+                        const TSampleEvent read{TSampleEvent::TKind::Read, 0x00, 0, 0x2A, 0, 0};
+                        sink.Sample(TChipId::Ym2612, 0, read);
+                    }
+                    wait(kWaitSamples[command]);
+                    continue;
+                case TCommandShape::Seek:
+                case TCommandShape::Stream:
+                    if constexpr (SampleSink<Sink>) {
+                        TChipId chip = TChipId::None;
+                        std::uint8_t instance = 0;
+                        TSampleEvent event;
+                        if (SampleFact(c, chip, instance, event)) sink.Sample(chip, instance, event);
+                    }
+                    continue;
+                case TCommandShape::Skip:
+                    ++unsplit_[static_cast<std::size_t>(t.Chip)];
+                    continue;
                 case TCommandShape::DataBlock:
                     if (c[1] != 0x66) {
                         Notice(Stop::Unknown, offset, command);
                         break;
                     }
+                    AddBlock(c, offset);
                     if (!SkipDataBlock(c)) {
                         Notice(Stop::BlockPastEnd, offset, command);
                         break;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ChipTable.h"
+#include "engine/Notices.h"
 #include "engine/RglReader.h"
 #include "engine/VgmReader.h"
 #include "platform/GzipSource.h"
@@ -118,16 +119,18 @@ void AppendNotice(std::string& notice, const std::string& part) {
 
 }  // namespace
 
-void TrglFormat::OpenChips(const TChipClocks& clocks, const TVgmHeader* header) {
-    const TChannelAssignment channels = AssignChannels(clocks);
+void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, const TVgmHeader* header) {
+    const TChannelAssignment channels = AssignChannels(clocks, pairs);
     Clock.LiveChannels = channels.LiveChannels;
     Clock.VoiceChannels = channels.VoiceChannels;
     others_.clear();
     decoders_ = {};
+    undecoded_ = {};
     clocked_.clear();
     drums_ = TDrumHits{};
     drumsPlayed_ = false;
     drumSounding_ = {};
+    ChipsNotConverted = 0;
     const std::span<const std::uint8_t> bytes =
         header != nullptr ? std::span<const std::uint8_t>(header->Bytes) : std::span<const std::uint8_t>{};
     // A YM2151 or AY-3-8910 that does not play decodes into records of its own.
@@ -135,39 +138,90 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TVgmHeader* header) 
     ay8910_.Open({}, kRglPsgClock);
     FmPitchBase = kRglFmPitchBase;
     PsgClock = kRglPsgClock;
-    for (const TChipRow& row : ChipTable()) {
-        const auto id = static_cast<std::size_t>(row.Id);
-        if (!channels.Plays[id]) continue;
-        TChipSetup setup;
-        const std::uint32_t clock = clocks[id];
-        setup.Clock = row.DecoderClock(clock, bytes);
-        if (header != nullptr && row.ClockOffset + 4u <= bytes.size()) {
-            setup.Variant = (ReadLe32(bytes.data() + row.ClockOffset) & 0x80000000u) != 0;
+    for (int instance = 0; instance < kInstances; ++instance) {
+        for (const TChipRow& row : ChipTable()) {
+            const auto id = static_cast<std::size_t>(row.Id);
+            const auto i = static_cast<std::size_t>(instance);
+            if (!channels.Plays[i][id]) continue;
+            TChipSetup setup;
+            const std::uint32_t clock = clocks[id];
+            setup.Clock = row.DecoderClock(clock, bytes);
+            if (header != nullptr && row.ClockOffset + 4u <= bytes.size()) {
+                setup.Variant = (ReadLe32(bytes.data() + row.ClockOffset) & 0x80000000u) != 0;
+            }
+            setup.Header = bytes;
+            setup.Channels = channels.Channels[i][id];
+            if (row.PlaysDrums) {
+                setup.Drums = &drums_;
+                drumsPlayed_ = true;
+            }
+            if (row.Id == TChipId::Ym2151 && instance == 0) {
+                // A register log's YM2151 is the 4 MHz one, whose key write's bit 7 releases
+                // every slot; a VGM's is the chip, which ignores that bit.
+                FmPitchBase = header != nullptr ? header->FmPitchBase() : kRglFmPitchBase;
+                ym2151_.Open(setup, FmPitchBase, Clock.ExtraMode, header != nullptr);
+                continue;
+            }
+            if (row.Id == TChipId::Ay8910 && instance == 0) {
+                PsgClock = header != nullptr ? static_cast<std::int32_t>(setup.Clock) : kRglPsgClock;
+                ay8910_.Open(setup, PsgClock);
+                continue;
+            }
+            std::unique_ptr<TChipDecoder> decoder = row.Make(Clock.Records(), setup, {Clock.ExtraMode});
+            if (decoder->FrameClocked()) clocked_.push_back(decoder.get());
+            decoders_[i][id] = decoder.get();
+            others_.push_back(std::move(decoder));
         }
-        setup.Header = bytes;
-        setup.Channels = channels.Channels[id];
-        if (row.PlaysDrums) {
-            setup.Drums = &drums_;
-            drumsPlayed_ = true;
-        }
-        if (row.Id == TChipId::Ym2151) {
-            // A register log's YM2151 is the 4 MHz one, whose key write's bit 7 releases
-            // every slot; a VGM's is the chip, which ignores that bit.
-            FmPitchBase = header != nullptr ? header->FmPitchBase() : kRglFmPitchBase;
-            ym2151_.Open(setup, FmPitchBase, Clock.ExtraMode, header != nullptr);
-            continue;
-        }
-        if (row.Id == TChipId::Ay8910) {
-            PsgClock = header != nullptr ? static_cast<std::int32_t>(setup.Clock) : kRglPsgClock;
-            ay8910_.Open(setup, PsgClock);
-            continue;
-        }
-        std::unique_ptr<TChipDecoder> decoder = row.Make(Clock.Records(), setup, {Clock.ExtraMode});
-        if (decoder->FrameClocked()) clocked_.push_back(decoder.get());
-        decoders_[id] = decoder.get();
-        others_.push_back(std::move(decoder));
     }
     frameByFrame_ = !clocked_.empty() || drumsPlayed_;
+}
+
+void TrglFormat::NoticeAfterWalk(const TChannelAssignment& channels, const TVgmReader& vgm) {
+    AppendNotice(Notice, channels.Unplayed.empty() ? std::string() : VgmUnplayedChipsText(channels.Unplayed));
+    std::vector<TLeftOut> leftOut;
+    // Chips that the converter does not read, by the writes the data has for them.
+    for (std::size_t id = 1; id < undecoded_.size(); ++id) {
+        if (FindChip(static_cast<TChipId>(id)) != nullptr) continue;
+        const std::uint64_t writes = undecoded_[id] + vgm.UnsplitCommands()[id];
+        if (writes == 0) continue;
+        leftOut.push_back({kChipIdNames[id], writes});
+        ++ChipsNotConverted;
+    }
+    // Chips of the table that another of their kind kept from playing.
+    for (int instance = 0; instance < kInstances; ++instance) {
+        for (const TChipRow& row : ChipTable()) {
+            const auto i = static_cast<std::size_t>(instance);
+            const auto id = static_cast<std::size_t>(row.Id);
+            if (!channels.Channels[i][id].empty() && !channels.Plays[i][id]) ++ChipsNotConverted;
+        }
+    }
+    const auto decoderOf = [this](TChipId chip, int instance) -> const TChipDecoder* {
+        if (instance == 0 && chip == TChipId::Ym2151) return &ym2151_;
+        if (instance == 0 && chip == TChipId::Ay8910) return &ay8910_;
+        return decoders_[static_cast<std::size_t>(instance)][static_cast<std::size_t>(chip)];
+    };
+    for (const TDroppedSlot& slot : channels.Dropped) {
+        const TChipDecoder* d = decoderOf(slot.Chip, slot.Instance);
+        leftOut.push_back({NoFreeChannelText(slot.Name), d != nullptr ? d->DroppedWrites(slot.Slot) : 0});
+    }
+    for (int instance = 0; instance < kInstances; ++instance) {
+        for (const TChipRow& row : ChipTable()) {
+            const TChipDecoder* d = decoderOf(row.Id, instance);
+            if (d == nullptr || !channels.Plays[static_cast<std::size_t>(instance)][static_cast<std::size_t>(row.Id)]) continue;
+            const std::size_t first = leftOut.size();
+            d->LeftOut(leftOut);
+            for (std::size_t l = first; l < leftOut.size(); ++l) leftOut[l].What = ChipName(row, instance) + " " + leftOut[l].What;
+        }
+    }
+    AppendNotice(Notice, LeftOutText(leftOut));
+    AppendNotice(Notice, vgm.StopNotice());
+}
+
+void TrglFormat::NameSamples() {
+    std::vector<std::pair<std::uint8_t, std::string>> texts;
+    constexpr std::uint8_t kText = 0x01;
+    for (const std::string& name : drums_.SampleNames()) texts.emplace_back(kText, name);
+    if (!texts.empty()) Clock.Midi.AddLeadingMetasLate(texts);
 }
 
 bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, TOutputs& outputs) {
@@ -187,15 +241,11 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, T
             vgm.Open();
             const TVgmHeader& h = vgm.Header();
             const TChipClocks clocks = h.Clocks();
-            OpenChips(clocks, &h);
+            const TChipPairs pairs = h.Pairs();
+            OpenChips(clocks, pairs, &h);
             for (const auto& [type, text] : vgm.TagEvents()) Clock.Midi.AddLeadingMeta(type, text);
             ConvertOpened(outputs, [&] { vgm.Walk(*this, VgmLoops); });
-            const std::string unplayed = AssignChannels(clocks).Unplayed;
-            AppendNotice(Notice, unplayed.empty() ? std::string() : VgmUnplayedChipsText(unplayed));
-            std::vector<TLeftOut> leftOut;
-            for (const auto& decoder : others_) decoder->LeftOut(leftOut);
-            for (const TLeftOut& l : leftOut) AppendNotice(Notice, l.What + " (" + std::to_string(l.Writes) + ")");
-            AppendNotice(Notice, vgm.StopNotice());
+            NoticeAfterWalk(AssignChannels(clocks, pairs), vgm);
             return true;
         }
         TRglReader rgl(input, ReadBuffer());
@@ -203,7 +253,7 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, T
         TChipClocks clocks{};
         clocks[static_cast<std::size_t>(TChipId::Ym2151)] = 1;
         clocks[static_cast<std::size_t>(TChipId::Ay8910)] = 1;
-        OpenChips(clocks, nullptr);
+        OpenChips(clocks, {}, nullptr);
         ConvertOpened(outputs, [&] { rgl.Walk(*this); });
         return true;
     } catch (const SourceFailure& failure) {
@@ -259,6 +309,7 @@ void TrglFormat::ConvertOpened(TOutputs& outputs, Walk walk) {
     AfterLoad([&] {
         ym2151_.DecodeStored();
         ReleaseDrums();
+        NameSamples();
         Clock.Complete();
         outputs.Commit(Clock.Midi, Clock.Voices, Clock.ExtraMode);
     });

@@ -23,6 +23,7 @@
 namespace regmidi {
 
 class TByteSource;
+class TVgmReader;
 struct TVgmHeader;
 
 class TrglFormat {
@@ -68,9 +69,18 @@ public:
             ay8910_.Write(port, reg, data);
             return;
         }
-        if (TChipDecoder* d = decoders_[static_cast<std::size_t>(chip)]; d != nullptr && instance == 0) {
+        if (instance >= kInstances) return;
+        const auto id = static_cast<std::size_t>(chip);
+        if (TChipDecoder* d = decoders_[instance][id]; d != nullptr) {
             d->Write(port, reg, data);
+        } else {
+            ++undecoded_[id];
         }
+    }
+    // A fact of the sample data of a chip, for its decoder.
+    void Sample(TChipId chip, std::uint8_t instance, const TSampleEvent& event) {
+        if (instance >= kInstances) return;
+        if (TChipDecoder* d = decoders_[instance][static_cast<std::size_t>(chip)]; d != nullptr) d->Sample(event);
     }
     // The end of a frame: flush it, then advance the clock by frames (0..255).
     // A frame without writes costs only the advance.
@@ -109,8 +119,14 @@ public:
     unsigned VgmLoops = 0;
     // After a conversion: empty, or why the input's data stopped before its end (the
     // part before was converted); for a VGM also the chips in it that were not converted
-    // (before it, " / " between), and what the decoders left out.
+    // (before it, " / " between), and the line of what was left out, each with its
+    // count of writes (LeftOutText): chips that do not convert, chip channels with no
+    // free MIDI channel, what the decoders left out.
     std::string Notice;
+    // After a conversion: the chips of a VGM that were not converted at all (those with
+    // writes that the converter does not read, and those that another chip of their kind
+    // kept from playing).
+    unsigned ChipsNotConverted = 0;
 
 private:
     // Steps 2 to 5 of a conversion: the clock reset, with the settings copied in.
@@ -123,7 +139,11 @@ private:
     void ConvertOpened(TOutputs& outputs, Walk walk);
     // The chips of the input (clock by TChipId; header: a VGM's, empty for a register log)
     // given their decoders and MIDI channels.
-    void OpenChips(const TChipClocks& clocks, const TVgmHeader* header);
+    void OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, const TVgmHeader* header);
+    // The notice of a VGM conversion once walked; the chips not converted counted.
+    void NoticeAfterWalk(const TChannelAssignment& channels, const TVgmReader& vgm);
+    // The texts naming the drums' samples, at tick 0.
+    void NameSamples();
     // EndFrame when some decoder is clocked by frames or plays drums: frame by frame.
     void EndFramesOneByOne(std::uint8_t frames);
     // The drum hits of the frame just flushed, and the releases due by it.
@@ -137,10 +157,12 @@ private:
 
     TYm2151Decoder ym2151_;
     TAy8910Decoder ay8910_;
-    // The decoders of the other chips that play, and by TChipId the one of each (the
-    // YM2151 and the AY-3-8910 are the two above).
+    // The decoders of the other chips that play, and by instance and TChipId the one of
+    // each (the first YM2151 and AY-3-8910 are the two above).
     std::vector<std::unique_ptr<TChipDecoder>> others_;
-    std::array<TChipDecoder*, static_cast<std::size_t>(TChipId::Count)> decoders_{};
+    TByChip<TChipDecoder*> decoders_{};
+    // The writes handed on for chips without a decoder, by TChipId.
+    std::array<std::uint64_t, static_cast<std::size_t>(TChipId::Count)> undecoded_{};
     std::vector<TChipDecoder*> clocked_;  // FrameClocked() decoders
     bool frameByFrame_ = false;           // clocked_ or drums are played
     TDrumHits drums_;

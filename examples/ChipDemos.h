@@ -6,6 +6,9 @@
 // the Game Boy and the HuC6280, and the sampled kick and snare of the NES and the Neo
 // Geo), every note given as the MIDI note whose tempered pitch the chip's F-number, tone
 // period, timer or frequency is nearest to.
+// Three more play what goes to the percussion channel and to free channels: a Mega Drive
+// with DAC drums and a second SN76489, a PC-98 with its rhythm section, and an arcade
+// board of two YM2203.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -93,7 +97,7 @@ struct OpnChannel {
     std::uint32_t clock;
     int divider;  // 24 x prescale (12 x prescale on the YM2203)
     int ch;
-    int midi = -1;  // the MIDI channel it plays on; -1: ch
+    int midi = -1;  // the MIDI channel it plays on, when not ch (a second chip's)
 
     void Voice(VgmWriter& v) const {
         const int port = ch / 3, low = ch % 3;
@@ -136,8 +140,8 @@ struct OpnChannel {
 // clock is ayClock: tone on in
 // the mixer while it plays, amplitude 13.
 inline Part SsgPart(std::function<void(VgmWriter&, std::uint8_t, std::uint8_t)> write, std::uint32_t ayClock, int ch,
-                    std::shared_ptr<std::uint8_t> mixer) {
-    return {10 + ch,
+                    std::shared_ptr<std::uint8_t> mixer, int midi = -1) {
+    return {midi < 0 ? 10 + ch : midi,
             [=](VgmWriter& v, int note) {
                 const long period = std::lround(ayClock / (16 * Hz(note)));
                 write(v, static_cast<std::uint8_t>(2 * ch), static_cast<std::uint8_t>(period & 0xFF));
@@ -154,15 +158,23 @@ inline Part SsgPart(std::function<void(VgmWriter&, std::uint8_t, std::uint8_t)> 
 
 // An SN76489 tone channel (0-2): latch and data bytes of the period, attenuation 2 while
 // it plays and 15 (off) after.
-inline Part SnTonePart(std::uint32_t clock, int ch) {
-    return {10 + ch,
+// The second chip's (command 0x30) on MIDI channel midi.
+inline Part SnTonePart(std::uint32_t clock, int ch, bool second = false, int midi = -1) {
+    const auto sn = [second](VgmWriter& v, std::uint8_t data) {
+        if (second) {
+            v.Raw({0x30, data});
+        } else {
+            v.Sn(data);
+        }
+    };
+    return {midi < 0 ? 10 + ch : midi,
             [=](VgmWriter& v, int note) {
                 const long period = std::lround(clock / (32 * Hz(note)));
-                v.Sn(static_cast<std::uint8_t>(0x80 | ch << 5 | (period & 0x0F)));
-                v.Sn(static_cast<std::uint8_t>(period >> 4 & 0x3F));
-                v.Sn(static_cast<std::uint8_t>(0x90 | ch << 5 | 2));
+                sn(v, static_cast<std::uint8_t>(0x80 | ch << 5 | (period & 0x0F)));
+                sn(v, static_cast<std::uint8_t>(period >> 4 & 0x3F));
+                sn(v, static_cast<std::uint8_t>(0x90 | ch << 5 | 2));
             },
-            [=](VgmWriter& v) { v.Sn(static_cast<std::uint8_t>(0x9F | ch << 5)); }};
+            [=](VgmWriter& v) { sn(v, static_cast<std::uint8_t>(0x9F | ch << 5)); }};
 }
 
 // The SN76489's noise at shift rate 2 (clock / 2048), attenuation 0 while a hit plays.
@@ -174,6 +186,46 @@ inline Part SnNoisePart() {
 
 inline void Drums(std::vector<ScoreNote>& score, std::uint32_t clock) {
     for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, NoiseNote(clock)});
+}
+
+// A drum pattern on the percussion channel (MIDI channel 9), each hit a frame long:
+// bass drum on the beats 1 and 3, snare on 2 and 4, a closed hi-hat on the eighths
+// between (when the kit has one).
+constexpr int kPercussion = 9;  // General MIDI's percussion channel
+constexpr int kBassDrum = 36, kSnare = 38, kHiHat = 42;
+inline void DrumKit(std::vector<ScoreNote>& score, bool hiHat) {
+    for (unsigned beat = 0; beat < 8; ++beat) {
+        score.push_back({kPercussion, beat * 2 * kEighth, 1, beat % 2 == 0 ? kBassDrum : kSnare});
+        if (hiHat) score.push_back({kPercussion, (beat * 2 + 1) * kEighth, 1, kHiHat});
+    }
+}
+
+// Two drum samples for a YM2612's DAC, unsigned 8 bit at about 8 kHz: a bass drum (a
+// falling, fading sine) and a snare (fading noise).
+inline std::vector<std::uint8_t> DacSample(bool snare) {
+    std::vector<std::uint8_t> s(snare ? 1600 : 2000);
+    std::uint32_t noise = 0x1234567;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / 8000, fade = std::exp(-t * (snare ? 18 : 10));
+        noise = noise * 1103515245u + 12345u;
+        const double wave = snare ? static_cast<double>(noise >> 16 & 0xFF) / 128 - 1 : std::sin(2 * std::numbers::pi * (60 + 90 * std::exp(-t * 30)) * t);
+        s[i] = static_cast<std::uint8_t>(std::lround(128 + 110 * fade * wave));
+    }
+    return s;
+}
+
+// The YM2612's DAC drums: the bass drum by a seek to its offset and a read into the DAC,
+// the snare by a stream start of block 1 (stream 0, set up for register 0x2A).
+inline Part DacDrumPart(std::uint32_t snareBlock) {
+    return {kPercussion,
+            [snareBlock](VgmWriter& v, int key) {
+                if (key == kBassDrum) {
+                    v.Raw({0xE0, 0, 0, 0, 0}).Raw({0x80});
+                } else {
+                    v.Raw({0x95, 0x00, static_cast<std::uint8_t>(snareBlock), static_cast<std::uint8_t>(snareBlock >> 8), 0x00});
+                }
+            },
+            [](VgmWriter&) {}};
 }
 
 // NES APU parts: a pulse channel (0, 1) at constant volume 12, the triangle held by its
@@ -244,12 +296,18 @@ inline void NesSamples(VgmWriter& v) {
     v.DataBlock(0xC2, ram);
     v.Nes(0x10, 0x0E).Nes(0x13, 0x01);  // rate 14, 17 bytes
 }
-constexpr int kPercussion = 9;  // General MIDI's percussion channel
 inline Part NesDmcPart() {
     return {kPercussion,
             [](VgmWriter& v, int key) {
                 v.Nes(0x15, 0x0F).Nes(0x12, key == 36 ? 0x00 : 0x01).Nes(0x15, 0x1F);
             },
+            [](VgmWriter&) {}};
+}
+
+// The YM2608's rhythm section: a start (register 0x10) of the bass drum, snare or hi-hat.
+inline Part RhythmPart() {
+    return {kPercussion,
+            [](VgmWriter& v, int key) { v.Opna(0, 0x10, key == kBassDrum ? 0x01 : key == kSnare ? 0x02 : 0x08); },
             [](VgmWriter&) {}};
 }
 
@@ -407,6 +465,76 @@ inline std::vector<ChipDemo> ChipDemos() {
         Drums(score, kPsg);
         Play(v, score, {SnTonePart(kPsg, 0), SnTonePart(kPsg, 1), SnTonePart(kPsg, 2), SnNoisePart()});
         demos.push_back({"mastersystem", v, score});
+    }
+    {  // Mega Drive drums: YM2612 FM lead and bass, its DAC's drums, and two SN76489s, the
+       // second's chords on free channels 14 and 15.
+        constexpr std::uint32_t kOpn2 = 7670453, kPsg = 3579545;
+        VgmWriter v;
+        v.Ym2612(kOpn2).Sn76489(0x40000000u | kPsg);
+        const std::vector<std::uint8_t> kick = DacSample(false), snare = DacSample(true);
+        v.DataBlock(0x00, kick).DataBlock(0x00, snare);
+        const auto write = [](VgmWriter& w, int port, std::uint8_t reg, std::uint8_t data) { w.Opn2(port, reg, data); };
+        const OpnChannel lead{write, kOpn2, 144, 0}, bass{write, kOpn2, 144, 1};
+        for (const OpnChannel& c : {lead, bass}) c.Voice(v);
+        v.Opn2(0, 0x2B, 0x80);                                   // the DAC on, in place of channel 5
+        v.Raw({0x90, 0x00, 0x02, 0x00, 0x2A});                  // stream 0: YM2612 register 0x2A
+        v.Raw({0x91, 0x00, 0x00, 0x01, 0x00});                  // from bank 0, a byte a write
+        v.Raw({0x92, 0x00, 0x40, 0x1F, 0x00, 0x00});            // 8000 writes a second
+        std::vector<ScoreNote> score;
+        Line(score, 0, kEighth, 0, kLead);
+        Line(score, 1, kHalfBar, 0, kBass);
+        Line(score, 10, kHalfBar, 5, kChordLow);
+        Line(score, 14, kHalfBar, 5, kChordHigh);
+        Line(score, 15, kHalfBar, 5, kPad);
+        DrumKit(score, false);
+        Play(v, score, {lead.AsPart(), bass.AsPart(), SnTonePart(kPsg, 0), SnTonePart(kPsg, 0, true, 14),
+                        SnTonePart(kPsg, 1, true, 15), DacDrumPart(1)});
+        demos.push_back({"megadrive-drums", v, score});
+    }
+    {  // PC-98 rhythm: YM2608 FM lead and bass, SSG chords, and its rhythm section.
+        constexpr std::uint32_t kOpna = 7987200;
+        VgmWriter v;
+        v.Ym2608(kOpna);
+        const auto write = [](VgmWriter& w, int port, std::uint8_t reg, std::uint8_t data) { w.Opna(port, reg, data); };
+        const OpnChannel lead{write, kOpna, 144, 0}, bass{write, kOpna, 144, 1};
+        for (const OpnChannel& c : {lead, bass}) c.Voice(v);
+        const auto mixer = std::make_shared<std::uint8_t>(0x3F);
+        const auto ssg = [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.Opna(0, reg, data); };
+        v.Opna(0, 7, *mixer);
+        v.Opna(0, 0x11, 0x3F);                                                 // rhythm level: loudest
+        for (std::uint8_t reg = 0x18; reg <= 0x1D; ++reg) v.Opna(0, reg, 0xDF);  // each drum both sides, loudest
+        std::vector<ScoreNote> score;
+        Line(score, 0, kEighth, 0, kLead);
+        Line(score, 1, kHalfBar, 0, kBass);
+        Line(score, 10, kHalfBar, 5, kChordLow);
+        Line(score, 11, kHalfBar, 5, kChordHigh);
+        DrumKit(score, true);
+        Play(v, score, {lead.AsPart(), bass.AsPart(), SsgPart(ssg, kOpna / 4, 0, mixer), SsgPart(ssg, kOpna / 4, 1, mixer),
+                        RhythmPart()});
+        demos.push_back({"pc98-rhythm", v, score});
+    }
+    {  // An arcade board of two YM2203: the first's FM lead, bass and SSG chord, the
+       // second's FM pad on channel 3 and SSG line on 14 (the free ones).
+        constexpr std::uint32_t kOpn = 3000000;
+        VgmWriter v;
+        v.Ym2203(0x40000000u | kOpn);
+        const auto write = [](VgmWriter& w, int, std::uint8_t reg, std::uint8_t data) { w.Opn(reg, data); };
+        const auto write2 = [](VgmWriter& w, int, std::uint8_t reg, std::uint8_t data) { w.Raw({0xA5, reg, data}); };
+        const OpnChannel lead{write, kOpn, 72, 0}, bass{write, kOpn, 72, 1}, pad{write2, kOpn, 72, 0, 3};
+        for (const OpnChannel& c : {lead, bass, pad}) c.Voice(v);
+        const auto mixer = std::make_shared<std::uint8_t>(0x3F), mixer2 = std::make_shared<std::uint8_t>(0x3F);
+        const auto ssg = [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.Opn(reg, data); };
+        const auto ssg2 = [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.Raw({0xA5, reg, data}); };
+        v.Opn(7, *mixer).Raw({0xA5, 7, *mixer2});
+        std::vector<ScoreNote> score;
+        Line(score, 0, kEighth, 0, kLead);
+        Line(score, 1, kHalfBar, 0, kBass);
+        Line(score, 3, kHalfBar, 0, kPad);
+        Line(score, 10, kHalfBar, 5, kChordLow);
+        Line(score, 14, kHalfBar, 5, kChordHigh);
+        Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpn / 2, 0, mixer),
+                        SsgPart(ssg2, kOpn / 2, 0, mixer2, 14)});
+        demos.push_back({"arcade-twin", v, score});
     }
     {  // NES: the pulses' lead and chord, the triangle's bass, the noise's drum and the
        // DMC's kick and snare.

@@ -268,6 +268,26 @@ void TMidiFormat::AddLeadingMeta(std::uint8_t type, const std::string& text) {
     ++eventCount_;
 }
 
+void TMidiFormat::AddLeadingMetasLate(const std::vector<std::pair<std::uint8_t, std::string>>& metas) {
+    if (!ahead_) {
+        for (const auto& [type, text] : metas) AddLeadingMeta(type, text);
+        return;
+    }
+    // The file begun ahead holds the leading events and then the blocks: it is begun
+    // again with the longer lead and the blocks moved over.
+    const std::vector<std::uint8_t> early = ReadAhead();
+    const std::string fileName = ahead_->FileName();
+    std::unique_ptr<TSafeFile> old = std::move(ahead_);
+    for (const auto& [type, text] : metas) AddLeadingMeta(type, text);
+    auto file = std::make_unique<TSafeFile>(fileName);
+    const std::array<std::uint8_t, kAheadStart> room{};  // the chunk headers, written last
+    file->Append(room);
+    file->Append(lead_);
+    file->Append(early);
+    old->Discard();
+    ahead_ = std::move(file);
+}
+
 void TMidiFormat::SetEndOfTrack(std::uint32_t time) { endOfTrackTime_ = time; }
 
 std::array<std::uint8_t, 22> TMidiFormat::ChunkHeaders(std::size_t trackLength) const {

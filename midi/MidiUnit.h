@@ -61,6 +61,9 @@ public:
     // tick 0 before every other event; its length is a variable-length quantity.
     // Only before WriteAheadTo. Texts longer than 0x0FFFFFFF bytes are cut there.
     void AddLeadingMeta(std::uint8_t type, const std::string& text);
+    // The same for meta events known only once the events are in (after the file was
+    // begun ahead, whose leading part is then written again).
+    void AddLeadingMetasLate(const std::vector<std::pair<std::uint8_t, std::string>>& metas);
 
     // The time of the end of track, which the file always ends with.
     void SetEndOfTrack(std::uint32_t time);

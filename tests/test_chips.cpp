@@ -93,7 +93,7 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
         TChipClocks clocks{};
         clocks[static_cast<std::size_t>(chip.Id)] = 4000000;
         const TChannelAssignment a = AssignChannels(clocks);
-        const std::vector<std::int8_t>& ch = a.Channels[static_cast<std::size_t>(chip.Id)];
+        const std::vector<std::int8_t>& ch = a.Channels[0][static_cast<std::size_t>(chip.Id)];
         ASSERT_EQ(ch.size(), chip.Slots.size());
         EXPECT_EQ(a.Unplayed, "");
         int fm = 0, tone = 0;
@@ -110,14 +110,17 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
         EXPECT_EQ(std::popcount(a.LiveChannels), static_cast<int>(ch.size()));
         EXPECT_EQ(FindChip(chip.Id), &chip);
     }
-    // Each row of the channel table is a run of its chip's slots, and every slot has a row.
+    // Each row of the channel table is a run of its chip's slots, and every slot of the
+    // first and of the second chip has a row.
     for (const TChipRow& chip : ChipTable()) {
-        std::set<int> slots;
-        for (const TChannelRow& row : ChannelTable()) {
-            if (row.Chip != chip.Id) continue;
-            for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name;
+        for (int instance = 0; instance < kInstances; ++instance) {
+            std::set<int> slots;
+            for (const TChannelRow& row : ChannelTable()) {
+                if (row.Chip != chip.Id || row.Instance != instance) continue;
+                for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name;
+            }
+            EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name << " " << instance;
         }
-        EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name;
     }
 }
 
@@ -130,31 +133,35 @@ TEST(ChipTables, FreeRowsTakeTheChannelsLeft) {
         const char* name;
         Ids chips;
         Channels huc6280, k051649;
-        std::string unplayed;
+        std::string dropped;  // the chip channels left without a free MIDI channel
     };
+    constexpr std::int8_t X = kNoFreeChannel;
     const Case cases[] = {
         {"HuC6280 alone", {TChipId::HuC6280}, {10, 11, 12, 14, 15, 8, 13}, {}, ""},
         {"K051649 alone", {TChipId::K051649}, {}, {10, 11, 12, 14, 15}, ""},
         {"an MSX: the AY-3-8910 on 10-12, the SCC after it", {TChipId::Ay8910, TChipId::K051649}, {},
          {14, 15, 8, 0, 1}, ""},
         {"beside FM and PSG: the last SCC channel has none", {TChipId::Ym2151, TChipId::Ay8910, TChipId::K051649}, {},
-         {14, 15, 8, 13, -1}, "K051649 channel 4"},
+         {14, 15, 8, 13, X}, "K051649 channel 4"},
         {"an SN76489's noise on 13: the HuC6280's on the lowest free", {TChipId::Sn76489, TChipId::HuC6280},
          {14, 15, 8, 0, 1, 2, 3}, {}, ""},
         {"both wavetable chips", {TChipId::HuC6280, TChipId::K051649}, {10, 11, 12, 14, 15, 8, 13}, {0, 1, 2, 3, 4}, ""},
         {"FM, HuC6280 and SCC: channels run out", {TChipId::Ym2612, TChipId::HuC6280, TChipId::K051649},
-         {10, 11, 12, 14, 15, 8, 13}, {6, 7, -1, -1, -1}, "K051649 channel 2, K051649 channel 3, K051649 channel 4"},
+         {10, 11, 12, 14, 15, 8, 13}, {6, 7, X, X, X}, "K051649 channel 2, K051649 channel 3, K051649 channel 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TChipClocks clocks{};
         for (TChipId id : c.chips) clocks[static_cast<std::size_t>(id)] = 3579545;
         const TChannelAssignment a = AssignChannels(clocks);
-        EXPECT_EQ(a.Channels[static_cast<std::size_t>(TChipId::HuC6280)], c.huc6280);
-        EXPECT_EQ(a.Channels[static_cast<std::size_t>(TChipId::K051649)], c.k051649);
-        EXPECT_EQ(a.Unplayed, c.unplayed);
+        EXPECT_EQ(a.Channels[0][static_cast<std::size_t>(TChipId::HuC6280)], c.huc6280);
+        EXPECT_EQ(a.Channels[0][static_cast<std::size_t>(TChipId::K051649)], c.k051649);
+        EXPECT_EQ(a.Unplayed, "");
+        std::string dropped;
+        for (const TDroppedSlot& d : a.Dropped) dropped += (dropped.empty() ? "" : ", ") + d.Name;
+        EXPECT_EQ(dropped, c.dropped);
         std::uint16_t live = 0;
-        for (const auto& channels : a.Channels) {
+        for (const auto& channels : a.Channels[0]) {
             for (std::int8_t ch : channels) {
                 if (ch < 0) continue;
                 EXPECT_EQ(live >> ch & 1, 0) << "MIDI channel " << int{ch} << " given twice";

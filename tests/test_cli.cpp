@@ -95,6 +95,13 @@ TEST(Cli, VgmInputLoopsAndStopNotices) {
     EXPECT_EQ(cut.out, dir.File("cut.vgm") + " -> " + dir.File("cut.mid") + "\n");
     EXPECT_EQ(cut.err.rfind(dir.File("cut.vgm") + ": 位置 0x", 0), 0u) << cut.err;
     EXPECT_NE(cut.err.find("途中で切れたコマンド 0x61"), std::string::npos) << cut.err;
+
+    // What a conversion leaves out goes to standard error after the file's line.
+    test::WriteBytes(dir.File("oki.vgm"), VgmWriter(song).Raw({0xB8, 0x00, 0x10}).End().Bytes());
+    const CliRun oki = Cli({dir.File("oki.vgm")});
+    EXPECT_EQ(oki.status, 0);
+    EXPECT_EQ(oki.out, dir.File("oki.vgm") + " -> " + dir.File("oki.mid") + "\n");
+    EXPECT_EQ(oki.err, dir.File("oki.vgm") + ": left out: OKIM6295 (1 write)\n");
 }
 
 TEST(Cli, UsageErrorsExitWith2) {

@@ -338,11 +338,11 @@ TEST(HuC6280, LeftOutWithCounts) {
     h.Play(4, 254).W(7, 0x80).Play(5, 254).W(7, 0x80).W(7, 0x81).W(0, 4).W(4, 0x00).W(0, 5).W(7, 0x82);
     const std::vector<TLeftOut> out = h.LeftOut();
     ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(out[0].What, "HuC6280 DDA samples");
+    EXPECT_EQ(out[0].What, "DDA samples");
     EXPECT_EQ(out[0].Writes, 5u);
-    EXPECT_EQ(out[1].What, "HuC6280 LFO vibrato");
+    EXPECT_EQ(out[1].What, "LFO vibrato");
     EXPECT_EQ(out[1].Writes, 3u);
-    EXPECT_EQ(out[2].What, "HuC6280 second noise at once");
+    EXPECT_EQ(out[2].What, "second noise at once");
     EXPECT_EQ(out[2].Writes, 2u);
 }
 

@@ -302,11 +302,11 @@ TEST(NesApu, UnplayedChannelsAndWhatIsLeftOut) {
     std::vector<TLeftOut> out;
     nes.chip->LeftOut(out);
     ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(out[0].What, "NES FDS");
+    EXPECT_EQ(out[0].What, "FDS");
     EXPECT_EQ(out[0].Writes, 3u);
-    EXPECT_EQ(out[1].What, "NES DMC PCM ($4011 writes)");
+    EXPECT_EQ(out[1].What, "DMC PCM ($4011 writes)");
     EXPECT_EQ(out[1].Writes, 65u);
-    EXPECT_EQ(out[2].What, "NES DMC samples (no drum channel)");
+    EXPECT_EQ(out[2].What, "DMC samples (no drum channel)");
     EXPECT_EQ(out[2].Writes, 2u);
 
     // A few $4011 writes set the resting level: nothing is left out.

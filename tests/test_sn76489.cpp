@@ -110,9 +110,10 @@ TEST(Sn76489Decoder, LatchAndDataBytes) {
         {"rate 2: 0x40", {0xE6}, {P(0x10, 0x40)}},
         {"periodic noise plays as white", {0xE2}, {P(0x10, 0x40)}},
         {"rate 3: tone 2's period", {0xC5, 0x3F, 0xE7}, {P(4, 0x05), P(4, 0xF5), P(5, 0x03), P(0x10, 0xF5), P(0x11, 0x03)}},
+        {"rate 3 at tone 2's period 0: 1", {0xE7}, {P(0x10, 0x01)}},
         {"rate 3 follows tone 2", {0xE7, 0xC5, 0x3F},
-         {P(4, 0x05), P(0x10, 0x05), P(4, 0xF5), P(5, 0x03), P(0x10, 0xF5), P(0x11, 0x03)}},
-        {"rate 3 does not follow tone 1", {0xE7, 0xA5, 0x3F}, {P(2, 0x05), P(2, 0xF5), P(3, 0x03)}},
+         {P(0x10, 0x01), P(4, 0x05), P(0x10, 0x05), P(4, 0xF5), P(5, 0x03), P(0x10, 0xF5), P(0x11, 0x03)}},
+        {"rate 3 does not follow tone 1", {0xE7, 0xA5, 0x3F}, {P(0x10, 0x01), P(2, 0x05), P(2, 0xF5), P(3, 0x03)}},
         {"a data byte for the noise control", {0xE4, 0x06}, {P(0x10, 0x10), P(0x10, 0x40)}},
         {"noise attenuation: amplitude of D, noise only", {0xF1}, {P(0x12, 14), P(0x13, 0x01)}},
         {"noise attenuation 15: D off", {0xF1, 0xFF}, {P(0x12, 14), P(0x13, 0x01), P(0x13, 0x03)}},
@@ -155,13 +156,16 @@ TEST(Sn76489Decoder, EveryPeriodFromAnyOther) {
         Decoded d;
         TChannelState& c = d.Ch(10 + ch);
         int chip = 0;  // the chip's period
+        // Periods 0 and 1 (0 counts as 1 without the header's flag) are no note: period 0
+        // in the record.
+        const auto heard = [](int period) { return period <= 1 ? 0 : period; };
         const auto write = [&](std::uint8_t b, int after) {
-            const int before = chip;
+            const int before = heard(chip);
             c.Retrigger = false;
             d.Write(b);
             chip = after;
-            ASSERT_TRUE(!c.Retrigger || before == 0 || after == 0) << before << " -> " << after;
-            ASSERT_EQ(c.KeyCode << 8 | c.KeyFraction, chip);
+            ASSERT_TRUE(!c.Retrigger || before == 0 || heard(after) == 0) << before << " -> " << after;
+            ASSERT_EQ(c.KeyCode << 8 | c.KeyFraction, heard(chip));
         };
         for (int n = 0; n < 4 * 1024; ++n) {
             const int to = n < 1024 ? n : static_cast<int>(rng() % 1024);
@@ -220,6 +224,7 @@ TEST(Sn76489Convert, EveryTonePeriodLandsOnTheNoteOfItsTone) {
     for (int period = 1; period < 1024; ++period) {
         vgm.Sn(static_cast<std::uint8_t>(0x80 | (period & 0x0F))).Sn(static_cast<std::uint8_t>(period >> 4)).Sn(0x90).WaitNtsc();
         vgm.Sn(0x9F).WaitNtsc();
+        if (period == 1) continue;  // 111.9 kHz, above hearing: no note
         // kClock / (32 x period) Hz in 1/10000 Hz, rounded.
         expected.push_back(NoteOf((std::int64_t{kClock} * 10000 + 16 * period) / (32 * period)));
     }
@@ -244,7 +249,7 @@ TEST(Sn76489Convert, ToneChannelsPlayAsTheAysAtHalfTheClock) {
                 const int ch = static_cast<int>(rng() % 3);
                 const auto c = static_cast<std::size_t>(ch);
                 if (rng() % 2 == 0) {
-                    period[c] = 1 + static_cast<int>(rng() % 1023);
+                    period[c] = 2 + static_cast<int>(rng() % 1022);  // period 1 is no note on the SN76489
                     sn.Sn(static_cast<std::uint8_t>(0x80 | ch << 5 | (period[c] & 0x0F)));
                     sn.Sn(static_cast<std::uint8_t>(period[c] >> 4));
                     ay.Psg(static_cast<std::uint8_t>(2 * ch), static_cast<std::uint8_t>(period[c] & 0xFF));
@@ -324,6 +329,36 @@ TEST(Sn76489Convert, GameGearStereoSetsPan) {
     EXPECT_EQ(pans, (Messages{{0, {0xBA, 10, 0}}, {0, {0xBB, 10, 127}}, {1, {0xBA, 10, 64}}, {1, {0xBB, 10, 64}}}));
     for (const Message& m : AfterSetup(ParseMidi(ConvertVgm(song(), {.PanOutput = false})))) {
         EXPECT_FALSE((m.Data[0] & 0xF0) == 0xB0 && m.Data[1] == 10) << m;
+    }
+}
+
+// Tone 2 at period 0, and the noise clocked by it (shift rate 3): with bit 0 of the
+// header's SN76489 flags (0x2B, version 1.51 on) the period counts as 0x400, a low tone
+// and a low noise; without it (or in an older file) as 1: no tone, but the noise sounds
+// at the top of its range.
+TEST(Sn76489Convert, PeriodZeroByTheHeaderFlag) {
+    struct Case {
+        const char* name;
+        std::uint32_t version;
+        std::uint8_t flags;
+        std::vector<int> notes;  // tone 2's, then the noise's
+    };
+    // kClock / (32 x 0x400) Hz is 109.2 Hz, note 45; kClock / 32 Hz is far above note 127.
+    const Case cases[] = {
+        {"flag set", 0x171, 0x01, {45, 45}},
+        {"flag clear", 0x171, 0x00, {127}},
+        {"flag set but version 1.50", 0x150, 0x01, {127}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VgmWriter vgm(c.version);
+        vgm.Sn76489(kClock).Field8(0x2B, c.flags);
+        vgm.Sn(0xC0).Sn(0x00).Sn(0xD0).WaitNtsc();  // tone 2: period 0, attenuation 0
+        vgm.Sn(0xDF).Sn(0xE7).Sn(0xF0).WaitNtsc();  // tone 2 off; white noise at tone 2's rate
+        vgm.Sn(0xFF).WaitNtsc().End();
+        std::vector<int> notes;
+        for (const PlayedNote& n : PlayedNotes(ConvertVgm(vgm.Bytes()))) notes.push_back(n.note);
+        EXPECT_EQ(notes, c.notes);
     }
 }
 

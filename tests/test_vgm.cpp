@@ -879,7 +879,8 @@ TEST(VgmConvert, CompressedOrNotWhateverItsName) {
 
 // A random stream of writes and waits as a VGM file, every other command of the format
 // among them, and the register log of what reaches the decoders: FM writes (key-on data
-// without bit 7), first-chip PSG writes, the frame ends of the waits.
+// without bit 7), first-chip PSG writes, the frame ends of the waits. The header has one
+// chip of each kind: the twin commands write a chip that is not there.
 struct SameSong {
     Bytes vgm;
     Bytes log;
@@ -887,9 +888,8 @@ struct SameSong {
 
 SameSong RandomSong(std::uint32_t seed, std::size_t commands) {
     std::mt19937 rng(seed);
-    const std::uint32_t two = seed % 2 != 0 ? 0x40000000u : 0;
     VgmWriter vgm;
-    vgm.Ym2151(4000000 | two).Ay8910(1996800 | two);
+    vgm.Ym2151(4000000).Ay8910(1996800);
     RglWriter log;
     std::uint64_t samples = 0;
     const auto waited = [&](std::uint64_t n) {
@@ -987,7 +987,9 @@ TEST(VgmConvert, SameMidiAsTheRegisterLogOfTheSameWrites) {
         if (c.settings.ExtraMode) {
             EXPECT_EQ(vgm.bank, bank);
         }
-        EXPECT_EQ(vgm.notice, "");
+        // The commands of chips the converter does not read are named, nothing else.
+        EXPECT_EQ(vgm.notice.rfind("left out: ", 0), 0u) << vgm.notice;
+        EXPECT_EQ(vgm.notice.find(" / "), std::string::npos) << vgm.notice;
         EXPECT_EQ(ConvertFile(Gzip(song.vgm), c.settings).midi, midi) << "compressed";
     }
 }

@@ -225,7 +225,7 @@ TEST(VgmChips, WavetableChips) {
     const Bytes midi = ConvertVgm(v.Bytes(), {}, &notice);
     EXPECT_EQ(PlayedNotes(midi),
               (std::vector<PlayedNote>{{0, 81, TickOfFrame(0), TickOfFrame(2)}, {10, 69, TickOfFrame(0), TickOfFrame(2)}}));
-    EXPECT_EQ(notice, "HuC6280 DDA samples (4)");
+    EXPECT_EQ(notice, "left out: HuC6280 DDA samples (4 writes)");
 }
 
 // A Neo Geo file through the converter: the clock's bit 31 picks the YM2610B, whose FM
@@ -258,31 +258,125 @@ TEST(VgmChips, Ym2610Files) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(PlayedNotes(midi), expected);
         EXPECT_TRUE(has(midi, {0x99, 36, 66})) << "15 steps of 0.75 dB";
-        EXPECT_EQ(notice, "YM2610 ADPCM-B (1)");
+        EXPECT_EQ(notice, "left out: YM2610 ADPCM-B (1 write)");
     }
 }
 
-TEST(VgmChips, SecondChipsAreDropped) {
+TEST(VgmChips, TheWalkTellsSecondChipsApart) {
     VgmWriter v;
     v.Ym2612(0x40000000u | 7670453).Sn76489(0x40000000u | 3579545);
     v.Opn2(0, 0x28, 0xF0).Raw({0xA2, 0x28, 0xF1}).Raw({0xA3, 0xB0, 0x07}).Sn(0x90).Raw({0x30, 0xB0}).Raw({0x3F, 0x00}).End();
-    // The walk tells the second chips' writes apart by their instance ...
     EXPECT_EQ(WalkWrites(v.Bytes()),
               (std::vector<ChipWrite>{{TChipId::Ym2612, 0, 0, 0x28, 0xF0}, {TChipId::Ym2612, 1, 0, 0x28, 0xF1},
                                   {TChipId::Ym2612, 1, 1, 0xB0, 0x07}, {TChipId::Sn76489, 0, 0, 0, 0x90},
                                   {TChipId::Sn76489, 1, 0, 0, 0xB0}, {TChipId::Sn76489, 1, 1, 0, 0x00}}));
-    // ... and the conversion plays only the first: a second chip's key on sounds nothing.
-    VgmWriter second;
-    second.Ym2612(0x40000000u | 7670453);
-    second.Raw({0xA2, 0xB0, 0x07}).Raw({0xA2, 0x30, 0x01}).Raw({0xA2, 0x34, 0x01}).Raw({0xA2, 0x38, 0x01}).Raw({0xA2, 0x3C, 0x01});
-    second.Raw({0xA2, 0x40, 0x00}).Raw({0xA2, 0x44, 0x00}).Raw({0xA2, 0x48, 0x00}).Raw({0xA2, 0x4C, 0x00});
-    second.Raw({0xA2, 0xA4, 0x24}).Raw({0xA2, 0xA0, 0x3B}).Raw({0xA2, 0x28, 0xF0}).WaitNtsc().End();
-    EXPECT_TRUE(NoteOns(ConvertVgm(second.Bytes())).empty());
+}
+
+// The channels of second chips: after every first chip, FM slots on the free channels
+// from 0 to 8 then 14, 15; tone slots on 10-12, 14, 15, 8, then the lowest free; noise on
+// 13, then the lowest free; none left: the slot is dropped and named.
+TEST(VgmChips, SecondChipsTakeTheFreeChannels) {
+    using C = TChipId;
+    constexpr std::int8_t X = kNoFreeChannel;
+    struct Case {
+        const char* name;
+        std::vector<C> twins;  // chips present twice; the others once
+        std::vector<C> singles;
+        std::vector<std::pair<C, std::vector<std::int8_t>>> second;  // the second chips' channels
+        std::string unplayed;
+        std::vector<std::string> dropped;
+    };
+    const Case cases[] = {
+        {"two YM2203", {C::Ym2203}, {}, {{C::Ym2203, {3, 4, 5, 14, 15, 8}}}, "", {}},
+        {"two SN76489", {C::Sn76489}, {}, {{C::Sn76489, {14, 15, 8, 0}}}, "", {}},
+        {"a Mega Drive with two PSGs", {C::Sn76489}, {C::Ym2612}, {{C::Sn76489, {14, 15, 8, 6}}}, "", {}},
+        {"two YM2612 and two SN76489", {C::Ym2612, C::Sn76489}, {},
+         {{C::Ym2612, {6, 7, 8, 14, 15, X}}, {C::Sn76489, {X, X, X, X}}}, "",
+         {"YM2612 #2 channel 5", "SN76489 #2 channel 0", "SN76489 #2 channel 1", "SN76489 #2 channel 2",
+          "SN76489 #2 channel 3"}},
+        {"two YM2151 and two AY8910", {C::Ym2151, C::Ay8910}, {},
+         {{C::Ym2151, {8, 14, 15, X, X, X, X, X}}, {C::Ay8910, {13, X, X}}}, "",
+         {"YM2151 #2 channel 3", "YM2151 #2 channel 4", "YM2151 #2 channel 5", "YM2151 #2 channel 6",
+          "YM2151 #2 channel 7", "AY8910 #2 channel 1", "AY8910 #2 channel 2"}},
+        {"a second chip whose part the first does not play", {C::Ym2203}, {C::Ym2151},
+         {{C::Ym2203, {-1, -1, -1, 14, 15, 8}}}, "YM2203 FM, YM2203 #2 FM", {}},
+        {"a second chip kept from playing as the first", {C::Ym2612}, {C::Ym2151}, {{C::Ym2612, {-1, -1, -1, -1, -1, -1}}},
+         "YM2612, YM2612 #2", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TChipClocks clocks{};
+        TChipPairs pairs{};
+        for (C chip : c.twins) {
+            clocks[static_cast<std::size_t>(chip)] = 4000000;
+            pairs[static_cast<std::size_t>(chip)] = true;
+        }
+        for (C chip : c.singles) clocks[static_cast<std::size_t>(chip)] = 4000000;
+        const TChannelAssignment a = AssignChannels(clocks, pairs);
+        const TChannelAssignment firsts = AssignChannels(clocks);
+        EXPECT_EQ(a.Channels[0], firsts.Channels[0]) << "the first chips keep their channels";
+        for (const auto& [chip, channels] : c.second) EXPECT_EQ(a.Channels[1][static_cast<std::size_t>(chip)], channels);
+        EXPECT_EQ(a.Unplayed, c.unplayed);
+        std::vector<std::string> dropped;
+        for (const TDroppedSlot& d : a.Dropped) dropped.push_back(d.Name);
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_EQ(a.LiveChannels & (1u << kDrumChannel), 0u) << "channel 9 is the drums'";
+    }
+}
+
+// A note on FM channel 0 and on SSG channel A of a YM2203 through its command byte
+// (0x55, or 0xA5 for the second chip); frames later, a key off.
+void Ym2203Notes(VgmWriter& v, std::uint8_t command, std::uint8_t block) {
+    const auto w = [&](std::uint8_t reg, std::uint8_t data) { v.Raw({command, reg, data}); };
+    w(0xB0, 0x07);
+    for (std::uint8_t op : {0x30, 0x34, 0x38, 0x3C}) w(op, 0x01);
+    for (std::uint8_t op : {0x40, 0x44, 0x48, 0x4C}) w(op, 0x00);
+    w(0xA4, static_cast<std::uint8_t>(block << 3 | 0x04));
+    w(0xA0, 0x3B);
+    w(0x28, 0xF0);
+    w(0x00, 0x1C);
+    w(0x01, 0x01);
+    w(0x08, 0x0F);
+    w(0x07, 0x3E);
+}
+
+TEST(VgmChips, ASecondYm2203AndASecondSn76489Play) {
+    {
+        VgmWriter v;
+        v.Ym2203(0x40000000u | 3993600);
+        Ym2203Notes(v, 0x55, 4);
+        Ym2203Notes(v, 0xA5, 5);
+        v.WaitFrames(3).Raw({0x55, 0x28, 0x00}).Raw({0xA5, 0x28, 0x00}).Raw({0x55, 0x07, 0x3F}).Raw({0xA5, 0x07, 0x3F});
+        v.WaitNtsc().End();
+        std::string notice;
+        const std::vector<PlayedNote> notes = PlayedNotes(ConvertVgm(v.Bytes(), {}, &notice));
+        ASSERT_EQ(notes.size(), 4u);
+        // The first chip on FM 0 and SSG 10, the second an octave up on 3 and 14.
+        EXPECT_EQ(std::vector<int>({notes[0].channel, notes[1].channel, notes[2].channel, notes[3].channel}),
+                  std::vector<int>({0, 3, 10, 14}));
+        EXPECT_EQ(notes[1].note, notes[0].note + 12);
+        EXPECT_EQ(notes[3].note, notes[2].note);
+        EXPECT_EQ(notice, "");
+    }
+    {
+        VgmWriter v;
+        v.Ym2612(7670453).Sn76489(0x40000000u | 3579545);
+        v.Sn(0x8E).Sn(0x0F).Sn(0x90).Raw({0x30, 0x8E}).Raw({0x30, 0x07}).Raw({0x30, 0x90});
+        v.Sn(0xE4).Sn(0xF0).Raw({0x30, 0xE5}).Raw({0x30, 0xF0}).WaitFrames(2);
+        v.Sn(0x9F).Sn(0xFF).Raw({0x30, 0x9F}).Raw({0x30, 0xFF}).WaitNtsc().End();
+        const std::vector<PlayedNote> notes = PlayedNotes(ConvertVgm(v.Bytes()));
+        std::vector<int> channels;
+        for (const PlayedNote& n : notes) channels.push_back(n.channel);
+        // Tone 0 and noise of the first on 10 and 13, of the second on 14 and on 6, the
+        // lowest channel that the YM2612 leaves free.
+        EXPECT_EQ(channels, std::vector<int>({6, 10, 13, 14}));
+    }
 }
 
 // A NES and a Game Boy file through the converter: the first chip's notes on MIDI
 // channels 10-13 with their programs, the DMC's sample on the percussion channel for a
-// frame, the second chip's writes and the FDS's left out, NR51 as pan.
+// frame, the second chip on the free channels (its pulse 2 on 15, a Game Boy's wave on 8),
+// the FDS left out, NR51 as pan.
 TEST(VgmChips, NesAndGameBoyFiles) {
     const auto has = [](const Bytes& midi, std::vector<std::uint8_t> data) {
         const std::vector<Message> all = ParseMidi(midi);
@@ -300,10 +394,11 @@ TEST(VgmChips, NesAndGameBoyFiles) {
     const Bytes nesMidi = ConvertVgm(nes.Bytes(), {}, &notice);
     EXPECT_EQ(PlayedNotes(nesMidi), (std::vector<PlayedNote>{{9, 36, 0, TickOfFrame(1)},
                                                              {10, 69, 0, TickOfFrame(10)},
-                                                             {12, 69, 0, TickOfFrame(10)}}));
+                                                             {12, 69, 0, TickOfFrame(10)},
+                                                             {15, 81, 0, TickOfFrame(12)}}));
     EXPECT_TRUE(has(nesMidi, {0xCC, 38})) << "the triangle's program";
     EXPECT_TRUE(has(nesMidi, {0x99, 36, 100})) << "the DMC's hit at velocity 100";
-    EXPECT_EQ(notice, "NES FDS (2)");
+    EXPECT_EQ(notice, "left out: NES APU FDS (2 writes)");
 
     VgmWriter gb;
     gb.GameBoy(0x40000000u | 4194304);
@@ -312,7 +407,8 @@ TEST(VgmChips, NesAndGameBoyFiles) {
     gb.Gb2(0x0C, 0x20).Gb2(0x0A, 0x80).Gb2(0x0E, 0x87);  // the second chip's wave
     gb.WaitFrames(5).Gb(0x16, 0x00).WaitFrames(2).End();
     const Bytes gbMidi = ConvertVgm(gb.Bytes(), {}, &notice);
-    EXPECT_EQ(PlayedNotes(gbMidi), (std::vector<PlayedNote>{{10, 69, 0, TickOfFrame(5)}, {11, 69, 0, TickOfFrame(5)}}));
+    EXPECT_EQ(PlayedNotes(gbMidi),
+              (std::vector<PlayedNote>{{8, 60, 0, TickOfFrame(7)}, {10, 69, 0, TickOfFrame(5)}, {11, 69, 0, TickOfFrame(5)}}));
     EXPECT_TRUE(has(gbMidi, {0xBA, 10, 0})) << "pulse 1 to the left";
     EXPECT_TRUE(has(gbMidi, {0xBB, 10, 127})) << "pulse 2 to the right";
     EXPECT_EQ(notice, "");
@@ -351,7 +447,7 @@ TEST(VgmChips, BadAndMissingClocks) {
     EXPECT_EQ(fmNote(7670453), std::vector<int>{69});
     const auto psgNotes = [](VgmWriter v) { return NoteOns(ConvertVgm(v.WaitNtsc().End().Bytes())); };
     EXPECT_TRUE(psgNotes(VgmWriter().Sn76489(1).Sn(0x81).Sn(0x00).Sn(0x90)).empty());
-    EXPECT_EQ(psgNotes(VgmWriter().Sn76489(0x3FFFFFFF).Sn(0x81).Sn(0x00).Sn(0x90)), std::vector<int>{127});
+    EXPECT_EQ(psgNotes(VgmWriter().Sn76489(0x3FFFFFFF).Sn(0x82).Sn(0x00).Sn(0x90)), std::vector<int>{127});
     EXPECT_TRUE(psgNotes(VgmWriter().Ym2608(1).Opna(0, 7, 0x3E).Opna(0, 0, 1).Opna(0, 8, 15)).empty());
     EXPECT_TRUE(psgNotes(VgmWriter().Ym2203(1).Opn(7, 0x3E).Opn(0, 1).Opn(8, 15)).empty());
 }

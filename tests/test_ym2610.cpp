@@ -166,20 +166,14 @@ TEST(Ym2610, AdpcmAVelocityFromTheLevels) {
     for (const Case& c : cases) {
         const int steps = (63 - c.atl) + (31 - c.il);
         SCOPED_TRACE(std::to_string(steps) + " steps");
-        const int expected = c.velocity;
         Opnb d;
         d.W(1, 0x01, c.atl).Sample(5, 0x0100, 0x0180, c.il, c.lr).W(1, 0x00, 0x20);
         const auto hits = d.TakeHits();
-        if (expected == 0) {
+        if (c.velocity == 0) {
             EXPECT_TRUE(hits.empty());
         } else {
-            EXPECT_EQ(hits, (std::vector<std::pair<int, int>>{{36, expected}}));
+            EXPECT_EQ(hits, (std::vector<std::pair<int, int>>{{36, c.velocity}}));
         }
-    }
-    // Every audible attenuation: the velocity is the nearest, within half a velocity step.
-    for (int steps = 0; steps < 63; ++steps) {
-        const double v = TYm2610Decoder::VelocityOf(steps);
-        EXPECT_NEAR(40 * std::log10(127.0 / v), 0.75 * steps, 40 * std::log10(v / (v - 0.5))) << steps;
     }
 }
 
@@ -192,7 +186,7 @@ TEST(Ym2610, WhatIsLeftOut) {
     d.W(0, 0x10, 0x80).W(0, 0x10, 0x01);
     const std::vector<TLeftOut> out = d.LeftOut();
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].What, "YM2610 ADPCM-B");
+    EXPECT_EQ(out[0].What, "ADPCM-B");
     EXPECT_EQ(out[0].Writes, 8u);
     EXPECT_EQ(d.written, 0u);
     EXPECT_TRUE(d.TakeHits().empty());
@@ -201,8 +195,25 @@ TEST(Ym2610, WhatIsLeftOut) {
     silent.W(1, 0x01, 0x3F).Sample(0, 0x0100, 0x0110).W(1, 0x00, 0x01).W(1, 0x00, 0x01);
     const std::vector<TLeftOut> unplayed = silent.LeftOut();
     ASSERT_EQ(unplayed.size(), 1u);
-    EXPECT_EQ(unplayed[0].What, "YM2610 ADPCM-A samples (no drum channel)");
+    EXPECT_EQ(unplayed[0].What, "ADPCM-A samples (no drum channel)");
     EXPECT_EQ(unplayed[0].Writes, 2u);
+    // A slot left without a free MIDI channel counts the writes to its chip channel: the
+    // YM2610's slot 1 is its FM channel 2, the YM2610B's its channel 1.
+    for (const bool ym2610b : {false, true}) {
+        SCOPED_TRACE(ym2610b ? "YM2610B" : "YM2610");
+        const std::vector<std::int8_t> channels{0, kNoFreeChannel, 2, 3, 4, 5, 10, 11, kNoFreeChannel};
+        ChipBench<TYm2610Decoder> d(kNeoGeo, channels, true, ym2610b);
+        d.chip->Write(0, 0xA6, 0x24);
+        d.chip->Write(0, 0xA2, 0x0E);
+        d.chip->Write(0, 0x28, 0xF2);
+        d.chip->Write(0, 0x05, 0x01);
+        EXPECT_EQ(d.chip->DroppedWrites(1), ym2610b ? 0u : 2u);
+        EXPECT_EQ(d.chip->DroppedWrites(8), 1u) << "SSG C";
+        EXPECT_EQ(d.written, ym2610b ? 1u << 2 : 0u) << "the YM2610B's channel 2 plays on slot 2's MIDI channel";
+        d.chip->Write(0, 0xA1, 0x0E);
+        EXPECT_EQ(d.chip->DroppedWrites(1), ym2610b ? 1u : 2u);
+        EXPECT_EQ(d.chip->DroppedWrites(9), 0u) << "no such slot";
+    }
 }
 
 TEST(Ym2610, TheVgmWriterWritesItsCommands) {

@@ -16,6 +16,7 @@
 
 #include "cli/Batch.h"
 #include "cli/ZipSource.h"
+#include "engine/Notices.h"
 #include "platform/Platform.h"
 #include "ui/UpDown.h"
 
@@ -159,7 +160,11 @@ void TForm1::ConvertChosen(const std::vector<std::string>& paths) {
     Format->IgnoreSoftEnvelope = CheckBox2->isChecked();
     Format->BarDelta = UpDown1->Position();
     const bool converted = Format->Convert(paths.front());
-    Edit1->setText(converted ? kSucceededText : kFailedText);
+    QString done = converted ? kSucceededText : kFailedText;
+    if (converted && Format->ChipsNotConverted != 0) {
+        done += QString::fromStdString(regmidi::ChipsNotConvertedText(Format->ChipsNotConverted));
+    }
+    Edit1->setText(done);
 }
 
 void TForm1::OpenFiles(const std::vector<std::string>& paths) {
@@ -198,7 +203,9 @@ void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
     std::vector<std::string> failures;
     std::size_t moreFailures = 0;
     regmidi::batch::TReport report;
+    unsigned chipsNotConverted = 0;
     report.Result = [&](const regmidi::batch::TJob& job, const regmidi::batch::TResult& result) {
+        chipsNotConverted += result.ChipsNotConverted;
         if (result.Outcome != regmidi::batch::TResult::TOutcome::Failed) return;
         if (failures.size() < kListedFailures) {
             failures.push_back(job.InputName + ": " + regmidi::ui::ErrorBoxText(result.Message));
@@ -212,7 +219,9 @@ void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
     };
     const regmidi::batch::TSummary summary =
         regmidi::batch::RunBatch(jobs, settings, regmidi::batch::DefaultWorkers(), report);
-    Edit1->setText(QString::fromUtf8(kBatchDoneText).arg(summary.Converted).arg(summary.Failed));
+    QString done = QString::fromUtf8(kBatchDoneText).arg(summary.Converted).arg(summary.Failed);
+    if (chipsNotConverted != 0) done += QString::fromStdString(regmidi::ChipsNotConvertedText(chipsNotConverted));
+    Edit1->setText(done);
     if (failures.empty()) return;
     std::string text;
     for (const std::string& line : failures) text += line + "\n";

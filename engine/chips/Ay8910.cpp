@@ -33,6 +33,19 @@ void TAy8910Decoder::Assign(std::span<const std::int8_t> channels) {
         record_[ch] = midi < 0 ? &unplayed_ : records_.Record(midi);
         midiBit_[ch] = midi < 0 ? 0 : static_cast<std::uint16_t>(1u << midi);
     }
+    droppedMask_ = 0;
+    dropped_ = {};
+    for (std::size_t ch = 0; ch < kChannels && ch < channels.size(); ++ch) {
+        if (channels[ch] == kNoFreeChannel) droppedMask_ = static_cast<std::uint8_t>(droppedMask_ | 1u << ch);
+    }
+}
+
+void TAy8910Decoder::CountDropped(std::uint8_t reg) {
+    // The channel a write is for: the period's, the amplitude's, or (the mixer) every one.
+    const int ch = reg <= 5 ? PeriodChannel(reg) : reg >= kAmplitudeA && reg < kAmplitudeA + kChannels ? reg - kAmplitudeA : -1;
+    for (int c = 0; c < kChannels; ++c) {
+        if ((droppedMask_ >> c & 1) != 0 && (c == ch || reg == kMixer)) ++dropped_[static_cast<std::size_t>(c)];
+    }
 }
 
 void TAy8910Decoder::Open(const TChipSetup& setup, std::int32_t psgClock) {
@@ -43,6 +56,7 @@ void TAy8910Decoder::Open(const TChipSetup& setup, std::int32_t psgClock) {
 }
 
 void TAy8910Decoder::Write(std::uint8_t, std::uint8_t reg, std::uint8_t data) {
+    if (droppedMask_ != 0) CountDropped(reg);
     if (reg <= 5) {
         TChannelState& c = Channel(PeriodChannel(reg));
         PsgPeriodPart(c, CoarsePeriod(reg), data);

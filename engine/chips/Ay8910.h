@@ -33,6 +33,7 @@ public:
     std::int32_t Clock() const { return pitch_.Clock(); }
 
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
+    std::uint64_t DroppedWrites(int slot) const override { return dropped_[static_cast<std::size_t>(slot)]; }
 
     // Working values of the last tone period write: the pitch (1/10000 Hz) and the
     // period x 10000.
@@ -47,9 +48,13 @@ private:
         return *record_[static_cast<std::size_t>(ch)];
     }
     void Assign(std::span<const std::int8_t> channels);
+    // Counts a write to the channels that found no free MIDI channel.
+    void CountDropped(std::uint8_t reg);
 
     TChannelRecords records_;
     TChannelState unplayed_;
+    std::uint8_t droppedMask_ = 0;                    // bit ch: channel ch found no free MIDI channel
+    std::array<std::uint64_t, kChannels> dropped_{};  // writes to those channels
     std::array<TChannelState*, kChannels> record_{};  // by channel
     std::array<std::uint16_t, kChannels> midiBit_{};  // by channel; 0 when not played
     TPsgPitch pitch_;

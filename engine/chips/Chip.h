@@ -3,7 +3,9 @@
 // opened. It knows nothing of the conversion, the format reader or the MIDI list.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "engine/ChannelState.h"
+#include "engine/Notices.h"
+#include "engine/RegisterSink.h"
 
 namespace regmidi {
 
@@ -63,9 +67,24 @@ public:
         }
         const std::uint8_t key = kSampleKeys[samples_.size() % kSampleKeys.size()];
         samples_.emplace_back(id, key);
-        names_.push_back("drum " + std::to_string(key) + ": " + description);
+        names_.push_back(DrumSampleText(key, description));
         return key;
     }
+
+    // The velocity of a drum attenuated by steps x 0.75 dB (0: 127), as General MIDI
+    // velocities fall by 40 log10(127 / v) dB; at least 1.
+    static std::uint8_t VelocityOf(int steps) {
+        static const std::array<std::uint8_t, 128> table = [] {
+            std::array<std::uint8_t, 128> t{};
+            for (std::size_t s = 0; s < t.size(); ++s) {
+                const long v = std::lround(127.0 * std::pow(10.0, -0.75 * static_cast<double>(s) / 40.0));
+                t[s] = static_cast<std::uint8_t>(std::max(1L, v));
+            }
+            return t;
+        }();
+        return table[static_cast<std::size_t>(std::clamp(steps, 0, 127))];
+    }
+    static constexpr std::uint8_t kLevellessVelocity = 100;  // a drum of a chip with no level
 
     // For the conversion: whether any key was hit in this frame, each key hit with its
     // velocity, and the frame's hits cleared.
@@ -107,11 +126,15 @@ struct TSlot {
 };
 
 // Something a decoder plays no note for, with the count of writes that asked for it, for
-// the notice at the end of a conversion ("YM2612 channel 3 special mode", "ADPCM-B").
+// the notice at the end of a conversion ("channel 3 special mode", "ADPCM-B"; the
+// conversion puts the chip's name before it).
 struct TLeftOut {
     std::string What;
     std::uint64_t Writes = 0;
 };
+
+// The channel of a slot that found no free MIDI channel (a dropped chip channel).
+inline constexpr std::int8_t kNoFreeChannel = -2;
 
 // What a decoder is given when the file is opened.
 struct TChipSetup {
@@ -121,7 +144,8 @@ struct TChipSetup {
     // a register log).
     std::span<const std::uint8_t> Header;
     // The MIDI channel (0..15) of each of the decoder's chip channels (its slots, in the
-    // decoder's order), or -1 when none was free: that chip channel is not played.
+    // decoder's order); -1 when the part does not play, kNoFreeChannel when no MIDI
+    // channel was free for it: that chip channel is not played.
     std::span<const std::int8_t> Channels;
     TDrumHits* Drums = nullptr;  // the percussion channel's hits; null: drums not played
     bool AsHeard = false;        // pitch as the chip sounds it (--as-heard)
@@ -138,8 +162,14 @@ public:
     // once for every frame, also those without writes, when FrameClocked() is true.
     virtual bool FrameClocked() const { return false; }
     virtual void EndFrame() {}
+    // A fact of the sample data the chip plays from memory (a data bank seek, a read of
+    // the bank into a register, a stream start), with the bank's own facts.
+    virtual void Sample(const TSampleEvent& /*event*/) {}
     // What the decoder left out in this conversion, appended to out.
     virtual void LeftOut(std::vector<TLeftOut>& /*out*/) const {}
+    // The writes that asked for a change of slot `slot`, which has no MIDI channel
+    // because none was free (kNoFreeChannel).
+    virtual std::uint64_t DroppedWrites(int /*slot*/) const { return 0; }
 };
 
 }  // namespace regmidi

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Fields.h"
+#include "engine/Notices.h"
 #include "engine/PitchTables.h"
 #include "engine/chips/TonePitch.h"
 
@@ -138,9 +139,9 @@ void THuC6280Decoder::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_
 }
 
 void THuC6280Decoder::LeftOut(std::vector<TLeftOut>& out) const {
-    if (ddaWrites_ > 0) out.push_back({"HuC6280 DDA samples", ddaWrites_});
-    if (lfoWrites_ > 0) out.push_back({"HuC6280 LFO vibrato", lfoWrites_});
-    if (hiddenNoiseWrites_ > 0) out.push_back({"HuC6280 second noise at once", hiddenNoiseWrites_});
+    if (ddaWrites_ > 0) out.push_back({DdaText(), ddaWrites_});
+    if (lfoWrites_ > 0) out.push_back({LfoVibratoText(), lfoWrites_});
+    if (hiddenNoiseWrites_ > 0) out.push_back({SecondNoiseText(), hiddenNoiseWrites_});
 }
 
 bool THuC6280Decoder::Heard(int ch) const {

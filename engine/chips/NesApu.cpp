@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/Fields.h"
+#include "engine/Notices.h"
 #include "engine/chips/ToneChannel.h"
 
 namespace regmidi {
@@ -352,9 +353,9 @@ void TNesApuDecoder::UpdateAll() {
 }
 
 void TNesApuDecoder::LeftOut(std::vector<TLeftOut>& out) const {
-    if (fdsWrites_ > 0) out.push_back({"NES FDS", fdsWrites_});
-    if (directWrites_ > kDirectOutputSetup) out.push_back({"NES DMC PCM ($4011 writes)", directWrites_});
-    if (unplayedSamples_ > 0) out.push_back({"NES DMC samples (no drum channel)", unplayedSamples_});
+    if (fdsWrites_ > 0) out.push_back({FdsText(), fdsWrites_});
+    if (directWrites_ > kDirectOutputSetup) out.push_back({DmcPcmText(), directWrites_});
+    if (unplayedSamples_ > 0) out.push_back({DmcUnplayedText(), unplayedSamples_});
 }
 
 }  // namespace regmidi

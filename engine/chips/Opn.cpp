@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Notices.h"
+
 namespace regmidi {
 
 // OPN registers as this decoder reads them. Channel ch: the address's low 2 bits (0-2; 3
@@ -12,6 +14,15 @@ namespace regmidi {
 //
 //      Port 0 only:
 //        00-0F          SSG (YM2203, YM2608, YM2610): the AY-3-8910's registers
+//        10-1D          Rhythm (YM2608):
+//           10 x------- Dump: 1 stops the drums whose bits are set, 0 starts them
+//              --xxxxxx Bass drum, snare, top cymbal, hi-hat, tom, rim shot (bits 0-5)
+//           11 --xxxxxx Rhythm total level (RTL), 0x3F loudest
+//        18-1D x------- Left output of the drum of bit (reg - 0x18)
+//              -x------ Right output
+//              ---xxxxx Its instrument level (IL), 0x1F loudest
+//           27 xx------ Channel 3 mode: 00 normal, else special (its operators at their
+//                       own pitches: only operator 4's plays; counted for the notice)
 //           28 xxxx---- Key on of slots 4, 3, 2, 1
 //              -----xxx Channel: 0-2, or 4-6 for channels 3-5
 //           2B x------- DAC on (YM2612): channel 5 plays samples and its FM does not sound
@@ -36,9 +47,10 @@ namespace regmidi {
 //              -----xxx Connection (CON)
 //        B4-B6 x------- Left output (YM2612, YM2608, YM2610; the YM2203 has none and plays centre)
 //              -x------ Right output
-//      Ignored: 21-27 (LFO, timers, channel 3 special mode), 29, 2A (DAC sample), 2C,
-//      90-9F (SSG-EG), A8-AE (channel 3 special mode F-numbers), the LFO sensitivities in
-//      B4-B6, port 0 10-1F (the YM2608's rhythm), port 1 00-1F (its ADPCM).
+//      Port 1 00-10 (YM2608): ADPCM-B, a melodic sample channel: not played, its writes
+//      counted for the notice once 00 bit 7 has started it.
+//      Ignored: 21-26 (LFO, timers), 29, 2A (DAC sample), 2C, 90-9F (SSG-EG), A8-AE
+//      (channel 3 special mode F-numbers), the LFO sensitivities in B4-B6.
 namespace {
 
 constexpr std::uint8_t ChannelOf(std::uint8_t reg) { return bitfield(reg, 0, 2); }
@@ -48,6 +60,12 @@ constexpr std::uint8_t KeySlots(std::uint8_t data) { return bitfield(data, 4, 4)
 constexpr std::uint8_t KeyChannel(std::uint8_t data) { return bitfield(data, 0, 2); }
 constexpr std::uint8_t KeyUpperChannels(std::uint8_t data) { return bitfield(data, 2, 1); }
 constexpr std::uint8_t DacOn(std::uint8_t data) { return bitfield(data, 7, 1); }
+constexpr bool RhythmDump(std::uint8_t data) { return bitfield(data, 7, 1) != 0; }
+constexpr std::uint8_t RhythmDrums(std::uint8_t data) { return bitfield(data, 0, 6); }
+constexpr std::uint8_t RhythmTotalLevel(std::uint8_t data) { return bitfield(data, 0, 6); }
+constexpr std::uint8_t InstrumentLevel(std::uint8_t data) { return bitfield(data, 0, 5); }
+constexpr bool SpecialMode(std::uint8_t data) { return bitfield(data, 6, 2) != 0; }
+constexpr bool AdpcmBStart(std::uint8_t data) { return bitfield(data, 7, 1) != 0; }
 constexpr std::uint8_t Detune(std::uint8_t data) { return bitfield(data, 4, 3); }
 constexpr std::uint8_t Multiple(std::uint8_t data) { return bitfield(data, 0, 4); }
 constexpr std::uint8_t TotalLevel(std::uint8_t data) { return bitfield(data, 0, 7); }
@@ -72,6 +90,17 @@ constexpr std::size_t OperatorOfSlot(std::uint8_t s) { return static_cast<std::s
 constexpr std::uint32_t SsgScale(int prescale) { return prescale == 6 ? 4 : prescale == 3 ? 2 : 1; }
 
 constexpr int kDacChannel = 5;
+
+// The YM2608's drums by bit of register 0x10: bass drum, snare, top cymbal, hi-hat, tom,
+// rim shot, as General MIDI percussion keys.
+constexpr std::array<std::uint8_t, 6> kRhythmKeys{36, 38, 49, 42, 45, 37};
+constexpr std::uint8_t kRhythmKey = 0x10, kRhythmLevel = 0x11, kFirstDrumLevel = 0x18;
+constexpr int kMutedSteps = 63;  // attenuation (0.75 dB steps) at which a drum is not heard
+
+// The YM2612's DAC register, to which its samples are written.
+constexpr std::uint8_t kDacPort = 0, kDacRegister = 0x2A;
+// A sample's identity among every chip's: this chip, the bank, the offset.
+constexpr std::uint64_t kDacSampleIds = std::uint64_t{0x2612} << 48;
 
 // The key codes of the MIDI notes at the decoder's pitch base.
 struct TKeyCodes {
@@ -112,15 +141,16 @@ TChipSetup SsgSetup(TOpnChip chip, const TChipSetup& setup) {
 }  // namespace
 
 TOpnDecoder::TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup, bool unitMultiple)
-    : chip_(chip), clock_(setup.Clock), unitMultiple_(unitMultiple), records_(records), ssgPart_(records) {
+    : chip_(chip), clock_(setup.Clock), unitMultiple_(unitMultiple), records_(records), drums_(setup.Drums), ssgPart_(records) {
+    // A part plays when some slot of it has a MIDI channel or lacks only a free one.
     const auto fm = static_cast<std::size_t>(FmChannels(chip));
     for (std::size_t ch = 0; ch < fm && ch < setup.Channels.size(); ++ch) {
         midi_[ch] = setup.Channels[ch];
-        fm_ = fm_ || midi_[ch] >= 0;
+        fm_ = fm_ || midi_[ch] != -1;
     }
     const TChipSetup ssg = SsgSetup(chip, setup);
     for (std::size_t ch = 0; ch < ssg.Channels.size() && ch < static_cast<std::size_t>(SsgChannels(chip)); ++ch) {
-        ssg_ = ssg_ || ssg.Channels[ch] >= 0;
+        ssg_ = ssg_ || ssg.Channels[ch] != -1;
     }
     ssgPart_.Open(ssg, SsgPsgClock(chip, setup.Clock));
     pitch_.SetBase(kPitchBase);
@@ -154,6 +184,14 @@ void TOpnDecoder::Decode(int port, std::uint8_t reg, std::uint8_t data) {
         Control(reg, data);
         return;
     }
+    if (chip_ == TOpnChip::Ym2608 && reg < 0x20) {
+        if (port == 0) {
+            Rhythm(reg, data);
+        } else if (reg <= 0x10) {
+            AdpcmB(reg, data);
+        }
+        return;
+    }
     if (!fm_ || reg < 0x30 || reg >= 0xB8 || ChannelOf(reg) == 3) return;
     if (chip_ == TOpnChip::Ym2203 && (port != 0 || reg >= 0xB4)) return;
     if (reg >= 0xA4 && reg <= 0xA6) {
@@ -185,8 +223,13 @@ void TOpnDecoder::Control(std::uint8_t reg, std::uint8_t data) {
             if (!Muted(ch)) KeyOnOff(ch);
             return;
         }
+        case 0x27:
+            if (SpecialMode(data)) ++specialModeWrites_;
+            return;
         case 0x2B:
-            if (fm_ && chip_ == TOpnChip::Ym2612) Dac(DacOn(data) != 0);
+            if (chip_ != TOpnChip::Ym2612) return;
+            dacOn_ = DacOn(data) != 0;
+            if (fm_) Dac(dacOn_);
             return;
         case 0x2D:
         case 0x2E:
@@ -301,6 +344,61 @@ void TOpnDecoder::SsgPeriod(int ch, bool fineDue, bool coarseDue) {
                         ssgPart_.Write(0, static_cast<std::uint8_t>(2 * ch + (coarse ? 1 : 0)), part);
                         return ssgPart_.Frequency;
                     });
+}
+
+// A start of drums (0x10, dump bit clear) hits each drum whose bit is set at the velocity
+// of its attenuation, (63 - RTL) + (31 - IL) steps of 0.75 dB; one of 63 steps or more,
+// or with neither output on, is not heard.
+void TOpnDecoder::Rhythm(std::uint8_t reg, std::uint8_t data) {
+    regs_[0][reg] = data;
+    if (reg != kRhythmKey || drums_ == nullptr || RhythmDump(data)) return;
+    const int total = kMutedSteps - RhythmTotalLevel(regs_[0][kRhythmLevel]);
+    for (int drum = 0; drum < 6; ++drum) {
+        if (bitfield(RhythmDrums(data), drum, 1) == 0) continue;
+        const std::uint8_t level = regs_[0][static_cast<std::size_t>(kFirstDrumLevel + drum)];
+        const int steps = total + 31 - InstrumentLevel(level);
+        if (steps >= kMutedSteps || (!LeftOutput(level) && !RightOutput(level))) continue;
+        drums_->Hit(kRhythmKeys[static_cast<std::size_t>(drum)], TDrumHits::VelocityOf(steps));
+    }
+}
+
+void TOpnDecoder::AdpcmB(std::uint8_t reg, std::uint8_t data) {
+    ++adpcmBWrites_;
+    if (reg == 0x00 && AdpcmBStart(data)) adpcmBStarted_ = true;
+}
+
+void TOpnDecoder::Sample(const TSampleEvent& event) {
+    if (chip_ != TOpnChip::Ym2612 || drums_ == nullptr) return;
+    switch (event.Kind) {
+        case TSampleEvent::TKind::Seek:
+            seekPending_ = true;
+            seekOffset_ = event.Offset;
+            seekBytes_ = event.Bytes;
+            return;
+        case TSampleEvent::TKind::Read:
+            if (!seekPending_ || !dacOn_) return;
+            seekPending_ = false;
+            SampleHit(event.Bank, seekOffset_, seekBytes_);
+            return;
+        case TSampleEvent::TKind::Start:
+            if (event.Port == kDacPort && event.Reg == kDacRegister && dacOn_) SampleHit(event.Bank, event.Offset, event.Bytes);
+            return;
+    }
+}
+
+void TOpnDecoder::SampleHit(std::uint8_t bank, std::uint64_t offset, std::uint64_t bytes) {
+    const std::uint64_t id = kDacSampleIds | std::uint64_t{bank} << 40 | (offset & 0xFFFFFFFFFFu);
+    drums_->Hit(drums_->SampleKey(id, SampleText(offset, bytes)), TDrumHits::kLevellessVelocity);
+}
+
+void TOpnDecoder::LeftOut(std::vector<TLeftOut>& out) const {
+    if (specialModeWrites_ != 0) out.push_back({SpecialModeText(), specialModeWrites_});
+    if (adpcmBStarted_) out.push_back({AdpcmBText(), adpcmBWrites_});
+}
+
+std::uint64_t TOpnDecoder::DroppedWrites(int slot) const {
+    const int fm = FmChannels(chip_);
+    return slot < fm ? dropped_[static_cast<std::size_t>(slot)] : ssgPart_.DroppedWrites(slot - fm);
 }
 
 }  // namespace regmidi

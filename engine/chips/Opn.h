@@ -38,6 +38,11 @@ public:
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override {
         if (fm_ || ssg_) Decode(port, reg, data);
     }
+    // The YM2612's DAC samples from the data bank: a seek followed by a read into the
+    // DAC, or a stream start into register 0x2A, while the DAC is on, is a drum hit.
+    void Sample(const TSampleEvent& event) override;
+    void LeftOut(std::vector<TLeftOut>& out) const override;
+    std::uint64_t DroppedWrites(int slot) const override;
 
     // The YM2151 key code whose note, at kPitchBase, key fraction 0 and multiple 1, is the
     // given MIDI note; notes beyond the key codes' range take the nearest end.
@@ -49,6 +54,10 @@ private:
     void Decode(int port, std::uint8_t reg, std::uint8_t data);
     void Control(std::uint8_t reg, std::uint8_t data);  // port 0, 0x20-0x2F
     void Ssg(std::uint8_t reg, std::uint8_t data);      // port 0, 0x00-0x0F
+    void Rhythm(std::uint8_t reg, std::uint8_t data);   // YM2608 port 0, 0x10-0x1D
+    void AdpcmB(std::uint8_t reg, std::uint8_t data);   // YM2608 port 1, 0x00-0x10
+    // A hit of the sample at offset of bank (bytes long) on the percussion channel.
+    void SampleHit(std::uint8_t bank, std::uint64_t offset, std::uint64_t bytes);
     void SsgPeriod(int ch, bool fineDue, bool coarseDue);
     void Prescale(int prescale);
     void Dac(bool on);
@@ -64,7 +73,9 @@ private:
     int Channels() const { return FmChannels(chip_); }
     TChannelState& Channel(int ch) {
         const int midi = midi_[static_cast<std::size_t>(ch)];
-        return midi < 0 ? unplayed_ : records_.Written(midi);
+        if (midi >= 0) return records_.Written(midi);
+        if (midi == kNoFreeChannel) ++dropped_[static_cast<std::size_t>(ch)];
+        return unplayed_;
     }
 
     TOpnChip chip_;
@@ -73,7 +84,9 @@ private:
     TChannelRecords records_;
     std::array<std::int8_t, 6> midi_{-1, -1, -1, -1, -1, -1};  // of the FM channels
     TChannelState unplayed_;
+    std::array<std::uint64_t, 6> dropped_{};     // writes to FM channels with no free MIDI channel
     TFmPitch pitch_;
+    TDrumHits* drums_;                            // null: drums not played
     TAy8910Decoder ssgPart_;  // the SSG's registers 6 up, and its periods as scaled
     bool fm_ = false, ssg_ = false;  // the FM channels, the SSG channels play
     std::array<std::array<std::uint8_t, 256>, 2> regs_{};  // data last written, by port and register
@@ -84,6 +97,12 @@ private:
     std::array<std::uint8_t, 6> keySlots_{};      // slots keyed on: bit 0 slot 1 .. bit 3 slot 4
     int prescale_ = 6;                            // 6, 3 or 2
     bool dac_ = false;
+    bool dacOn_ = false;                          // 0x2B bit 7, whether the FM channels play or not
+    bool seekPending_ = false;                    // a bank seek whose sample has not started yet
+    std::uint64_t seekOffset_ = 0, seekBytes_ = 0;
+    std::uint64_t specialModeWrites_ = 0;         // 0x27 writes that set channel 3's special mode
+    std::uint64_t adpcmBWrites_ = 0;              // writes to the ADPCM-B registers
+    bool adpcmBStarted_ = false;
     std::array<std::uint16_t, 3> ssgGiven_{};     // tone periods the SSG channels were last given
 };
 

@@ -14,6 +14,8 @@ namespace regmidi {
 //      Noise control -----x-- White or periodic noise: both play as noise
 //                    ------xx Shift rate: clock / 512, / 1024, / 2048, or tone channel 2's period
 //      Attenuation  ----xxxx 2 dB steps; 15 is off
+//      Tone period 0 counts as 0x400 when bit 0 of the header's SN76489 flags (0x2B, version
+//      1.51 on) is set (TI's parts), else as 1 (Sega's); a tone of period 1 is above hearing.
 //      Stereo byte (Game Gear, port 1)
 //                   xxxx---- Left output of channels 3, 2, 1, 0
 //                   ----xxxx Right output of channels 3, 2, 1, 0
@@ -33,6 +35,12 @@ constexpr std::uint8_t NoiseControl(std::uint8_t data) { return bitfield(data, 0
 constexpr std::uint8_t ShiftRate(std::uint8_t noise) { return bitfield(noise, 0, 2); }
 constexpr bool LeftOutput(std::uint8_t stereo, int ch) { return bitfield(stereo, 4 + ch, 1) != 0; }
 constexpr bool RightOutput(std::uint8_t stereo, int ch) { return bitfield(stereo, ch, 1) != 0; }
+constexpr bool ZeroIsLongest(std::uint8_t flags) { return bitfield(flags, 0, 1) != 0; }
+
+constexpr std::size_t kFlagsField = 0x2B;       // VGM header: SN76489 flags
+constexpr std::size_t kVersionField = 0x08;
+constexpr std::uint32_t kFlagsVersion = 0x151;  // the first version whose header has them
+constexpr std::uint16_t kLongestPeriod = 0x400;
 
 constexpr int kNoiseChannel = 3;
 constexpr std::uint8_t kSilent = 15;         // the attenuation that turns a channel off
@@ -51,7 +59,13 @@ TSn76489Decoder::TSn76489Decoder(TChannelRecords records, const TChipSetup& setu
         midi_[ch] = ch < setup.Channels.size() ? setup.Channels[ch] : std::int8_t{-1};
     }
     pitch_.SetClock(static_cast<std::int32_t>(setup.Clock));
+    const std::span<const std::uint8_t> h = setup.Header;
+    if (h.size() > kFlagsField && ReadLe32(h.data() + kVersionField) >= kFlagsVersion) {
+        zeroPeriod_ = ZeroIsLongest(h[kFlagsField]) ? kLongestPeriod : 1;
+    }
 }
+
+std::uint16_t TSn76489Decoder::Sounding(std::uint16_t period) const { return period == 0 ? zeroPeriod_ : period; }
 
 void TSn76489Decoder::Write(std::uint8_t port, std::uint8_t, std::uint8_t data) {
     if (!started_) Start();
@@ -102,13 +116,15 @@ void TSn76489Decoder::GivePeriod(int ch, std::uint16_t period) {
 }
 
 void TSn76489Decoder::TonePeriod(int ch) {
-    GivePeriod(ch, period_[static_cast<std::size_t>(ch)]);
+    // Period 1 is no note: the channel is given no period, as a tone of period 0 of the PSG.
+    const std::uint16_t period = Sounding(period_[static_cast<std::size_t>(ch)]);
+    GivePeriod(ch, period == 1 ? 0 : period);
     if (ch == 2 && ShiftRate(noise_) == 3) NoisePeriod();
 }
 
 void TSn76489Decoder::NoisePeriod() {
     const std::uint8_t rate = ShiftRate(noise_);
-    GivePeriod(kNoiseChannel, rate == 3 ? period_[2] : kNoisePeriods[rate]);
+    GivePeriod(kNoiseChannel, rate == 3 ? Sounding(period_[2]) : kNoisePeriods[rate]);
 }
 
 void TSn76489Decoder::GiveToneMixer(std::uint8_t toneOff) {

@@ -21,6 +21,7 @@ public:
     // Port 0: a latch or data byte (VGM command 0x50); port 1: the Game Gear's stereo byte
     // (0x4F). reg is not used.
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
+    std::uint64_t DroppedWrites(int slot) const override { return dropped_[static_cast<std::size_t>(slot)]; }
 
 private:
     // Before the first write: every channel silent, as the chip starts.
@@ -34,18 +35,24 @@ private:
     // The period of channel ch (noise: its shift rate's), as the channel's coarse and
     // fine parts.
     void GivePeriod(int ch, std::uint16_t period);
+    // The period the chip counts for a written one (0 counts as zeroPeriod_).
+    std::uint16_t Sounding(std::uint16_t period) const;
     // The mixer modes of the tone channels (bit ch: tone off; noise is always off on them).
     void GiveToneMixer(std::uint8_t toneOff);
     TChannelState& Channel(int ch) {
         const int midi = midi_[static_cast<std::size_t>(ch)];
-        return midi < 0 ? unplayed_ : records_.Written(midi);
+        if (midi >= 0) return records_.Written(midi);
+        if (midi == kNoFreeChannel) ++dropped_[static_cast<std::size_t>(ch)];
+        return unplayed_;
     }
 
     TChannelRecords records_;
     std::array<std::int8_t, kChannels> midi_{};
     TChannelState unplayed_;
+    std::array<std::uint64_t, kChannels> dropped_{};  // writes to channels with no free MIDI channel
     TPsgPitch pitch_;
     bool started_ = false;
+    std::uint16_t zeroPeriod_ = 1;                     // what a period of 0 counts as
     std::uint8_t latched_ = 0;                         // register: 2 x channel + type
     std::array<std::uint16_t, 3> period_{};            // 10-bit tone periods
     std::uint8_t noise_ = 0;                           // noise control, 3 bits

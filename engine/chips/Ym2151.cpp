@@ -165,6 +165,20 @@ void TYm2151Decoder::Assign(std::span<const std::int8_t> channels) {
         }
         midiBits_[set] = bits;
     }
+    droppedMask_ = 0;
+    dropped_ = {};
+    for (std::size_t ch = 0; ch < kChannels && ch < channels.size(); ++ch) {
+        if (channels[ch] == kNoFreeChannel) droppedMask_ = static_cast<std::uint8_t>(droppedMask_ | 1u << ch);
+    }
+}
+
+void TYm2151Decoder::CountDropped(std::uint8_t reg, std::uint8_t data) {
+    // The channel a write is for: the key register's channel field, or the register's
+    // low 3 bits from 0x20 on.
+    constexpr std::uint8_t kKeyRegister = 0x08, kFirstChannelRegister = 0x20;
+    if (reg != kKeyRegister && reg < kFirstChannelRegister) return;
+    const int ch = reg == kKeyRegister ? KeyChannel(data) : ChannelOf(reg);
+    if ((droppedMask_ >> ch & 1) != 0) ++dropped_[static_cast<std::size_t>(ch)];
 }
 
 void TYm2151Decoder::Open(const TChipSetup& setup, std::int64_t pitchBase, bool unitMultiple, bool keyBit7Ignored) {
@@ -178,6 +192,7 @@ void TYm2151Decoder::Open(const TChipSetup& setup, std::int64_t pitchBase, bool 
 }
 
 void TYm2151Decoder::Write(std::uint8_t, std::uint8_t reg, std::uint8_t data) {
+    if (droppedMask_ != 0) CountDropped(reg, data);
     if (reg >= kFirstStoredRegister) {
         StoreRegister(reg, data);
         DecodeStored(kChannelBit[reg], kAllGroups);

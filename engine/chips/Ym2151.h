@@ -27,6 +27,7 @@ public:
 
     // A write decoded into the channel records at once.
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
+    std::uint64_t DroppedWrites(int slot) const override { return dropped_[static_cast<std::size_t>(slot)]; }
     // The same write, but that the operator registers (0x30 up) are only kept until
     // something reads them: the channel records come out as Write's would by the flush.
     void Store(std::uint8_t reg, std::uint8_t data) {
@@ -85,9 +86,13 @@ private:
     }
     // The chip channels' records and MIDI channel bits by the channel numbers given.
     void Assign(std::span<const std::int8_t> channels);
+    // Counts a write to the channels that found no free MIDI channel.
+    void CountDropped(std::uint8_t reg, std::uint8_t data);
 
     TChannelRecords records_;
     TChannelState unplayed_;
+    std::uint8_t droppedMask_ = 0;                    // bit ch: chip channel ch found no free MIDI channel
+    std::array<std::uint64_t, kChannels> dropped_{};  // writes to those channels (Write's)
     std::array<TChannelState*, kChannels> record_{};  // by chip channel
     std::array<std::uint16_t, kChannels> midiBit_{};  // by chip channel; 0 when not played
     std::array<std::uint16_t, 256> midiBits_{};       // by a set of chip channels (bit ch)

@@ -1,11 +1,7 @@
 #include "engine/chips/Ym2610.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <string>
-
 #include "engine/Fields.h"
+#include "engine/Notices.h"
 
 namespace regmidi {
 
@@ -51,22 +47,10 @@ constexpr int kMutedSteps = 63;              // attenuation (0.75 dB steps) at w
 // Sample keys of this chip apart from those of other chips' samples.
 constexpr std::uint64_t kSampleIdTag = std::uint64_t{0x2610} << 32;
 
-std::string SampleDescription(std::uint32_t address, std::uint32_t bytes) {
-    char text[48];
-    if (bytes >= 1000000) {
-        std::snprintf(text, sizeof text, "sample at 0x%06X, %u,%03u,%03u bytes", address, bytes / 1000000,
-                      bytes / 1000 % 1000, bytes % 1000);
-    } else if (bytes >= 1000) {
-        std::snprintf(text, sizeof text, "sample at 0x%06X, %u,%03u bytes", address, bytes / 1000, bytes % 1000);
-    } else {
-        std::snprintf(text, sizeof text, "sample at 0x%06X, %u bytes", address, bytes);
-    }
-    return text;
-}
-
 }  // namespace
 
 int TYm2610Decoder::OpnSlot(bool ym2610b, std::size_t slot) {
+    if (slot >= kSlots.size()) return -1;
     if (ym2610b || slot >= kFmSlots) return static_cast<int>(slot);
     return slot < kYm2610FmChannels.size() ? kYm2610FmChannels[slot] : -1;
 }
@@ -83,19 +67,8 @@ TChipSetup TYm2610Decoder::OpnSetup(const TChipSetup& setup, std::vector<std::in
 }
 
 TYm2610Decoder::TYm2610Decoder(TChannelRecords records, const TChipSetup& setup, bool unitMultiple)
-    : opn_(TOpnChip::Ym2610, records, OpnSetup(setup, opnChannels_), unitMultiple), drums_(setup.Drums) {}
-
-std::uint8_t TYm2610Decoder::VelocityOf(int steps) {
-    static const std::array<std::uint8_t, 128> table = [] {
-        std::array<std::uint8_t, 128> t{};
-        for (std::size_t s = 0; s < t.size(); ++s) {
-            const long v = std::lround(127.0 * std::pow(10.0, -0.75 * static_cast<double>(s) / 40.0));
-            t[s] = static_cast<std::uint8_t>(std::max(1L, v));
-        }
-        return t;
-    }();
-    return table[static_cast<std::size_t>(std::clamp(steps, 0, 127))];
-}
+    : ym2610b_(setup.Variant), opn_(TOpnChip::Ym2610, records, OpnSetup(setup, opnChannels_), unitMultiple),
+      drums_(setup.Drums) {}
 
 void TYm2610Decoder::Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     if (port == 1 && reg <= kLastAdpcmA) {
@@ -132,7 +105,7 @@ void TYm2610Decoder::Start(int ch) {
     // The address counter runs from start to end in 256-byte steps, past 0xFFFF to 0.
     const std::uint32_t bytes = (((end - start) & 0xFFFF) + 1) * kAddressUnit;
     const std::uint32_t address = start * kAddressUnit;
-    drums_->Hit(drums_->SampleKey(kSampleIdTag | address, SampleDescription(address, bytes)), VelocityOf(steps));
+    drums_->Hit(drums_->SampleKey(kSampleIdTag | address, SampleText(address, bytes)), TDrumHits::VelocityOf(steps));
 }
 
 void TYm2610Decoder::AdpcmB(std::uint8_t reg, std::uint8_t data) {
@@ -142,8 +115,13 @@ void TYm2610Decoder::AdpcmB(std::uint8_t reg, std::uint8_t data) {
 
 void TYm2610Decoder::LeftOut(std::vector<TLeftOut>& out) const {
     opn_.LeftOut(out);
-    if (adpcmBStarted_) out.push_back({"YM2610 ADPCM-B", adpcmBWrites_});
-    if (unplayedStarts_ > 0) out.push_back({"YM2610 ADPCM-A samples (no drum channel)", unplayedStarts_});
+    if (adpcmBStarted_) out.push_back({AdpcmBText(), adpcmBWrites_});
+    if (unplayedStarts_ > 0) out.push_back({AdpcmAUnplayedText(), unplayedStarts_});
+}
+
+std::uint64_t TYm2610Decoder::DroppedWrites(int slot) const {
+    const int opnSlot = slot < 0 ? -1 : OpnSlot(ym2610b_, static_cast<std::size_t>(slot));
+    return opnSlot < 0 ? 0 : opn_.DroppedWrites(opnSlot);
 }
 
 }  // namespace regmidi

@@ -34,13 +34,10 @@ public:
     // Register reg of port 0 (VGM command 0x58) or port 1 (0x59).
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
     void LeftOut(std::vector<TLeftOut>& out) const override;
-
-    // The velocity of a drum attenuated by steps x 0.75 dB (0: 127), as General MIDI
-    // velocities fall by 40 log10(127 / v) dB; at least 1.
-    static std::uint8_t VelocityOf(int steps);
+    std::uint64_t DroppedWrites(int slot) const override;
 
     // The OPN decoder's slot (its FM channel 0-5, or 6-8 for the SSG's A..C) of the given
-    // slot; -1 for the YM2610's last two FM slots, which it does not use.
+    // slot; -1 for the YM2610's last two FM slots, which it does not use, and for no slot.
     static int OpnSlot(bool ym2610b, std::size_t slot);
 
 private:
@@ -53,6 +50,7 @@ private:
     // A key-on of ADPCM-A channel ch (0-5): a hit of its sample.
     void Start(int ch);
 
+    bool ym2610b_;
     std::vector<std::int8_t> opnChannels_;  // what OpnSetup gave the OPN decoder
     TOpnDecoder opn_;
     TDrumHits* drums_;                       // null: the drums are not played

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "examples/RglWriter.h"
+#include "examples/VgmWriter.h"
 #include "tests/ScratchDir.h"
 #include "ui/UpDown.h"
 #include "ui/rgl_main.h"
@@ -324,6 +325,21 @@ private slots:
         QCOMPARE(int(midi[22 + 10 + 4]), 0x03);
         QCOMPARE(int(midi[22 + 10 + 5]), 0xD0);
         QCOMPARE(int(midi[22 + 10 + 6]), 0x90);
+    }
+
+    // Chips that a VGM holds but that do not convert are counted in the status line, for
+    // one file and for a batch.
+    void chipsNotConvertedShowInTheStatusLine() {
+        // A YM2151 with an OKIM6295 beside it, and a YM2612 that the YM2151 keeps from playing.
+        regmidi::VgmWriter().Ym2151(4000000).Ym2612(7670453).Raw({0xB8, 0x00, 0x10}).WaitNtsc().End().Save(dir.File("two.vgm"));
+        regmidi::VgmWriter().Ym2151(4000000).Raw({0xB8, 0x00, 0x10}).WaitNtsc().End().Save(dir.File("one.vgm"));
+        form->OpenFiles({dir.File("two.vgm")});
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました, 2 chips not converted"));
+        form->OpenFiles({dir.File("one.vgm")});
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました, 1 chip not converted"));
+        form->OpenFiles({dir.File("two.vgm"), dir.File("one.vgm"), dir.File("good.rgl")});
+        QCOMPARE(form->Edit1->text(), Q("変換 3 件、失敗 0 件, 3 chips not converted"));
+        QVERIFY(errors.empty());
     }
 
     // A folder, or several files, given on the command line convert as a drop.
