@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -15,8 +16,14 @@ namespace {
 
 using regmidi::bench::Profile;
 
+// The log of a profile and size in BENCH_DIR (bench/run.sh's folder, so that it is
+// written once and runs at the same time in other folders do not mix), by default
+// regmidi-bench in the temporary folder.
 std::string LogOf(Profile profile, std::size_t megabytes) {
-    const auto dir = std::filesystem::temp_directory_path() / "regmidi-bench";
+    const char* benchDir = std::getenv("BENCH_DIR");
+    const std::filesystem::path dir = benchDir != nullptr && *benchDir != '\0'
+                                          ? std::filesystem::path(benchDir)
+                                          : std::filesystem::temp_directory_path() / "regmidi-bench";
     std::filesystem::create_directories(dir);
     const std::string name = std::string(regmidi::bench::ProfileName(profile)) + "-" + std::to_string(megabytes) + "mb.rgl";
     const std::string path = (dir / name).string();

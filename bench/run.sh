@@ -23,7 +23,7 @@ for profile in "${profiles[@]}"; do
 done
 
 filter=$(printf '/%s/|' "${sizes[@]}"); filter="(${filter%|})"
-./build-bench/bench/rgl_bench --benchmark_filter="$filter"
+BENCH_DIR="$work" ./build-bench/bench/rgl_bench --benchmark_filter="$filter"
 
 # Wall-clock seconds of a command, the best of five runs (the machine may be shared).
 best_of_five() {

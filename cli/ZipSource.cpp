@@ -1,11 +1,13 @@
 #include "cli/ZipSource.h"
 
+#include <dlfcn.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <type_traits>
 
 #include "platform/GzipSource.h"
 #include "platform/Platform.h"
@@ -14,12 +16,75 @@ namespace regmidi {
 
 namespace {
 
+// libzip, loaded at the first pack opened rather than linked: loading it and the
+// libcrypto it needs, with their relocations, would cost every conversion's start-up
+// (about 4.5 million instructions, 2 ms), packs or not. Loaded once for the process and
+// kept; read-only once loaded, so workers share it.
+struct TLibZip {
+    decltype(&::zip_open) Open;
+    decltype(&::zip_discard) Discard;
+    decltype(&::zip_strerror) StrError;
+    decltype(&::zip_error_init_with_code) ErrorInitWithCode;
+    decltype(&::zip_error_strerror) ErrorStrError;
+    decltype(&::zip_error_fini) ErrorFini;
+    decltype(&::zip_stat_init) StatInit;
+    decltype(&::zip_stat_index) StatIndex;
+    decltype(&::zip_get_num_entries) GetNumEntries;
+    decltype(&::zip_fopen_index) FopenIndex;
+    decltype(&::zip_fread) Fread;
+    decltype(&::zip_fclose) Fclose;
+    decltype(&::zip_file_strerror) FileStrError;
+    std::string Failure;  // empty, or why the library or one of its functions is missing
+};
+
+// The library as loaded at the first call (thread-safe, once for the process).
+const TLibZip& LoadedLibZip() {
+    static const TLibZip loaded = [] {
+        TLibZip z{};
+        void* library = dlopen(REGMIDI_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            z.Failure = dlerror();
+            return z;
+        }
+        const auto symbol = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            if (function == nullptr && z.Failure.empty()) z.Failure = std::string(REGMIDI_LIBZIP_SONAME) + " has no " + name;
+        };
+        symbol(z.Open, "zip_open");
+        symbol(z.Discard, "zip_discard");
+        symbol(z.StrError, "zip_strerror");
+        symbol(z.ErrorInitWithCode, "zip_error_init_with_code");
+        symbol(z.ErrorStrError, "zip_error_strerror");
+        symbol(z.ErrorFini, "zip_error_fini");
+        symbol(z.StatInit, "zip_stat_init");
+        symbol(z.StatIndex, "zip_stat_index");
+        symbol(z.GetNumEntries, "zip_get_num_entries");
+        symbol(z.FopenIndex, "zip_fopen_index");
+        symbol(z.Fread, "zip_fread");
+        symbol(z.Fclose, "zip_fclose");
+        symbol(z.FileStrError, "zip_file_strerror");
+        return z;
+    }();
+    return loaded;
+}
+
+// The library for opening the pack fileName; EFormatError naming it when the library
+// cannot be loaded.
+const TLibZip& LibZip(const std::string& fileName) {
+    const TLibZip& z = LoadedLibZip();
+    if (!z.Failure.empty()) throw EFormatError("cannot read the pack " + fileName + ": " + z.Failure);
+    return z;
+}
+
+// The library once a pack is open.
+const TLibZip& Zip() { return LoadedLibZip(); }
+
 // The text of a libzip error code.
 std::string ZipErrorText(int code) {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    Zip().ErrorInitWithCode(&error, code);
+    std::string text = Zip().ErrorStrError(&error);
+    Zip().ErrorFini(&error);
     return text;
 }
 
@@ -62,11 +127,11 @@ std::string MemberNameProblem(std::string_view name) {
     return {};
 }
 
-void TZipArchive::Closer::operator()(zip* archive) const { zip_discard(archive); }
+void TZipArchive::Closer::operator()(zip* archive) const { Zip().Discard(archive); }
 
 TZipArchive::TZipArchive(const std::string& fileName) : fileName_(fileName) {
     int code = 0;
-    zip* archive = zip_open(fileName.c_str(), ZIP_RDONLY, &code);
+    zip* archive = LibZip(fileName).Open(fileName.c_str(), ZIP_RDONLY, &code);
     if (archive == nullptr) {
         if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN) throw EFOpenError(FileOpenErrorText(fileName));
         throw EFormatError("cannot read the pack " + fileName + ": " + ZipErrorText(code));
@@ -80,9 +145,9 @@ TZipArchive& TZipArchive::operator=(TZipArchive&&) noexcept = default;
 
 TZipArchive::TMember TZipArchive::Member(std::uint64_t index) const {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive_.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
-        throw EFormatError("cannot read the pack " + fileName_ + ": " + zip_strerror(archive_.get()));
+    Zip().StatInit(&st);
+    if (Zip().StatIndex(archive_.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
+        throw EFormatError("cannot read the pack " + fileName_ + ": " + Zip().StrError(archive_.get()));
     }
     TMember member{index, st.name, 0, 0, false};
     if (st.valid & ZIP_STAT_SIZE) member.Size = st.size;
@@ -92,14 +157,14 @@ TZipArchive::TMember TZipArchive::Member(std::uint64_t index) const {
 }
 
 std::vector<TZipArchive::TMember> TZipArchive::Members() const {
-    const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+    const zip_int64_t count = Zip().GetNumEntries(archive_.get(), 0);
     std::vector<TMember> members;
     members.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
     for (zip_int64_t i = 0; i < count; ++i) members.push_back(Member(static_cast<std::uint64_t>(i)));
     return members;
 }
 
-void TZipMemberSource::Closer::operator()(zip_file* file) const { zip_fclose(file); }
+void TZipMemberSource::Closer::operator()(zip_file* file) const { Zip().Fclose(file); }
 
 TZipMemberSource::TZipMemberSource(const TZipArchive& archive, std::uint64_t index, std::string name)
     : archive_(archive), index_(index), name_(std::move(name)) {
@@ -117,8 +182,8 @@ void TZipMemberSource::Fail(const std::string& why) const {
 void TZipMemberSource::Open() {
     file_.reset();
     read_ = 0;
-    zip_file* file = zip_fopen_index(archive_.Handle(), index_, 0);
-    if (file == nullptr) Fail(zip_strerror(archive_.Handle()));
+    zip_file* file = Zip().FopenIndex(archive_.Handle(), index_, 0);
+    if (file == nullptr) Fail(Zip().StrError(archive_.Handle()));
     file_.reset(file);
 }
 
@@ -126,9 +191,9 @@ std::size_t TZipMemberSource::Read(std::uint8_t* buffer, std::size_t size) {
     if (!file_) Fail("the member was given up");
     std::size_t got = 0;
     while (got < size) {
-        const zip_int64_t n = zip_fread(file_.get(), buffer + got, size - got);
+        const zip_int64_t n = Zip().Fread(file_.get(), buffer + got, size - got);
         if (n < 0) {
-            const std::string why = zip_file_strerror(file_.get());
+            const std::string why = Zip().FileStrError(file_.get());
             file_.reset();  // every later Read fails too, until Rewind
             Fail(why);
         }

@@ -61,6 +61,10 @@ a voice bank (.vm3). It provides the command line rgl2mid and the dialog regmidi
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libzip is loaded when a pack is opened, not linked, so the scan of the programs does not
+# see it: its package (libzip.so.4 is Debian's libzip4) is named here.
+string(REGEX REPLACE "^lib(.*)\\.so\\.([0-9]+)$" "lib\\1\\2" REGMIDI_LIBZIP_PACKAGE "${REGMIDI_LIBZIP_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ${REGMIDI_LIBZIP_PACKAGE})
 if(REGMIDI_UI)
   # The Japanese gothic that the dialog's font is mapped to.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-ipafont-gothic)

@@ -6,9 +6,11 @@
 #include "engine/chips/HuC6280.h"
 #include "engine/chips/K051649.h"
 #include "engine/chips/NesApu.h"
+#include "engine/chips/Opl.h"
 #include "engine/chips/Opn.h"
 #include "engine/chips/Sn76489.h"
 #include "engine/chips/Ym2151.h"
+#include "engine/chips/Ym2413.h"
 #include "engine/chips/Ym2610.h"
 
 namespace regmidi {
@@ -71,6 +73,15 @@ std::unique_ptr<TChipDecoder> MakeK051649(TChannelRecords records, const TChipSe
     return std::make_unique<TK051649Decoder>(records, setup);
 }
 
+std::unique_ptr<TChipDecoder> MakeYm2413(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TYm2413>(setup, records);
+}
+
+template <TOplChip chip>
+std::unique_ptr<TChipDecoder> MakeOpl(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+    return std::make_unique<TOpl>(chip, setup, records);
+}
+
 // The AY-3-8910's clock constant, by its type (0x78) and flags (0x79).
 std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> header) {
     constexpr std::size_t kType = 0x78, kFlags = 0x79;
@@ -78,7 +89,7 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
 }
 
 // Chip table: header field, name, decoder clock, factory, slots, drums.
-const std::array<TChipRow, 11> kChips{{
+const std::array<TChipRow, 16> kChips{{
     {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, MakeYm2151, kYm2151Slots},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots, true},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots, true},
@@ -90,17 +101,27 @@ const std::array<TChipRow, 11> kChips{{
     {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
     {TChipId::HuC6280, "HuC6280", 0xA4, 0x161, SameClock, MakeHuC6280, THuC6280Decoder::kSlots},
     {TChipId::K051649, "K051649", 0x9C, 0x161, SameClock, MakeK051649, TK051649Decoder::kSlots},
+    {TChipId::Ym2413, "YM2413", 0x10, 0x100, SameClock, MakeYm2413, TYm2413::kSlots, true},
+    {TChipId::Ym3812, "YM3812", 0x50, 0x151, SameClock, MakeOpl<TOplChip::Ym3812>, TOpl::Slots(TOplChip::Ym3812), true},
+    {TChipId::Ym3526, "YM3526", 0x54, 0x151, SameClock, MakeOpl<TOplChip::Ym3526>, TOpl::Slots(TOplChip::Ym3526), true},
+    {TChipId::Y8950, "Y8950", 0x58, 0x151, SameClock, MakeOpl<TOplChip::Y8950>, TOpl::Slots(TOplChip::Y8950), true},
+    {TChipId::Ymf262, "YMF262", 0x5C, 0x151, SameClock, MakeOpl<TOplChip::Ymf262>, TOpl::Slots(TOplChip::Ymf262), true},
 }};
 
 // Channel table: the fixed groups in their order of precedence, then the free rows in
 // the order they take their channels: the wavetable chips, then the second chips. The
-// YM2610 comes last in the FM and in the PSG group: it plays only where no chip read
-// before it is present.
-constexpr std::array<TChannelRow, 28> kChannels{{
+// YMF262's channels 11-17 have no MIDI channel. The YM2610 comes last in the FM and in
+// the PSG group: it plays only where no chip read before it is present.
+constexpr std::array<TChannelRow, 38> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 0, 6, " FM"},
     {TChannelGroup::Fm, TChipId::Ym2203, 0, 0, 3, " FM"},
+    {TChannelGroup::Fm, TChipId::Ym2413, 0, 0, 9, ""},
+    {TChannelGroup::Fm, TChipId::Ym3812, 0, 0, 9, ""},
+    {TChannelGroup::Fm, TChipId::Ymf262, 0, 0, 11, ""},
+    {TChannelGroup::Fm, TChipId::Ym3526, 0, 0, 9, ""},
+    {TChannelGroup::Fm, TChipId::Y8950, 0, 0, 9, ""},
     {TChannelGroup::Fm, TChipId::Ym2610, 0, 0, 6, " FM"},
     {TChannelGroup::Psg, TChipId::Ay8910, 0, 0, 3, ""},
     {TChannelGroup::Psg, TChipId::Ym2608, 0, 6, 3, " SSG"},
@@ -115,6 +136,11 @@ constexpr std::array<TChannelRow, 28> kChannels{{
     {TChannelGroup::Free, TChipId::Ym2612, 1, 0, 6, ""},
     {TChannelGroup::Free, TChipId::Ym2608, 1, 0, 6, " FM"},
     {TChannelGroup::Free, TChipId::Ym2203, 1, 0, 3, " FM"},
+    {TChannelGroup::Free, TChipId::Ym2413, 1, 0, 9, ""},
+    {TChannelGroup::Free, TChipId::Ym3812, 1, 0, 9, ""},
+    {TChannelGroup::Free, TChipId::Ymf262, 1, 0, 11, ""},
+    {TChannelGroup::Free, TChipId::Ym3526, 1, 0, 9, ""},
+    {TChannelGroup::Free, TChipId::Y8950, 1, 0, 9, ""},
     {TChannelGroup::Free, TChipId::Ym2610, 1, 0, 6, " FM"},
     {TChannelGroup::Free, TChipId::Ay8910, 1, 0, 3, ""},
     {TChannelGroup::Free, TChipId::Ym2608, 1, 6, 3, " SSG"},
@@ -127,13 +153,18 @@ constexpr std::array<TChannelRow, 28> kChannels{{
     {TChannelGroup::Free, TChipId::K051649, 1, 0, 5, ""},
 }};
 
-// The first MIDI channel of each fixed group; a noise slot of the PSG group takes channel 13.
-constexpr std::array<int, 2> kFirstChannel{kFirstFmChannel, kFirstPsgChannel};
 
 // The free channels of each slot kind, in order of preference.
 constexpr std::array<std::uint8_t, 11> kFreeFm{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15};
 constexpr std::array<std::uint8_t, 6> kFreeTone{10, 11, 12, 14, 15, 8};
 constexpr std::array<std::uint8_t, 1> kFreeNoise{13};
+
+// The MIDI channel of slot s of an FM or PSG row: the FM group's from kFreeFm, the PSG
+// group's from 10, a noise slot on 13.
+int GroupChannel(TChannelGroup group, const TSlot& slot, int s) {
+    if (group == TChannelGroup::Fm) return kFreeFm[static_cast<std::size_t>(s)];
+    return slot.Kind == TSlotKind::Noise ? kPsgNoiseChannel : kFirstPsgChannel + s;
+}
 
 std::size_t Index(TChipId id) { return static_cast<std::size_t>(id); }
 
@@ -229,7 +260,7 @@ TChannelAssignment AssignChannels(const TChipClocks& clocks, const TChipPairs& p
         a.Plays[instance][Index(row.Chip)] = true;
         for (int s = 0; s < row.Slots; ++s) {
             const TSlot& slot = chip->Slots[static_cast<std::size_t>(row.FirstSlot + s)];
-            const int ch = slot.Kind == TSlotKind::Noise ? kPsgNoiseChannel : kFirstChannel[group] + s;
+            const int ch = GroupChannel(row.Group, slot, s);
             channels[static_cast<std::size_t>(row.FirstSlot + s)] = static_cast<std::int8_t>(ch);
             take(ch, slot);
         }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <memory>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <numeric>
+#include <type_traits>
 
 #include "engine/ExtendedFloat.h"
 #include "engine/Fields.h"
@@ -28,6 +31,26 @@ constexpr std::uint8_t kNoiseOnlyMode = 1;   // PSG mixer mode: tone off, noise 
 constexpr std::uint8_t kNoiseHitRise = 2;    // amplitude rise above this restarts a noise hit
 
 bool IsPsgChannel(int ch) { return ch >= kFirstPsgChannel && ch <= kLastPsgChannel; }
+
+// to = from but for the operators (Ops, OpLevel), which only the decoders and the voice
+// capture read, and those from Cur: the flush compares none of them. Their copy would
+// wait for the decoders' stores into them of the same frame.
+void CopyAllButOperators(TChannelState& to, const TChannelState& from) {
+    static_assert(std::is_trivially_copyable_v<TChannelState> && std::is_standard_layout_v<TChannelState>);
+    constexpr std::size_t kOps = offsetof(TChannelState, Ops);
+    constexpr std::size_t kAfterOps = offsetof(TChannelState, Sounding);
+    constexpr std::size_t kOpLevel = offsetof(TChannelState, OpLevel);
+    constexpr std::size_t kAfterOpLevel = offsetof(TChannelState, PsgVolume);
+    // Every field but the operators is copied: a field placed between them and the next
+    // one stops the build here.
+    static_assert(kAfterOps == kOps + sizeof(TChannelState::Ops));
+    static_assert(kAfterOpLevel == kOpLevel + sizeof(TChannelState::OpLevel));
+    auto* t = reinterpret_cast<std::uint8_t*>(&to);
+    const auto* f = reinterpret_cast<const std::uint8_t*>(&from);
+    std::memcpy(t, f, kOps);
+    std::memcpy(t + kAfterOps, f + kAfterOps, kOpLevel - kAfterOps);
+    std::memcpy(t + kAfterOpLevel, f + kAfterOpLevel, sizeof(TChannelState) - kAfterOpLevel);
+}
 
 }  // namespace
 
@@ -142,10 +165,11 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
         if (wasSounding && (!sounding || replaced)) Midi.AddNoteOff(tick, ch, lastNote);
         if (sounding && (!wasSounding || replaced)) Midi.AddNoteOn(tick, ch, note, IgnoreSoftEnvelope ? level : 127);
 
-        // 7. Retrigger lives for one flush; 8. Prev becomes Cur, but a silent channel's
-        //    level stays the one last sent. The fields are set in both records rather
-        //    than copied after a store into Cur, which the copy would wait for.
-        prev = cur;
+        // 7. Retrigger lives for one flush; 8. Prev becomes Cur (but for the operators),
+        //    but a silent channel's level stays the one last sent. The fields are set in
+        //    both records rather than copied after a store into Cur, which the copy
+        //    would wait for.
+        CopyAllButOperators(prev, cur);
         for (TChannelState* r : {&cur, &prev}) {
             r->Sounding = sounding;
             r->Retrigger = false;

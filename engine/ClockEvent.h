@@ -38,7 +38,8 @@ public:
     std::uint32_t TickOf(std::uint64_t frames) const;
 
     // Turns the differences between Cur and Prev into events at the tick of the
-    // current frame, then makes Prev a copy of Cur: on every live channel, whatever
+    // current frame, then makes Prev a copy of Cur (the operators, Ops and OpLevel, stay
+    // as they were in Prev: nothing compares them): on every live channel, whatever
     // wrote to Cur.
     void Flush();
 

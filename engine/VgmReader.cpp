@@ -150,8 +150,11 @@ TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string&
     for (const TChipRow& chip : ChipTable()) {
         if (h.Version >= chip.ClockVersion) h.ClockField(chip.Id) = field32(chip.ClockOffset) & kClockMask;
     }
-    // Before 1.10 the YM2413's clock is the YM2151's.
-    if (h.Version < 0x110) h.Ym2151Clock = field32(kYm2413Clock) & kClockMask;
+    // Before 1.10 the YM2413's clock is the YM2151's, unless the data says otherwise.
+    if (h.Version < 0x110) {
+        h.Ym2151Clock = field32(kYm2413Clock) & kClockMask;
+        h.ClockField(TChipId::Ym2413) = 0;
+    }
     if (h.Version >= 0x151) {
         h.AyType = field8(kAy8910Type);
         h.AyFlags = field8(kAy8910Flags);
@@ -185,7 +188,7 @@ std::string VgmDataOutsideText(const std::string& fileName) {
 }
 
 std::string VgmNoChipText(const std::string& fileName) {
-    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, YM2610, AY-3-8910, SN76489, NES APU, Game Boy, HuC6280, K051649) がありません";
+    return "ファイル " + fileName + " には変換できる音源 (YM2151, YM2612, YM2608, YM2203, YM2610, YM2413, YM3526, YM3812, Y8950, YMF262, AY-3-8910, SN76489, NES APU, Game Boy, HuC6280, K051649) がありません";
 }
 
 std::string VgmUnplayedChipsText(const std::string& chips) {
@@ -238,11 +241,13 @@ void TVgmReader::Open() {
             if (isTag && header_.Gd3Start >= header_.DataStart) dataEnd_ = header_.Gd3Start;
         }
     }
-    // Up to version 1.01 the YM2413's clock serves the YM2151 or the YM2612: the YM2151
-    // unless the data writes only the other.
-    if (header_.Version <= 0x101 && header_.Ym2151Clock != 0 && WritesYm2612Only()) {
-        header_.Ym2612Clock = header_.Ym2151Clock;
-        header_.Ym2151Clock = 0;
+    // Up to version 1.01 the YM2413's clock serves the YM2151, the YM2612 or the YM2413:
+    // the YM2151 unless the data writes one of the others alone.
+    if (header_.Version <= 0x101 && header_.Ym2151Clock != 0) {
+        if (const TChipId served = OldClockChip(); served != TChipId::Ym2151) {
+            header_.ClockField(served) = header_.Ym2151Clock;
+            header_.Ym2151Clock = 0;
+        }
     }
 }
 
@@ -259,9 +264,9 @@ bool TVgmReader::SkipDataBlock(const std::uint8_t* c) {
     return skipped == rest;
 }
 
-bool TVgmReader::WritesYm2612Only() {
+TChipId TVgmReader::OldClockChip() {
     SeekTo(header_.DataStart);
-    bool ym2612 = false;
+    bool ym2612 = false, ym2413 = false;
     for (;;) {
         if (held_ - at_ < kLongestCommand) Refill();
         if (at_ == held_) break;
@@ -271,12 +276,13 @@ bool TVgmReader::WritesYm2612Only() {
         if (length == 0 || held_ - at_ < length || t.Shape == TCommandShape::End) break;
         at_ += length;
         if (t.Shape == TCommandShape::RegData && t.Instance == 0) {
-            if (t.Chip == TChipId::Ym2151) return false;
+            if (t.Chip == TChipId::Ym2151) return TChipId::Ym2151;
             if (t.Chip == TChipId::Ym2612) ym2612 = true;
+            if (t.Chip == TChipId::Ym2413) ym2413 = true;
         }
         if (t.Shape == TCommandShape::DataBlock && (c[1] != 0x66 || !SkipDataBlock(c))) break;
     }
-    return ym2612;
+    return ym2612 == ym2413 ? TChipId::Ym2151 : ym2612 ? TChipId::Ym2612 : TChipId::Ym2413;
 }
 
 void TVgmReader::SeekTo(std::uint64_t offset) {

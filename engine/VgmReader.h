@@ -4,13 +4,15 @@
 //
 // Header fields read (little-endian, offsets from the start of the file):
 //   00 "Vgm "      08 version (BCD)   0C SN76489 clock
-//   10 YM2413 clock (up to version 1.01 the YM2151's, or the YM2612's in a file that
-//      writes the YM2612 and never the YM2151)
+//   10 YM2413 clock (up to version 1.01 the YM2151's, or the YM2612's or the YM2413's
+//      in a file that writes that chip alone of the three)
 //   14 GD3 offset (from 14)           1C loop offset (from 1C)
 //   2C YM2612 clock (1.10 on)
 //   30 YM2151 clock (1.10 on)         34 data offset (from 34; 1.50 on; else data at 40)
 //   44 YM2203 clock (1.51 on)         48 YM2608 clock (1.51 on)
 //   4C YM2610 clock (1.51 on; bit 31: the YM2610B)
+//   50 YM3812 clock (1.51 on)         54 YM3526 clock (1.51 on)
+//   58 Y8950 clock (1.51 on)          5C YMF262 clock (1.51 on)
 //   74 AY8910 clock (1.51 on)         78 AY8910 type     79 AY8910 flags
 //   2B SN76489 flags (1.51 on; the SN76489 decoder reads them)
 // A field at or past the start of the data reads as 0. Clock bits 30 (second chip) and
@@ -162,8 +164,9 @@ private:
     // Past the data block of command c (0x67 0x66 type size, at_ after its 7 bytes): size
     // bytes, bit 31 of size aside. False when they run past the end.
     bool SkipDataBlock(const std::uint8_t* c);
-    // Whether the data writes the YM2612 and never the YM2151 (read to its end).
-    bool WritesYm2612Only();
+    // The chip that an old file's YM2413 clock serves: the YM2612 or the YM2413 when the
+    // data writes that one alone of the three, else the YM2151 (read to its end).
+    TChipId OldClockChip();
 
     TByteSource& source_;
     std::string fileName_;

@@ -1,14 +1,15 @@
 // Example pieces for the VGM chips beside the YM2151 and the AY-3-8910, written with the
 // VGM writer from a score: a Mega Drive (YM2612 and SN76489), a PC-88 (YM2203), a PC-98
 // (YM2608), an MSX (AY-3-8910), a Master System (SN76489), a NES, a Game Boy, a PC Engine
-// (HuC6280), an MSX with Konami's SCC (AY-3-8910 and K051649) and a Neo Geo (YM2610). Each
-// is four seconds of a lead, a bass and chords (and a noise drum on the SN76489, the NES,
-// the Game Boy and the HuC6280, and the sampled kick and snare of the NES and the Neo
-// Geo), every note given as the MIDI note whose tempered pitch the chip's F-number, tone
-// period, timer or frequency is nearest to.
-// Three more play what goes to the percussion channel and to free channels: a Mega Drive
-// with DAC drums and a second SN76489, a PC-98 with its rhythm section, and an arcade
-// board of two YM2203.
+// (HuC6280), an MSX with Konami's SCC (AY-3-8910 and K051649), MSX-MUSIC (YM2413), the OPL
+// (YM3526), OPL2 (YM3812), MSX-AUDIO (Y8950), OPL3 (YMF262) and a Neo Geo (YM2610). Each is
+// four seconds of a lead, a bass and chords (and a noise drum on the SN76489, the NES, the
+// Game Boy and the HuC6280, the sampled kick and snare of the NES and the Neo Geo, the
+// rhythm drums on the OPLL and the OPL family), every note given as the MIDI note whose
+// tempered pitch the chip's F-number, tone period, timer or frequency is nearest to. Three
+// more play what goes to the percussion channel and to free channels: a Mega Drive with DAC
+// drums and a second SN76489, a PC-98 with its rhythm section, and an arcade board of two
+// YM2203.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "examples/VgmWriter.h"
@@ -192,7 +194,7 @@ inline void Drums(std::vector<ScoreNote>& score, std::uint32_t clock) {
 // bass drum on the beats 1 and 3, snare on 2 and 4, a closed hi-hat on the eighths
 // between (when the kit has one).
 constexpr int kPercussion = 9;  // General MIDI's percussion channel
-constexpr int kBassDrum = 36, kSnare = 38, kHiHat = 42;
+constexpr int kBassDrum = 36, kSnare = 38, kHiHat = 42, kTom = 45, kTopCymbal = 49;  // percussion keys
 inline void DrumKit(std::vector<ScoreNote>& score, bool hiHat) {
     for (unsigned beat = 0; beat < 8; ++beat) {
         score.push_back({kPercussion, beat * 2 * kEighth, 1, beat % 2 == 0 ? kBassDrum : kSnare});
@@ -353,6 +355,119 @@ inline Part SccPart(std::uint32_t clock, int ch, int midi, std::shared_ptr<std::
                 *keys = static_cast<std::uint8_t>(*keys & ~(1 << ch));
                 v.Scc(3, 0, *keys);
             }};
+}
+
+// The rhythm drums of the OPLL and the OPL family on the percussion channel: bass drum on
+// beats 1 and 3 of each bar, snare on 2 and 4, hi-hat on every eighth, a tom and a top
+// cymbal at the ends of the bars. A hit lasts one frame.
+inline void RhythmDrums(std::vector<ScoreNote>& score) {
+    for (unsigned eighth = 0; eighth < 16; ++eighth) {
+        const unsigned frame = eighth * kEighth;
+        score.push_back({kPercussion, frame, 1, kHiHat});
+        if (eighth % 4 == 0) score.push_back({9, frame, 1, kBassDrum});
+        if (eighth % 4 == 2) score.push_back({9, frame, 1, kSnare});
+        if (eighth % 8 == 7) score.push_back({9, frame, 1, eighth == 7 ? kTom : kTopCymbal});
+    }
+}
+// A drum's key bit in the rhythm register (0x0E on the OPLL, 0xBD on the OPL family).
+inline std::uint8_t DrumBit(int key) {
+    switch (key) {
+        case kBassDrum: return 0x10;
+        case kSnare: return 0x08;
+        case kTom: return 0x04;
+        case kTopCymbal: return 0x02;
+        default: return 0x01;  // hi-hat
+    }
+}
+// The drum part: rhythm mode on (bit 5) and the hit's key bit set anew, the others clear.
+inline Part RhythmPart(std::function<void(VgmWriter&, std::uint8_t)> rhythm) {
+    return {9,
+            [=](VgmWriter& v, int key) {
+                rhythm(v, 0x20);
+                rhythm(v, static_cast<std::uint8_t>(0x20 | DrumBit(key)));
+            },
+            [](VgmWriter&) {}};
+}
+
+// An OPLL channel (0-8) playing an instrument at volume 0, the loudest: the lowest block
+// whose 9-bit F-number for the note fits, f = fnum x 2^block x (clock / 72) / 2^19.
+inline Part OpllPart(std::uint32_t clock, int ch, std::uint8_t instrument) {
+    const auto keyBlock = std::make_shared<std::uint8_t>(0);
+    return {ch,
+            [=](VgmWriter& v, int note) {
+                for (int block = 0; block < 8; ++block) {
+                    const long f = std::lround(Hz(note) * 72 * 524288.0 / (clock * std::exp2(block)));
+                    if (f >= 512) continue;
+                    *keyBlock = static_cast<std::uint8_t>(block << 1 | f >> 8);
+                    v.Opll(static_cast<std::uint8_t>(0x30 + ch), static_cast<std::uint8_t>(instrument << 4));
+                    v.Opll(static_cast<std::uint8_t>(0x10 + ch), static_cast<std::uint8_t>(f & 0xFF));
+                    v.Opll(static_cast<std::uint8_t>(0x20 + ch), static_cast<std::uint8_t>(0x10 | *keyBlock));
+                    return;
+                }
+            },
+            [=](VgmWriter& v) { v.Opll(static_cast<std::uint8_t>(0x20 + ch), *keyBlock); }};
+}
+
+// An OPL family channel (0-8; 9-17 are the YMF262's port 1) with a plain voice: op 1
+// modulating op 2 at feedback 4, MULT 1, held envelopes, the carrier at TL 0; on the
+// YMF262 the outputs given. The lowest block whose 10-bit F-number for the note fits,
+// f = fnum x 2^block x (clock / divider) / 2^20.
+struct OplChannel {
+    std::function<void(VgmWriter&, int port, std::uint8_t reg, std::uint8_t data)> write;
+    std::uint32_t clock;
+    int divider;  // 72; 288 on the YMF262
+    int ch;
+    int midi;                      // the MIDI channel it plays on
+    std::uint8_t outputs = 0x00;   // 0xC0 bits 5-4 (right, left) on the YMF262
+
+    int Port() const { return ch / 9; }
+    std::uint8_t Reg(int base) const { return static_cast<std::uint8_t>(base + ch % 9); }
+    // Operator offset of op 1 (op 2 is 3 above).
+    std::uint8_t Op1() const { return static_cast<std::uint8_t>((ch % 9 / 3) * 8 + ch % 3); }
+    void Operator(VgmWriter& v, std::uint8_t op, bool carrier) const {
+        write(v, Port(), static_cast<std::uint8_t>(0x20 + op), 0x21);  // held, MULT 1
+        write(v, Port(), static_cast<std::uint8_t>(0x40 + op), carrier ? 0x00 : 0x1C);
+        write(v, Port(), static_cast<std::uint8_t>(0x60 + op), 0xF3);  // attack 15, decay 3
+        write(v, Port(), static_cast<std::uint8_t>(0x80 + op), 0x25);  // sustain level 2, release 5
+    }
+    // Op 2 carries unless it modulates the other channel of a four-operator pair.
+    void Voice(VgmWriter& v, bool carrier = true) const {
+        Operator(v, Op1(), false);
+        Operator(v, static_cast<std::uint8_t>(Op1() + 3), carrier);
+        write(v, Port(), Reg(0xC0), static_cast<std::uint8_t>(outputs | 4 << 1));
+    }
+    Part AsPart() const {
+        const OplChannel self = *this;
+        const auto keyBlock = std::make_shared<std::uint8_t>(0);
+        return {midi,
+                [self, keyBlock](VgmWriter& v, int note) {
+                    for (int block = 0; block < 8; ++block) {
+                        const long f = std::lround(Hz(note) * self.divider * 1048576.0 / (self.clock * std::exp2(block)));
+                        if (f >= 1024) continue;
+                        *keyBlock = static_cast<std::uint8_t>(block << 2 | f >> 8);
+                        self.write(v, self.Port(), self.Reg(0xA0), static_cast<std::uint8_t>(f & 0xFF));
+                        self.write(v, self.Port(), self.Reg(0xB0), static_cast<std::uint8_t>(0x20 | *keyBlock));
+                        return;
+                    }
+                },
+                [self, keyBlock](VgmWriter& v) { self.write(v, self.Port(), self.Reg(0xB0), *keyBlock); }};
+    }
+};
+
+// The drums' operators of OPL rhythm mode (channels 6-8: bass drum 0x10 and 0x13, hi-hat
+// 0x11, tom 0x12, snare 0x14, top cymbal 0x15) at TL 0, with the F-numbers that tune them.
+inline void OplDrumVoices(const std::function<void(VgmWriter&, std::uint8_t, std::uint8_t)>& write, VgmWriter& v) {
+    for (std::uint8_t op : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}) {
+        write(v, static_cast<std::uint8_t>(0x20 + op), 0x01);
+        write(v, static_cast<std::uint8_t>(0x40 + op), 0x00);
+        write(v, static_cast<std::uint8_t>(0x60 + op), 0xF6);
+        write(v, static_cast<std::uint8_t>(0x80 + op), 0x46);
+    }
+    const std::uint8_t tuning[3][2] = {{0x57, 0x09}, {0x01, 0x0A}, {0xD0, 0x09}};  // 0xA6-0xA8, 0xB6-0xB8
+    for (int ch = 0; ch < 3; ++ch) {
+        write(v, static_cast<std::uint8_t>(0xA6 + ch), tuning[ch][0]);
+        write(v, static_cast<std::uint8_t>(0xB6 + ch), tuning[ch][1]);
+    }
 }
 
 // The YM2610's ADPCM-A: a kick on its channel 0 and a snare on its channel 1, two
@@ -613,6 +728,87 @@ inline std::vector<ChipDemo> ChipDemos() {
                         SccPart(kMsx, 1, 15, keys), SccPart(kMsx, 2, 8, keys), SccPart(kMsx, 3, 0, keys),
                         SccPart(kMsx, 4, 1, keys)});
         demos.push_back({"msx-scc", v, score});
+    }
+    {  // MSX-MUSIC: the YM2413's flute, acoustic bass, organ and two pianos, and its drums.
+        constexpr std::uint32_t kOpll = 3579545;
+        VgmWriter v;
+        v.Ym2413(kOpll);
+        // The application manual's drum tuning, the drums at volume 0.
+        for (auto [reg, data] : {std::pair{0x16, 0x20}, {0x17, 0x50}, {0x18, 0xC0}, {0x26, 0x05}, {0x27, 0x05},
+                                 {0x28, 0x01}, {0x36, 0x00}, {0x37, 0x00}, {0x38, 0x00}}) {
+            v.Opll(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(data));
+        }
+        std::vector<ScoreNote> score;
+        Line(score, 0, kEighth, 0, kLead);
+        Line(score, 1, kHalfBar, 0, kBass);
+        Line(score, 2, kHalfBar, 0, kPad);
+        Line(score, 3, kHalfBar, 0, kChordLow);
+        Line(score, 4, kHalfBar, 0, kChordHigh);
+        RhythmDrums(score);
+        Play(v, score, {OpllPart(kOpll, 0, 4), OpllPart(kOpll, 1, 14), OpllPart(kOpll, 2, 8), OpllPart(kOpll, 3, 3),
+                        OpllPart(kOpll, 4, 3), RhythmPart([](VgmWriter& w, std::uint8_t d) { w.Opll(0x0E, d); })});
+        demos.push_back({"msxmusic", v, score});
+    }
+    // The YM3526 (OPL), the YM3812 (OPL2, an AdLib card) and the Y8950 (MSX-AUDIO): a
+    // lead, a bass, a pad and chords on channels 0-4, and the rhythm drums.
+    const auto opl = [](const std::string& name, std::function<VgmWriter&(VgmWriter&)> clock,
+                        std::function<void(VgmWriter&, std::uint8_t, std::uint8_t)> write) {
+        constexpr std::uint32_t kOpl = 3579545;
+        VgmWriter v;
+        clock(v);
+        const auto channel = [&](int ch) {
+            return OplChannel{[write](VgmWriter& w, int, std::uint8_t reg, std::uint8_t data) { write(w, reg, data); }, kOpl,
+                              72, ch, ch};
+        };
+        std::vector<Part> parts;
+        for (int ch = 0; ch < 5; ++ch) {
+            channel(ch).Voice(v);
+            parts.push_back(channel(ch).AsPart());
+        }
+        OplDrumVoices(write, v);
+        parts.push_back(RhythmPart([write](VgmWriter& w, std::uint8_t d) { write(w, 0xBD, d); }));
+        std::vector<ScoreNote> score;
+        Line(score, 0, kEighth, 0, kLead);
+        Line(score, 1, kHalfBar, 0, kBass);
+        Line(score, 2, kHalfBar, 0, kPad);
+        Line(score, 3, kHalfBar, 0, kChordLow);
+        Line(score, 4, kHalfBar, 0, kChordHigh);
+        RhythmDrums(score);
+        Play(v, score, parts);
+        return ChipDemo{name, v, score};
+    };
+    demos.push_back(opl("opl", [](VgmWriter& v) -> VgmWriter& { return v.Ym3526(3579545); },
+                        [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.Opl(reg, data); }));
+    demos.push_back(opl("opl2", [](VgmWriter& v) -> VgmWriter& { return v.Ym3812(3579545); },
+                        [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.Opl2(reg, data); }));
+    demos.push_back(opl("msxaudio", [](VgmWriter& v) -> VgmWriter& { return v.Y8950(3579545); },
+                        [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.MsxAudio(reg, data); }));
+    {  // OPL3: the YMF262 in OPL3 mode, a four-operator lead (channels 0 and 3) in both
+       // outputs, a bass on the left, chords on the right, port 1's channels 0 and 1 (MIDI
+       // channels 14 and 15) with a pad and the high chord, and the rhythm drums.
+        constexpr std::uint32_t kOpl3 = 14318180;
+        VgmWriter v;
+        v.Ymf262(kOpl3);
+        const auto write = [](VgmWriter& w, int port, std::uint8_t reg, std::uint8_t data) { w.Opl3(port, reg, data); };
+        v.Opl3(1, 0x05, 0x01).Opl3(1, 0x04, 0x01);  // NEW, then channels 0 and 3 paired
+        const OplChannel lead{write, kOpl3, 288, 0, 0, 0x30}, second{write, kOpl3, 288, 3, 3, 0x30};
+        const OplChannel bass{write, kOpl3, 288, 1, 1, 0x10}, chord{write, kOpl3, 288, 2, 2, 0x20};
+        const OplChannel pad{write, kOpl3, 288, 9, 14, 0x30}, high{write, kOpl3, 288, 10, 15, 0x20};
+        lead.Voice(v, false);  // ops 1 -> 2 -> 3 -> 4: op 4 alone carries
+        second.Voice(v);
+        for (const OplChannel& c : {bass, chord, pad, high}) c.Voice(v);
+        OplDrumVoices([write](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { write(w, 0, reg, data); }, v);
+        for (int ch = 6; ch < 9; ++ch) v.Opl3(0, static_cast<std::uint8_t>(0xC0 + ch), 0x30);
+        std::vector<ScoreNote> score;
+        Line(score, 0, kEighth, 0, kLead);
+        Line(score, 1, kHalfBar, 0, kBass);
+        Line(score, 2, kHalfBar, 0, kChordLow);
+        Line(score, 14, kHalfBar, 0, kPad);
+        Line(score, 15, kHalfBar, 0, kChordHigh);
+        RhythmDrums(score);
+        Play(v, score, {lead.AsPart(), bass.AsPart(), chord.AsPart(), pad.AsPart(), high.AsPart(),
+                        RhythmPart([](VgmWriter& w, std::uint8_t d) { w.Opl3(0, 0xBD, d); })});
+        demos.push_back({"opl3", v, score});
     }
     {  // Neo Geo: the YM2610's FM channels 1, 2 and 4 (port 1), which play on MIDI channels
        // 0-2, SSG A and B, and the ADPCM-A's kick and snare.

@@ -53,6 +53,25 @@ public:
     VgmWriter& Ym2608(std::uint32_t clock) { return Put32(0x48, clock); }
     // The YM2610 (bit 31: the YM2610B, with all six FM channels).
     VgmWriter& Ym2610(std::uint32_t clock) { return Put32(0x4C, clock); }
+
+    // The OPL family's clocks (the YM2413's is above), and writes to the YM2413 (OPLL),
+    // YM3526 (OPL), YM3812 (OPL2), Y8950 (MSX-AUDIO) and YMF262 (OPL3, port 0 or 1);
+    // instance 1 writes the second chip of the kind.
+    VgmWriter& Ym3812(std::uint32_t clock) { return Put32(0x50, clock); }
+    VgmWriter& Ym3526(std::uint32_t clock) { return Put32(0x54, clock); }
+    VgmWriter& Y8950(std::uint32_t clock) { return Put32(0x58, clock); }
+    VgmWriter& Ymf262(std::uint32_t clock) { return Put32(0x5C, clock); }
+    VgmWriter& Opll(std::uint8_t reg, std::uint8_t data, int instance = 0) { return Twin(0x51, instance, reg, data); }
+    VgmWriter& Opl(std::uint8_t reg, std::uint8_t data, int instance = 0) { return Twin(0x5B, instance, reg, data); }
+    VgmWriter& Opl2(std::uint8_t reg, std::uint8_t data, int instance = 0) { return Twin(0x5A, instance, reg, data); }
+    VgmWriter& MsxAudio(std::uint8_t reg, std::uint8_t data, int instance = 0) { return Twin(0x5C, instance, reg, data); }
+    VgmWriter& Opl3(int port, std::uint8_t reg, std::uint8_t data, int instance = 0) {
+        return Twin(static_cast<std::uint8_t>(port == 0 ? 0x5E : 0x5F), instance, reg, data);
+    }
+    // A write by command (0x5n; the second chip's twin is 0xAn).
+    VgmWriter& Twin(std::uint8_t command, int instance, std::uint8_t reg, std::uint8_t data) {
+        return Raw({static_cast<std::uint8_t>(instance == 0 ? command : command + 0x50), reg, data});
+    }
     // Version 1.61 on: the Game Boy (DMG) and the NES APU (bit 31: with the FDS).
     VgmWriter& GameBoy(std::uint32_t clock) { return Put32(0x80, clock); }
     VgmWriter& NesApu(std::uint32_t clock) { return Put32(0x84, clock); }

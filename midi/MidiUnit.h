@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -109,9 +110,11 @@ private:
     void AddShort(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
         const std::uint32_t delta = time - lastTime_;
         if (inOrder_ && time >= lastTime_ && delta < 0x80 && limit_ - cursor_ >= 4) {
-            const std::array<std::uint8_t, 4> encoded{static_cast<std::uint8_t>(delta), status, data1, data2};
-            std::memcpy(cursor_, encoded.data(), encoded.size());
-            cursor_ += encoded.size();
+            // The four bytes in memory order as one word: delta, status, data1, data2.
+            std::uint32_t encoded = delta | std::uint32_t{status} << 8 | std::uint32_t{data1} << 16 | std::uint32_t{data2} << 24;
+            if constexpr (std::endian::native == std::endian::big) encoded = __builtin_bswap32(encoded);
+            std::memcpy(cursor_, &encoded, sizeof encoded);
+            cursor_ += sizeof encoded;
             lastTime_ = time;
             ++eventCount_;
             return;

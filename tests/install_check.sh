@@ -66,6 +66,16 @@ out=$("$rgl2mid" "$work/run/demo.rgl")
 cmp "$work/run/demo.mid" "$work/reference/demo.mid" || fail "the installed rgl2mid wrote another MIDI file than the build's"
 [ "$(head -c 4 "$work/run/demo.mid")" = MThd ] || fail "demo.mid is not a MIDI file"
 [ ! -e "$work/run/demo.vm3" ] || fail "a voice bank without the marker"
+# libzip (and libcrypto with it) is loaded for packs only: a plain file's run does without,
+# a pack's loads it and converts its members as the plain file was.
+if LD_DEBUG=libs "$rgl2mid" "$work/run/demo.rgl" 2>&1 >/dev/null | grep -q 'libzip\|libcrypto'; then
+    fail "rgl2mid loaded libzip for a plain file"
+fi
+mkdir -p "$work/pack"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").write(sys.argv[2], "demo.rgl")' \
+    "$work/pack/songs.zip" "$work/reference/demo.rgl"
+"$rgl2mid" "$work/pack/songs.zip" >/dev/null || fail "rgl2mid could not convert a pack"
+cmp "$work/pack/songs/demo.mid" "$work/reference/demo.mid" || fail "the pack's member was not converted as the file"
 
 echo "== the extra-mode marker of an installed program"
 # Beside the executable (the rule of the build tree) it does nothing once installed.

@@ -467,20 +467,25 @@ TEST(VgmChips, TheYm2413ClockOfOldFilesServesTheChipItsDataWrites) {
         v.Fm(0x20, 0xC7).Fm(0x40, 0x01).Fm(0x48, 0x01).Fm(0x50, 0x01).Fm(0x58, 0x01);
         v.Fm(0x28, 0x4A).Fm(0x08, 0x78).WaitNtsc();
     };
+    // F-number 290 at block 4 on the piano: 440 Hz at 3579545 Hz, 943 Hz (note 82) here.
+    const auto opllNote = [](VgmWriter& v) { v.Opll(0x30, 0x30).Opll(0x10, 0x22).Opll(0x20, 0x19).WaitNtsc(); };
     // Key code 0x4A of a YM2151 at the clock.
     const int opm = FmKeyCodeNote(TVgmHeader{.Ym2151Clock = 7670453}.FmPitchBase(), 0x4A);
     struct Case {
         const char* name;
         VgmWriter vgm;
-        std::uint32_t ym2151, ym2612;
+        std::uint32_t ym2151, ym2612, ym2413;
         std::vector<int> notes;
     };
     const Case cases[] = {
-        {"YM2612 writes only", old(opn2Note), 0, 7670453, {69}},
-        {"YM2151 writes only", old(opmNote), 7670453, 0, {opm}},
-        {"both: the YM2151's", old([&](VgmWriter& v) { opn2Note(v); opmNote(v); }), 7670453, 0, {opm}},
-        {"neither", old([](VgmWriter& v) { v.Sn(0x90); }), 7670453, 0, {}},
-        {"after a data block", old([&](VgmWriter& v) { v.DataBlock(0, Bytes(100000, 0x54)); opn2Note(v); }), 0, 7670453, {69}},
+        {"YM2612 writes only", old(opn2Note), 0, 7670453, 0, {69}},
+        {"YM2151 writes only", old(opmNote), 7670453, 0, 0, {opm}},
+        {"YM2413 writes only", old(opllNote), 0, 0, 7670453, {82}},
+        {"both: the YM2151's", old([&](VgmWriter& v) { opn2Note(v); opmNote(v); }), 7670453, 0, 0, {opm}},
+        {"YM2413 and YM2151: the YM2151's", old([&](VgmWriter& v) { opllNote(v); opmNote(v); }), 7670453, 0, 0, {opm}},
+        {"YM2612 and YM2413: the YM2151's", old([&](VgmWriter& v) { opn2Note(v); opllNote(v); }), 7670453, 0, 0, {}},
+        {"neither", old([](VgmWriter& v) { v.Sn(0x90); }), 7670453, 0, 0, {}},
+        {"after a data block", old([&](VgmWriter& v) { v.DataBlock(0, Bytes(100000, 0x54)); opn2Note(v); }), 0, 7670453, 0, {69}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,6 +495,7 @@ TEST(VgmChips, TheYm2413ClockOfOldFilesServesTheChipItsDataWrites) {
         reader.Open();
         EXPECT_EQ(reader.Header().Ym2151Clock, c.ym2151);
         EXPECT_EQ(reader.Header().Ym2612Clock, c.ym2612);
+        EXPECT_EQ(reader.Header().Clocks()[static_cast<std::size_t>(TChipId::Ym2413)], c.ym2413);
         EXPECT_EQ(AssignChannels(reader.Header().Clocks()).Unplayed, "");
         std::string notice;
         EXPECT_EQ(NoteOns(ConvertVgm(c.vgm.Bytes(), {}, &notice)), c.notes);
@@ -499,7 +505,10 @@ TEST(VgmChips, TheYm2413ClockOfOldFilesServesTheChipItsDataWrites) {
     const Bytes newer = VgmWriter(0x110).Ym2413(7670453).Opn2(0, 0x28, 0xF0).End().Bytes();
     TMemorySource source(newer);
     TVgmReader reader(source, "song.vgm");
-    EXPECT_THROW(reader.Open(), EFormatError);
+    reader.Open();
+    EXPECT_EQ(reader.Header().Clocks()[static_cast<std::size_t>(TChipId::Ym2413)], 7670453u);
+    EXPECT_EQ(reader.Header().Ym2151Clock, 0u);
+    EXPECT_EQ(reader.Header().Ym2612Clock, 0u);
 }
 
 // A Mega Drive file: all six FM channels on both ports, the three tones and the noise,

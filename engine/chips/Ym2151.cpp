@@ -218,7 +218,7 @@ void TYm2151Decoder::DecodeStoredGroups(std::uint8_t channels, std::uint32_t gro
         std::uint8_t& stored = stored_[static_cast<std::size_t>(g)];
         const auto decoded = static_cast<std::uint8_t>(stored & channels);
         stored = static_cast<std::uint8_t>(stored & ~decoded);
-        if (stored == 0) storedGroups_ &= ~(std::uint32_t{1} << g);
+        storedGroups_ &= ~(std::uint32_t{stored == 0} << g);  // without a branch: it mispredicts
         return decoded;
     };
     for (std::uint32_t left = groups & ~kTotalLevelGroups; left != 0; left &= left - 1) {
