@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev libzip-dev
   qt6-base-dev fonts-ipafont-gothic
   fluidsynth fluid-soundfont-gm timidity
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm-14
   dpkg-dev file man-db groff-base bash-completion desktop-file-utils shared-mime-info libglib2.0-bin
 )
 

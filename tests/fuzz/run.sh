@@ -3,23 +3,21 @@
 #   tests/fuzz/run.sh [SECONDS [JOBS]]     (60 s and 1 process by default)
 # rgl_fuzz_memory, which converts in memory, gets SECONDS on JOBS processes at once;
 # rgl_fuzz, which goes through real files, then gets a short run (a tenth, 5 s at least).
-# Seeds: tests/fuzz/corpus and the bundled example. Exits non-zero on any finding (a
-# crash, a sanitizer report, a broken output invariant); the input that found it is kept
-# in build-fuzz/findings and the reason printed.
+# Both mutate with the mutator of tests/fuzz/VgmMutator.h. Seeds: those of
+# tests/fuzz/Seeds.h, tests/fuzz/corpus and the bundled example. Exits non-zero on any
+# finding (a crash, a sanitizer report, a broken output invariant); the input that found
+# it is kept in build-fuzz/findings and the reason printed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 jobs=${2:-1}
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_FUZZ=ON \
-  -DREGMIDI_UI=OFF -DREGMIDI_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target rgl_fuzz rgl_fuzz_memory
+. tests/fuzz/setup.sh
+build_fuzz rgl_fuzz rgl_fuzz_memory
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 findings=build-fuzz/findings
-mkdir -p "$findings" "$work/corpus" "$work/seeds"
-cp tests/fuzz/corpus/* "$work/seeds/"
-# The example log behind the three setting bytes (pan on, envelope kept, bar 192).
-{ printf '\000\000\277'; cat examples/demo.rgl; } > "$work/seeds/example"
+mkdir -p "$findings" "$work/corpus"
+write_seeds "$work/seeds"
 
 # run TARGET SECONDS JOBS: fuzzes, prints the runs made; on a finding prints why and fails.
 run() {

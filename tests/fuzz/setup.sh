@@ -1,0 +1,20 @@
+# Sourced by run.sh and coverage.sh (from the top of the tree): builds the fuzz targets
+# with clang in build-fuzz, and fills a seed folder.
+
+# build_fuzz TARGET...: the targets of the fuzz build (AddressSanitizer, UndefinedBehavior-
+# Sanitizer, libFuzzer) and the seed writer.
+build_fuzz() {
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_FUZZ=ON \
+    -DREGMIDI_UI=OFF -DREGMIDI_TESTS=OFF >/dev/null
+  cmake --build build-fuzz -j 4 --target make_fuzz_seeds "$@"
+}
+
+# write_seeds FOLDER: the seeds of tests/fuzz/Seeds.h (unless FUZZ_SEEDS=committed),
+# tests/fuzz/corpus and the example log behind the three setting bytes (pan on, envelope
+# kept, bar 192).
+write_seeds() {
+  mkdir -p "$1"
+  [ "${FUZZ_SEEDS:-}" = committed ] || ./build-fuzz/tests/fuzz/make_fuzz_seeds "$1"
+  cp tests/fuzz/corpus/* "$1/"
+  { printf '\000\000\277'; cat examples/demo.rgl; } > "$1/example"
+}
