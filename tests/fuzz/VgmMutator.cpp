@@ -32,7 +32,7 @@ constexpr std::size_t kMaxPlain = 1 << 20;  // bytes of a gzip input's plain for
 
 constexpr std::array<TFuzzChip, 16> kChips{{
     {TChipId::Sn76489, 0x0C, 3579545, 0x000, 0x100},
-    {TChipId::Ym2413, 0x10, 3579545, 0x000, 0x39},
+    {TChipId::Ym2413, 0x10, 3579545, 0x100, 0x39},
     {TChipId::Ym2612, 0x2C, 7670453, 0x110, 0xB7},
     {TChipId::Ym2151, 0x30, 3579545, 0x110, 0x100},
     {TChipId::Ym2203, 0x44, 3993600, 0x151, 0xB7},
