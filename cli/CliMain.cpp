@@ -123,6 +123,9 @@ void DefineOptions(CLI::App& app, TCommandLine& line) {
                  "also write the FM voice bank (.vm3); without it a file extramode.txt decides, looked for "
                  "beside the program run from its build folder, else in $XDG_CONFIG_HOME/regmidi/ (by default "
                  "~/.config/regmidi/)");
+    app.add_flag("--as-heard", line.settings.AsHeard,
+                 "FM notes at the pitch the chip sounds (its own key codes, F-numbers and clock, the "
+                 "fundamental of the operators heard), a held note's slides and vibrato as pitch bends");
     app.add_option("--loops", line.settings.VgmLoops,
                    "play a VGM's loop section N more times after the whole data, 0 to 1000 (default 0)")
         ->type_name("N")

@@ -41,6 +41,13 @@ struct TChannelState {
     std::uint8_t PsgVolume = 0;        // PSG amplitude 0..15
     std::uint8_t Level = 127;          // loudness 0..127 (expression or velocity)
     std::uint8_t Pan = 64;             // MIDI pan 0, 64 or 127
+    // As heard (--as-heard): the decoder gives the exact pitch of the chip's pitch
+    // registers at multiple 1 (2^-20 semitone above MIDI note 0, engine/HeardPitch.h),
+    // with Note its nearest note (0: no pitch), and the flush follows a held note's moves
+    // by pitch bends. The fundamental heard over that pitch follows from Algorithm and
+    // Ops when a note starts (none for a channel without operators).
+    bool ExactPitch = false;
+    std::int32_t Pitch = 0;
 
     bool operator==(const TChannelState&) const = default;
 };

@@ -10,6 +10,7 @@
 
 #include "engine/ExtendedFloat.h"
 #include "engine/Fields.h"
+#include "engine/HeardPitch.h"
 #include "engine/Outputs.h"
 #include "platform/Platform.h"
 
@@ -29,6 +30,10 @@ constexpr std::uint8_t kPsgStartProgram = 80;
 constexpr std::uint8_t kMaxCapturedVoices = 126;
 constexpr std::uint8_t kNoiseOnlyMode = 1;   // PSG mixer mode: tone off, noise on
 constexpr std::uint8_t kNoiseHitRise = 2;    // amplitude rise above this restarts a noise hit
+constexpr std::uint8_t kBendRange = 12;      // semitones, set up on every channel
+
+// The bend that the setup sends on channel c: 8192 + 8c, its low seven bits.
+constexpr std::uint16_t SetupBend(int c) { return static_cast<std::uint16_t>(0x40 << 7 | ((8 * c) & 0x7F)); }
 
 bool IsPsgChannel(int ch) { return ch >= kFirstPsgChannel && ch <= kLastPsgChannel; }
 
@@ -72,8 +77,9 @@ void TClockEvent::Reset() {
     Midi.AddTempo(0, std::max<std::uint32_t>(1, kTempoScale / static_cast<std::uint32_t>(BarDelta)));
     for (int c = 0; c < kChannels; ++c) {
         const auto ch = static_cast<std::uint8_t>(c);
-        Midi.AddPitchBendRange(0, ch, 12);
+        Midi.AddPitchBendRange(0, ch, kBendRange);
         Midi.AddPitchBend(0, ch, static_cast<std::uint8_t>(8 * c));
+        followers_[static_cast<std::size_t>(c)] = TPitchFollower(SetupBend(c), kBendRange);
         Midi.AddMonoMode(0, ch);
         Midi.AddVolume(0, ch, 127);
         Midi.AddExpression(0, ch, 127);
@@ -161,9 +167,13 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
         if (!IgnoreSoftEnvelope && sounding && level != lastLevel) Midi.AddExpression(tick, ch, level);
 
         // 6. Notes.
-        const bool replaced = note != lastNote || retrigger;
-        if (wasSounding && (!sounding || replaced)) Midi.AddNoteOff(tick, ch, lastNote);
-        if (sounding && (!wasSounding || replaced)) Midi.AddNoteOn(tick, ch, note, IgnoreSoftEnvelope ? level : 127);
+        if (cur.ExactPitch) {
+            FollowPitch(i, sounding, retrigger, tick);
+        } else {
+            const bool replaced = note != lastNote || retrigger;
+            if (wasSounding && (!sounding || replaced)) Midi.AddNoteOff(tick, ch, lastNote);
+            if (sounding && (!wasSounding || replaced)) Midi.AddNoteOn(tick, ch, note, IgnoreSoftEnvelope ? level : 127);
+        }
 
         // 7. Retrigger lives for one flush; 8. Prev becomes Cur (but for the operators),
         //    but a silent channel's level stays the one last sent. The fields are set in
@@ -178,6 +188,18 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
         }
         if (!IgnoreSoftEnvelope && !sounding) prev.Level = lastLevel;
     }
+}
+
+void TClockEvent::FollowPitch(int i, bool sounding, bool retrigger, std::uint32_t tick) {
+    const TChannelState& cur = Cur[static_cast<std::size_t>(i)];
+    const auto ch = static_cast<std::uint8_t>(i);
+    // The heard fundamental over the pitch registers' tone; in extra mode the voice in the
+    // bank carries the multiples, so the note is the key's own.
+    const auto offset = [&] { return ExtraMode ? 0 : MultipleOffset(HeardMultipleTwice(cur.Algorithm, cur.Ops)); };
+    const TFollowedNote n = followers_[static_cast<std::size_t>(i)].Follow(sounding, retrigger, cur.Pitch, offset);
+    if (n.NoteOff) Midi.AddNoteOff(tick, ch, n.OffNote);
+    if (n.Bend) Midi.AddPitchBendValue(tick, ch, n.BendValue);
+    if (n.NoteOn) Midi.AddNoteOn(tick, ch, n.OnNote, IgnoreSoftEnvelope ? cur.Level : 127);
 }
 
 std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t lastProgram) {

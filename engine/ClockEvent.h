@@ -10,6 +10,7 @@
 
 #include "engine/ChannelState.h"
 #include "engine/ExtendedFloat.h"
+#include "engine/PitchFollower.h"
 #include "engine/Settings.h"
 #include "engine/chips/Chip.h"
 #include "midi/MidiUnit.h"
@@ -112,6 +113,12 @@ private:
     mutable std::int32_t scaleBarDelta_ = 0;
     mutable Extended scale_{};
     mutable bool scaleExact_ = false;
+
+    // Step 6 of a flush for a channel whose decoder gives its exact pitch (as heard).
+    void FollowPitch(int i, bool sounding, bool retrigger, std::uint32_t tick);
+
+    // The notes and bends of each channel whose decoder gives its exact pitch.
+    std::array<TPitchFollower, kChannels> followers_{};
 
     std::uint16_t written_ = 0;  // bit per channel written since its last flush
     bool flushedIgnoringSoftEnvelope_ = false;  // IgnoreSoftEnvelope at the last flush

@@ -13,6 +13,8 @@ struct TConversionSettings {
     bool ForceExtraMode = false;      // extra mode whatever the marker file says
     unsigned VgmLoops = 0;            // times a VGM's loop section plays again
     std::string MarkerFolder;         // empty: the converter's own (DefaultMarkerFolder())
+    // FM notes at the pitch the chip sounds, held notes' moves as pitch bends (--as-heard)
+    bool AsHeard = false;
 };
 
 }  // namespace regmidi

@@ -67,7 +67,7 @@ TrglFormat::TrglFormat()
     : MarkerFolder(DefaultMarkerFolder()), ym2151_(Clock.Records()), ay8910_(Clock.Records()) {}
 
 TConversionSettings TrglFormat::Settings() const {
-    return {BarDelta, PanOutput, IgnoreSoftEnvelope, ForceExtraMode, VgmLoops, MarkerFolder};
+    return {BarDelta, PanOutput, IgnoreSoftEnvelope, ForceExtraMode, VgmLoops, MarkerFolder, AsHeard};
 }
 
 void TrglFormat::Apply(const TConversionSettings& settings) {
@@ -76,6 +76,7 @@ void TrglFormat::Apply(const TConversionSettings& settings) {
     IgnoreSoftEnvelope = settings.IgnoreSoftEnvelope;
     ForceExtraMode = settings.ForceExtraMode;
     VgmLoops = settings.VgmLoops;
+    AsHeard = settings.AsHeard;
     if (!settings.MarkerFolder.empty()) MarkerFolder = settings.MarkerFolder;
 }
 
@@ -151,6 +152,7 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, c
             }
             setup.Header = bytes;
             setup.Channels = channels.Channels[i][id];
+            setup.AsHeard = AsHeard;
             if (row.PlaysDrums) {
                 setup.Drums = &drums_;
                 drumsPlayed_ = true;
@@ -159,6 +161,7 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, c
                 // A register log's YM2151 is the 4 MHz one, whose key write's bit 7 releases
                 // every slot; a VGM's is the chip, which ignores that bit.
                 FmPitchBase = header != nullptr ? header->FmPitchBase() : kRglFmPitchBase;
+                if (header == nullptr) setup.Clock = kRglYm2151Clock;
                 ym2151_.Open(setup, FmPitchBase, Clock.ExtraMode, header != nullptr);
                 continue;
             }

@@ -117,6 +117,8 @@ public:
     std::string MarkerFolder;
     // Times a VGM's loop section plays again after the whole data (0: the data once).
     unsigned VgmLoops = 0;
+    // FM pitch as the chip sounds it, a held note's moves as pitch bends (--as-heard).
+    bool AsHeard = false;
     // After a conversion: empty, or why the input's data stopped before its end (the
     // part before was converted); for a VGM also the chips in it that were not converted
     // (before it, " / " between), and the line of what was left out, each with its

@@ -10,9 +10,14 @@
 // more play what goes to the percussion channel and to free channels: a Mega Drive with DAC
 // drums and a second SN76489, a PC-98 with its rhythm section, and an arcade board of two
 // YM2203.
+// One more piece, for an arcade board's YM2151, plays voices whose heard pitch is not
+// their key code's, slides and vibrato: its score is the notes as heard (the --as-heard
+// reading).
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -22,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "examples/OperatorSlots.h"
 #include "examples/VgmWriter.h"
 
 namespace regmidi {
@@ -39,6 +45,7 @@ struct ChipDemo {
     std::string name;  // of the file, without its extension
     VgmWriter vgm;
     std::vector<ScoreNote> score;
+    bool asHeard = false;  // the score holds the notes as heard, which --as-heard converts to
 };
 
 namespace demo {
@@ -189,6 +196,113 @@ inline Part SnNoisePart() {
 inline void Drums(std::vector<ScoreNote>& score, std::uint32_t clock) {
     for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, NoiseNote(clock)});
 }
+
+// A YM2151 voice of the arcade piece: connection and the operators' MUL and TL (M1, C1,
+// M2, C2), and the semitones from the key code to the pitch the voice is heard at.
+struct OpmVoice {
+    int con;
+    std::array<int, 4> mul, tl;
+    int heardShift;
+};
+
+// A note of the arcade piece: its score entry and its pitch in each of its frames, in
+// 1/64 semitone from the score's note (a slide or vibrato; empty: none).
+struct OpmNote {
+    ScoreNote note;
+    std::function<int(unsigned frame)> move;
+};
+
+constexpr std::uint32_t kArcadeClock = 3579545;  // Hz: key code 0x4A is A 440 Hz
+
+// Key code and key fraction of a heard pitch (1/64 semitone above MIDI note 0) on a voice
+// heard `shift` semitones above its key code: note codes 0 1 2 4 5 6 8 9 10 12 13 14 are
+// C# to C, and key code 0 is C#0 (MIDI note 13) at kArcadeClock.
+inline std::pair<std::uint8_t, std::uint8_t> OpmKey(int pitch64, int shift) {
+    const int above = pitch64 - 64 * (13 + shift);  // 1/64 semitone above C#0
+    const int semitones = above / 64, octave = semitones / 12, semitone = semitones % 12;
+    return {static_cast<std::uint8_t>(octave << 4 | (semitone + semitone / 3)), static_cast<std::uint8_t>(above % 64)};
+}
+
+// The arcade piece: the score's notes on their channels (0-4), each keyed on at its start
+// and off at its end, its pitch written as key fraction and key code whenever it moves.
+inline void PlayOpm(VgmWriter& v, const std::vector<OpmVoice>& voices, const std::vector<OpmNote>& notes) {
+    for (std::size_t ch = 0; ch < voices.size(); ++ch) {
+        const OpmVoice& voice = voices[ch];
+        const int c = static_cast<int>(ch);
+        v.Fm(static_cast<std::uint8_t>(0x20 + c), static_cast<std::uint8_t>(0xC0 | voice.con));  // both outputs, FB 0
+        for (int op = 0; op < 4; ++op) {
+            const auto o = static_cast<std::size_t>(op);
+            const auto reg = [&](std::uint8_t base) { return static_cast<std::uint8_t>(base + kOperatorSlotOffsets[o] + c); };
+            v.Fm(reg(0x40), static_cast<std::uint8_t>(voice.mul[o]));
+            v.Fm(reg(0x60), static_cast<std::uint8_t>(voice.tl[o]));
+            v.Fm(reg(0x80), 0x1F);  // AR 31
+            v.Fm(reg(0xA0), 0x00);  // D1R 0: the level holds
+            v.Fm(reg(0xC0), 0x00);
+            v.Fm(reg(0xE0), 0x07);  // D1L 0, RR 7
+        }
+    }
+    unsigned end = 0;
+    for (const OpmNote& n : notes) end = std::max(end, n.note.start + n.note.frames);
+    std::vector<std::pair<int, int>> written(voices.size(), {-1, -1});  // key code, key fraction
+    for (unsigned frame = 0; frame <= end; ++frame) {
+        for (const OpmNote& n : notes) {
+            if (n.note.start + n.note.frames == frame) v.Fm(0x08, static_cast<std::uint8_t>(n.note.channel));
+        }
+        for (const OpmNote& n : notes) {
+            if (frame < n.note.start || frame >= n.note.start + n.note.frames) continue;
+            const int ch = n.note.channel;
+            const auto c = static_cast<std::size_t>(ch);
+            const int pitch = 64 * n.note.note + (n.move ? n.move(frame - n.note.start) : 0);
+            const auto [kc, kf] = OpmKey(pitch, voices[c].heardShift);
+            if (kf != written[c].second) v.Fm(static_cast<std::uint8_t>(0x30 + ch), static_cast<std::uint8_t>(kf << 2));
+            if (kc != written[c].first) v.Fm(static_cast<std::uint8_t>(0x28 + ch), kc);
+            written[c] = {kc, kf};
+            if (frame == n.note.start) v.Fm(0x08, static_cast<std::uint8_t>(0x78 | ch));
+        }
+        v.WaitNtsc();
+    }
+    v.WaitFrames(60).End();
+}
+
+// The arcade piece's notes: a lead with vibrato, then a legato phrase of slides, then
+// eighths; a bass whose modulator of MUL 0 is silent; a pad of all MUL 2 (an octave over
+// its key code); a bell of two carriers of MUL 2 and 3 (heard at the key code); a low
+// line whose MUL 0 modulator is heard (an octave under its key code).
+inline std::vector<OpmNote> ArcadeNotes() {
+    std::vector<OpmNote> notes;
+    // Vibrato of +-50 cents, 12 frames a cycle, from the 20th frame.
+    notes.push_back({{0, 0, 60, 72}, [](unsigned f) {
+                         return f < 20 ? 0 : static_cast<int>(std::lround(32 * std::sin(2 * 3.14159265358979 * (f - 20) / 12.0)));
+                     }});
+    // One key-on: up three semitones over 15 frames, held, down five over 10, held.
+    notes.push_back({{0, 60, 60, 76}, [](unsigned frame) {
+                         const int f = static_cast<int>(frame);
+                         if (f < 15) return 0;
+                         if (f < 30) return 192 * (f - 15) / 15;
+                         if (f < 45) return 192;
+                         if (f < 55) return 192 - 320 * (f - 45) / 10;
+                         return -128;
+                     }});
+    for (unsigned i = 8; i < kLead.size(); ++i) notes.push_back({{0, 120 + (i - 8) * kEighth, kEighth, kLead[i]}, {}});
+    constexpr unsigned kQuarter = 2 * kEighth;
+    for (unsigned i = 0; i < kBass.size(); ++i) {
+        notes.push_back({{1, i * kHalfBar, kHalfBar, kBass[i]}, {}});
+        notes.push_back({{2, i * kHalfBar, kHalfBar, kPad[i]}, {}});
+        for (unsigned q = 0; q < 2; ++q) {  // the bell and the low line in quarters
+            notes.push_back({{3, i * kHalfBar + q * kQuarter, kQuarter, kChordHigh[i]}, {}});
+            notes.push_back({{4, i * kHalfBar + q * kQuarter, kQuarter, kBass[i] + 12 + 7 * static_cast<int>(q)}, {}});
+        }
+    }
+    return notes;
+}
+
+inline const std::vector<OpmVoice> kArcadeVoices{
+    {4, {1, 1, 1, 1}, {36, 0, 36, 0}, 0},      // lead: M1 > C1 and M2 > C2, modulators heard
+    {4, {1, 1, 0, 1}, {127, 127, 127, 0}, 0},  // bass: C2 alone, its MUL 0 modulator silent
+    {4, {2, 2, 2, 2}, {30, 0, 30, 0}, 12},     // pad: all MUL 2
+    {7, {2, 2, 2, 3}, {127, 0, 127, 0}, 0},    // bell: carriers C1 MUL 2 and C2 MUL 3 heard
+    {4, {1, 1, 0, 1}, {127, 127, 20, 0}, -12}, // low line: M2 MUL 0 heard on C2 MUL 1
+};
 
 // A drum pattern on the percussion channel (MIDI channel 9), each hit a frame long:
 // bass drum on the beats 1 and 3, snare on 2 and 4, a closed hi-hat on the eighths
@@ -831,6 +945,15 @@ inline std::vector<ChipDemo> ChipDemos() {
         Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpnbClock / 4, 0, mixer),
                         SsgPart(ssg, kOpnbClock / 4, 1, mixer), AdpcmAPart()});
         demos.push_back({"neogeo", v, score});
+    }
+    {  // Arcade board: a YM2151 at 3579545 Hz, five FM channels.
+        VgmWriter v;
+        v.Ym2151(kArcadeClock);
+        const std::vector<OpmNote> notes = ArcadeNotes();
+        PlayOpm(v, kArcadeVoices, notes);
+        std::vector<ScoreNote> score;
+        for (const OpmNote& n : notes) score.push_back(n.note);
+        demos.push_back({"arcade", v, score, true});
     }
     return demos;
 }

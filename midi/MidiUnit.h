@@ -51,6 +51,11 @@ public:
     void AddMonoMode(std::uint32_t time, std::uint8_t channel);
     // Only the low seven bits of the bend are set; the high byte is always 0x40.
     void AddPitchBend(std::uint32_t time, std::uint8_t channel, std::uint8_t lsb);
+    // The whole 14-bit bend (0..16383, 8192 = centre): 0xE0 + channel, bits 6-0, bits 13-7.
+    void AddPitchBendValue(std::uint32_t time, std::uint8_t channel, std::uint16_t value) {
+        AddShort(time, static_cast<std::uint8_t>(0xE0 | (channel & 0x0F)), static_cast<std::uint8_t>(value & 0x7F),
+                 static_cast<std::uint8_t>(value >> 7 & 0x7F));
+    }
     // Registered parameter 0 (bend sensitivity) in semitones: four controller messages.
     void AddPitchBendRange(std::uint32_t time, std::uint8_t channel, std::uint8_t range);
     // Set-tempo meta event for bpm quarter notes per minute; bpm 0 raises and adds

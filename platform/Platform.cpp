@@ -284,10 +284,22 @@ std::string MarkerFolderFor(const std::string& executableDirectory, const std::s
                             const std::string& configHome, const std::string& home) {
     const auto folder = [](const std::string& path) { return path.back() == '/' ? path : path + "/"; };
     if (!buildDirectory.empty() && executableDirectory.starts_with(folder(buildDirectory))) return executableDirectory;
+    const std::string config = ConfigFolderFor(configHome, home);
+    return config.empty() ? executableDirectory : config;
+}
+
+std::string ConfigFolderFor(const std::string& configHome, const std::string& home) {
+    const auto folder = [](const std::string& path) { return path.back() == '/' ? path : path + "/"; };
     // Only absolute paths count: a relative one would depend on the working folder.
     if (configHome.starts_with('/')) return folder(configHome) + "regmidi/";
     if (home.starts_with('/')) return folder(home) + ".config/regmidi/";
-    return executableDirectory;
+    return "";
+}
+
+std::string ConfigFolder() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    return ConfigFolderFor(configHome ? configHome : "", home ? home : "");
 }
 
 std::string DefaultMarkerFolder() {

@@ -163,4 +163,10 @@ std::string DefaultMarkerFolder();
 std::string MarkerFolderFor(const std::string& executableDirectory, const std::string& buildDirectory,
                             const std::string& configHome, const std::string& home);
 
+// The per-user configuration folder regmidi/, ending in "/": in $XDG_CONFIG_HOME, or in
+// $HOME/.config when that is unset, empty or not absolute; empty when neither is usable.
+std::string ConfigFolder();
+// ConfigFolder's rule on the variables' values (empty when unset).
+std::string ConfigFolderFor(const std::string& configHome, const std::string& home);
+
 }  // namespace regmidi

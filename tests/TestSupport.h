@@ -76,6 +76,7 @@ struct Settings {
     bool IgnoreSoftEnvelope = false;
     std::int32_t BarDelta = 192;
     bool ExtraMode = false;
+    bool AsHeard = false;
 };
 
 // The settings, and the marker folder (where no marker file is) in the scratch folder.
@@ -86,6 +87,7 @@ inline void ApplySettings(TrglFormat& format, const Settings& s, const ScratchDi
     settings.IgnoreSoftEnvelope = s.IgnoreSoftEnvelope;
     settings.BarDelta = s.BarDelta;
     settings.ForceExtraMode = s.ExtraMode;
+    settings.AsHeard = s.AsHeard;
     format.Apply(settings);
 }
 

@@ -70,6 +70,21 @@ TEST(Cli, OptionsReachTheConversion) {
     EXPECT_EQ(messages[1].Data, (Bytes{0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90})) << "tempo 240";
 }
 
+// --as-heard converts as the setting does: here a key fraction moving under a held note,
+// which plays as a bend.
+TEST(Cli, AsHeardReachesTheConversion) {
+    test::ScratchDir dir;
+    RglWriter log;
+    log.FmVoice(0, 7, 0).FmKeyCode(0, 0x4A).FmKeyOn(0).Wait(1).Fm(0x30, 0x80).Wait(1);
+    test::WriteBytes(dir.File("a.rgl"), log.Bytes());
+    test::Settings asHeard;
+    asHeard.AsHeard = true;
+    const CliRun r = Cli({"--as-heard", dir.File("a.rgl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadFile(dir.File("a.mid")), test::ConvertLog(log.Bytes(), asHeard));
+    EXPECT_NE(test::ReadFile(dir.File("a.mid")), test::ConvertLog(log.Bytes()));
+}
+
 // A VGM converts like a log; its loops follow --loops, and where its data stopped early
 // is said on standard error while the file counts as converted.
 TEST(Cli, VgmInputLoopsAndStopNotices) {

@@ -37,6 +37,15 @@ TEST(MarkerFolder, WithoutAHomeItIsTheExecutables) {
     EXPECT_EQ(MarkerFolderFor("/usr/bin/", "/src/build", "", "home"), "/usr/bin/");
 }
 
+// The dialog's settings file lives in the per-user configuration folder wherever the
+// program runs from; without a usable folder there is none.
+TEST(ConfigFolder, IsThePerUserConfigurationFolder) {
+    EXPECT_EQ(ConfigFolderFor("/cfg", "/home/u"), "/cfg/regmidi/");
+    EXPECT_EQ(ConfigFolderFor("cfg", "/home/u/"), "/home/u/.config/regmidi/");
+    EXPECT_EQ(ConfigFolderFor("", ""), "");
+    EXPECT_EQ(ConfigFolderFor("cfg", "home"), "");
+}
+
 TEST(MarkerFolder, ThisTestRunsFromTheBuildFolder) {
     EXPECT_EQ(DefaultMarkerFolder(), ExecutableDirectory());
 }

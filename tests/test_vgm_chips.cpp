@@ -573,17 +573,20 @@ TEST(VgmChips, LoopsGoOnFromTheChipsState) {
     }
 }
 
-// Each example piece converts to the notes of its score, at the frames of its score.
+// Each example piece converts to the notes of its score, at the frames of its score (the
+// one scored as heard with --as-heard).
 TEST(VgmChips, TheExamplesPlayTheirScores) {
     for (const ChipDemo& demo : ChipDemos()) {
         SCOPED_TRACE(demo.name);
+        Settings settings;
+        settings.AsHeard = demo.asHeard;
         std::vector<PlayedNote> expected;
         for (const ScoreNote& n : demo.score) {
             expected.push_back({n.channel, n.note, TickOfFrame(n.start), TickOfFrame(n.start + n.frames)});
         }
         std::sort(expected.begin(), expected.end());
         std::string notice;
-        const Bytes midi = ConvertVgm(demo.vgm.Bytes(), {}, &notice);
+        const Bytes midi = ConvertVgm(demo.vgm.Bytes(), settings, &notice);
         EXPECT_EQ(PlayedNotes(midi), expected);
         EXPECT_EQ(notice, "");
         EXPECT_GT(expected.size(), 30u) << "a score of every part";

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QUrl>
 
 #include "cli/Batch.h"
@@ -159,6 +160,7 @@ void TForm1::ConvertChosen(const std::vector<std::string>& paths) {
     Format->PanOutput = CheckBox1->isChecked();
     Format->IgnoreSoftEnvelope = CheckBox2->isChecked();
     Format->BarDelta = UpDown1->Position();
+    Format->AsHeard = regmidi::ui::AsHeardSetting();
     const bool converted = Format->Convert(paths.front());
     QString done = converted ? kSucceededText : kFailedText;
     if (converted && Format->ChipsNotConverted != 0) {
@@ -184,6 +186,7 @@ void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
     Format->PanOutput = CheckBox1->isChecked();
     Format->IgnoreSoftEnvelope = CheckBox2->isChecked();
     Format->BarDelta = UpDown1->Position();
+    Format->AsHeard = regmidi::ui::AsHeardSetting();
     const regmidi::batch::TSettings settings = Format->Settings();
     regmidi::batch::TPlanOptions options;
     options.Recursive = true;  // a folder dropped is converted whole
@@ -269,6 +272,25 @@ const char* const kHelpText =
     "Qt's own options (such as -platform NAME and -display DISPLAY) are taken as well.\n";
 
 const char* const kVersionText = "regmidi 1.0a\n";
+
+std::string SettingsFileName() {
+    const std::string folder = ConfigFolder();
+    return folder.empty() ? std::string() : folder + "regmidi.ini";
+}
+
+bool AsHeardSetting() {
+    const std::string file = SettingsFileName();
+    if (file.empty() || !regmidi::FileExists(file)) return false;
+    const QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        throw regmidi::Exception("the settings file " + file + " cannot be read as an INI file");
+    }
+    const QString value = settings.value("conversion/as-heard", "false").toString().trimmed().toLower();
+    if (value == "true" || value == "1") return true;
+    if (value == "false" || value == "0") return false;
+    throw regmidi::Exception("the settings file " + file + " gives as-heard \"" + value.toStdString() +
+                             "\"; true or false is expected");
+}
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     TCommandLine line;

@@ -115,6 +115,12 @@ struct TCommandLine {
 };
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);  // without the program's name
 
+// The dialog's settings file (Qt's INI format): regmidi.ini in ConfigFolder(), by default
+// ~/.config/regmidi/regmidi.ini. The dialog reads it at each conversion and never writes
+// it; its layout stays as it is. Keys: [conversion] as-heard=true converts --as-heard.
+std::string SettingsFileName();
+bool AsHeardSetting();
+
 // What --help and --version print.
 extern const char* const kHelpText;
 extern const char* const kVersionText;

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/ChannelState.h"
 #include "engine/Fields.h"
+#include "engine/HeardPitch.h"
 #include "engine/PitchTables.h"
 
 namespace regmidi {
@@ -111,6 +113,14 @@ inline void FmStoreTotalLevel(TChannelState& c, std::size_t op, std::uint8_t tl)
     // Modulators count one step louder, so that CON 7 at TL 0 sums to 127; operator
     // levels stay within 0..128.
     c.OpLevel[op] = LevelTable[level] + (op != 3 ? 1 : 0);
+}
+
+// As heard: the exact pitch of the channel's pitch registers and its nearest note (none:
+// no pitch, and no note), for the flush to follow.
+inline void FmExactPitch(TChannelState& c, std::optional<std::int32_t> pitch) {
+    c.ExactPitch = true;
+    c.Pitch = pitch.value_or(0);
+    c.Note = pitch ? NoteOfPitch(*pitch) : 0;
 }
 
 // A key write: released (no slot keyed) restarts the note at the next key on.

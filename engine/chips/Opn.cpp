@@ -141,7 +141,14 @@ TChipSetup SsgSetup(TOpnChip chip, const TChipSetup& setup) {
 }  // namespace
 
 TOpnDecoder::TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup, bool unitMultiple)
-    : chip_(chip), clock_(setup.Clock), unitMultiple_(unitMultiple), records_(records), drums_(setup.Drums), ssgPart_(records) {
+    : chip_(chip),
+      clock_(setup.Clock),
+      unitMultiple_(unitMultiple),
+      asHeard_(setup.AsHeard),
+      heardPitch_(0, 0),
+      records_(records),
+      drums_(setup.Drums),
+      ssgPart_(records) {
     // A part plays when some slot of it has a MIDI channel or lacks only a free one.
     const auto fm = static_cast<std::size_t>(FmChannels(chip));
     for (std::size_t ch = 0; ch < fm && ch < setup.Channels.size(); ++ch) {
@@ -154,6 +161,7 @@ TOpnDecoder::TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetu
     }
     ssgPart_.Open(ssg, SsgPsgClock(chip, setup.Clock));
     pitch_.SetBase(kPitchBase);
+    heardPitch_ = TOpnPitch(clock_, static_cast<std::uint32_t>(Divider()));
     // Both outputs on until a driver says otherwise.
     for (auto& port : regs_) std::fill(port.begin() + 0xB4, port.begin() + 0xB7, std::uint8_t{0xC0});
 }
@@ -170,8 +178,7 @@ std::uint8_t TOpnDecoder::KeyCodeOfNote(int note) {
 int TOpnDecoder::NoteOf(std::uint16_t fnum, std::uint8_t block) const {
     // f x 2^(b-1) x clock / (D x 2^20) Hz, D = 24 x prescale (12 x prescale on the YM2203).
     if (fnum == 0 || clock_ == 0) return 0;
-    const int divider = (chip_ == TOpnChip::Ym2203 ? 12 : 24) * prescale_;
-    const double hz = std::ldexp(static_cast<double>(fnum) * clock_, block - 21) / divider;
+    const double hz = std::ldexp(static_cast<double>(fnum) * clock_, block - 21) / Divider();
     return static_cast<int>(std::lround(69 + 12 * std::log2(hz / 440)));
 }
 
@@ -283,7 +290,11 @@ void TOpnDecoder::KeyCode(int ch) {
     const auto c = static_cast<std::size_t>(ch);
     TChannelState& record = Channel(ch);
     record.KeyCode = bitfield(KeyCodeOfNote(NoteOf(fnum_[c], block_[c])), 0, 7);
-    pitch_.Apply(record, unitMultiple_);
+    if (asHeard_) {
+        FmExactPitch(record, heardPitch_(fnum_[c], block_[c]));
+    } else {
+        pitch_.Apply(record, unitMultiple_);
+    }
 }
 
 void TOpnDecoder::KeyOnOff(int ch) { FmKey(Channel(ch), keySlots_[static_cast<std::size_t>(ch)] == 0); }
@@ -311,6 +322,7 @@ void TOpnDecoder::Dac(bool on) {
 void TOpnDecoder::Prescale(int prescale) {
     if (prescale == prescale_) return;
     prescale_ = prescale;
+    heardPitch_ = TOpnPitch(clock_, static_cast<std::uint32_t>(Divider()));
     if (fm_) {
         for (int ch = 0; ch < Channels(); ++ch) {
             if (pitched_[static_cast<std::size_t>(ch)] && !Muted(ch)) KeyCode(ch);

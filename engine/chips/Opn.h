@@ -30,7 +30,8 @@ public:
     // is clock / 2 on the YM2203 and clock / 4 on the YM2608 and the YM2610 (Hz).
     static std::int32_t SsgPsgClock(TOpnChip chip, std::uint32_t clock);
 
-    // unitMultiple: the pitch is taken at multiple 1 (extra mode).
+    // unitMultiple: the pitch is taken at multiple 1 (extra mode). setup.AsHeard: the
+    // pitch is the chip's own, from F-number, block, clock and prescaler.
     TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup, bool unitMultiple);
 
     // A write of data to register reg of port 0 or 1 (the YM2203 has port 0 only; the
@@ -71,6 +72,8 @@ private:
     // The channel does not sound: channel 5 while the DAC plays.
     bool Muted(int ch) const { return dac_ && ch == 5; }
     int Channels() const { return FmChannels(chip_); }
+    // The FM clock divider: 24 x prescale (12 x prescale on the YM2203).
+    int Divider() const { return (chip_ == TOpnChip::Ym2203 ? 12 : 24) * prescale_; }
     TChannelState& Channel(int ch) {
         const int midi = midi_[static_cast<std::size_t>(ch)];
         if (midi >= 0) return records_.Written(midi);
@@ -81,6 +84,8 @@ private:
     TOpnChip chip_;
     std::uint32_t clock_;
     bool unitMultiple_;
+    bool asHeard_;  // pitch as the chip sounds it (engine/HeardPitch.h)
+    TOpnPitch heardPitch_;  // as heard: the pitch at the clock and the divider in force
     TChannelRecords records_;
     std::array<std::int8_t, 6> midi_{-1, -1, -1, -1, -1, -1};  // of the FM channels
     TChannelState unplayed_;

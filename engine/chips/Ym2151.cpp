@@ -77,12 +77,19 @@ struct TYm2151Decoder::Fields {
     static void KeyCodeWrite(TYm2151Decoder& d, std::uint8_t reg, std::uint8_t data) {
         TChannelState& c = d.Channel(ChannelOf(reg));
         c.KeyCode = KeyCode(data);
-        d.Frequency = d.pitch_.Apply(c, d.unitMultiple_);
+        if (d.asHeard_) {
+            FmExactPitch(c, Ym2151PitchAt(d.clockOffset_, c.KeyCode, c.KeyFraction));
+        } else {
+            d.Frequency = d.pitch_.Apply(c, d.unitMultiple_);
+        }
     }
 
-    // Stored only: the note follows at the next key code.
+    // Stored only: the note follows at the next key code. As heard, the chip's pitch
+    // moves at once.
     static void KeyFractionWrite(TYm2151Decoder& d, std::uint8_t reg, std::uint8_t data) {
-        d.Channel(ChannelOf(reg)).KeyFraction = KeyFraction(data);
+        TChannelState& c = d.Channel(ChannelOf(reg));
+        c.KeyFraction = KeyFraction(data);
+        if (d.asHeard_) FmExactPitch(c, Ym2151PitchAt(d.clockOffset_, c.KeyCode, c.KeyFraction));
     }
 
     static void DetuneMultiple(TYm2151Decoder& d, std::uint8_t reg, std::uint8_t data) {
@@ -185,6 +192,9 @@ void TYm2151Decoder::Open(const TChipSetup& setup, std::int64_t pitchBase, bool 
     Assign(setup.Channels);
     pitch_.SetBase(pitchBase);
     unitMultiple_ = unitMultiple;
+    asHeard_ = setup.AsHeard;
+    // A chip that plays has a clock; 0 would be no chip at all.
+    clockOffset_ = setup.Clock != 0 ? Ym2151ClockOffset(setup.Clock) : 0;
     keyMask_ = keyBit7Ignored ? 0x7F : 0xFF;
     stored_ = {};
     storedGroups_ = 0;

@@ -21,7 +21,8 @@ public:
     // base (1/10000 Hz, key code 0 at multiple 1), whether the pitch is taken at
     // multiple 1 (extra mode), and whether bit 7 of the key register is ignored as the
     // chip does (else it releases every slot, as the register log has it); nothing
-    // stored is left over.
+    // stored is left over. As heard (setup.AsHeard), the pitch is the chip's at
+    // setup.Clock (Hz).
     void Open(const TChipSetup& setup, std::int64_t pitchBase, bool unitMultiple, bool keyBit7Ignored);
     void SetUnitMultiple(bool unitMultiple) { unitMultiple_ = unitMultiple; }
 
@@ -98,6 +99,8 @@ private:
     std::array<std::uint16_t, 256> midiBits_{};       // by a set of chip channels (bit ch)
     TFmPitch pitch_;
     bool unitMultiple_ = false;
+    bool asHeard_ = false;                 // pitch as the chip sounds it (engine/HeardPitch.h)
+    std::int32_t clockOffset_ = 0;  // as heard: the clock's move of every key code (2^-20 semitone)
     std::uint8_t keyMask_ = 0xFF;  // kept of a key register write's data
     std::array<std::uint8_t, 256> registers_{};  // data last stored for each register
     std::array<std::uint8_t, 32> stored_{};      // per group, bit ch: register 8g + ch stored since its decode

@@ -15,6 +15,7 @@
 #include "examples/VgmWriter.h"
 #include "tests/ScratchDir.h"
 #include "ui/UpDown.h"
+#include "engine/rglUnit.h"
 #include "ui/rgl_main.h"
 
 namespace {
@@ -75,6 +76,8 @@ private slots:
             return answer;
         });
         regmidi::RglWriter().Wait(1).Save(dir.File("good.rgl"));
+        // The settings file is looked for in the scratch folder, not the user's.
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.File("config")));
     }
 
     void cleanup() { form.reset(); }
@@ -300,6 +303,46 @@ private slots:
         answer.clear();
         Click(form->Button1);
         QCOMPARE(offered.back(), dir.File("good.rgl"));
+    }
+
+    // The settings file's [conversion] as-heard switches the mode for the button and for a
+    // drop, read at each conversion; a value that is not a boolean goes to the error box.
+    void settingsFileSwitchesAsHeard() {
+        regmidi::RglWriter log;  // a key fraction moving under a held note: a bend as heard
+        log.FmVoice(0, 7, 0).FmKeyCode(0, 0x4A).FmKeyOn(0).Wait(1).Fm(0x30, 0x80).Wait(1);
+        log.Save(dir.File("slide.rgl"));
+        const auto converted = [&](bool asHeard) {
+            regmidi::TrglFormat f;
+            f.MarkerFolder = dir.Folder();
+            f.AsHeard = asHeard;
+            std::filesystem::copy_file(dir.File("slide.rgl"), dir.File("direct.rgl"), std::filesystem::copy_options::overwrite_existing);
+            f.Convert(dir.File("direct.rgl"));
+            return Read(dir.File("direct.mid"));
+        };
+        const auto settingsFile = [&](const std::string& value) {
+            std::filesystem::create_directories(dir.File("config/regmidi"));
+            std::ofstream(dir.File("config/regmidi/regmidi.ini")) << "[conversion]\nas-heard=" << value << "\n";
+        };
+        QCOMPARE(regmidi::ui::SettingsFileName(), dir.File("config/regmidi/regmidi.ini"));
+        answer = {dir.File("slide.rgl")};
+        Click(form->Button1);
+        QVERIFY(Read(dir.File("slide.mid")) == converted(false));
+        settingsFile("true");
+        Click(form->Button1);
+        QCOMPARE(form->Edit1->text(), Q("変換に成功しました"));
+        QVERIFY(Read(dir.File("slide.mid")) == converted(true));
+        QVERIFY(converted(true) != converted(false));
+        std::filesystem::remove(dir.File("slide.mid"));
+        form->OpenFiles({dir.File("slide.rgl"), dir.File("good.rgl")});  // a batch
+        QVERIFY(Read(dir.File("slide.mid")) == converted(true));
+        settingsFile("false");
+        Click(form->Button1);
+        QVERIFY(Read(dir.File("slide.mid")) == converted(false));
+        settingsFile("maybe");
+        Click(form->Button1);
+        QCOMPARE(errors.size(), std::size_t{1});
+        QVERIFY(errors[0].text.find(dir.File("config/regmidi/regmidi.ini")) != std::string::npos);
+        QVERIFY(errors[0].text.find("maybe") != std::string::npos);
     }
 
     // A file given on the command line converts as one chosen with the button, without
