@@ -11,6 +11,7 @@
 #include "engine/chips/Sn76489.h"
 #include "engine/chips/Ym2151.h"
 #include "engine/chips/Ym2413.h"
+#include "engine/chips/Ym2610.h"
 
 namespace regmidi {
 
@@ -46,6 +47,10 @@ std::unique_ptr<TChipDecoder> MakeAy8910(TChannelRecords records, const TChipSet
 template <TOpnChip chip>
 std::unique_ptr<TChipDecoder> MakeOpn(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions& options) {
     return std::make_unique<TOpnDecoder>(chip, records, setup, options.UnitMultiple);
+}
+
+std::unique_ptr<TChipDecoder> MakeYm2610(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions& options) {
+    return std::make_unique<TYm2610Decoder>(records, setup, options.UnitMultiple);
 }
 
 std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
@@ -84,11 +89,12 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
 }
 
 // Chip table: header field, name, decoder clock, factory, slots, drums.
-const std::array<TChipRow, 15> kChips{{
+const std::array<TChipRow, 16> kChips{{
     {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, MakeYm2151, kYm2151Slots},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots, true},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots, true},
     {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
+    {TChipId::Ym2610, "YM2610", 0x4C, 0x151, SameClock, MakeYm2610, TYm2610Decoder::kSlots, true},
     {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, MakeAy8910, kAy8910Slots},
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
     {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
@@ -104,8 +110,9 @@ const std::array<TChipRow, 15> kChips{{
 
 // Channel table: the fixed groups in their order of precedence, then the free rows in
 // the order they take their channels: the wavetable chips, then the second chips. The
-// YMF262's channels 11-17 have no MIDI channel.
-constexpr std::array<TChannelRow, 34> kChannels{{
+// YMF262's channels 11-17 have no MIDI channel. The YM2610 comes last in the FM and in
+// the PSG group: it plays only where no chip read before it is present.
+constexpr std::array<TChannelRow, 38> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 0, 6, " FM"},
@@ -115,12 +122,14 @@ constexpr std::array<TChannelRow, 34> kChannels{{
     {TChannelGroup::Fm, TChipId::Ymf262, 0, 0, 11, ""},
     {TChannelGroup::Fm, TChipId::Ym3526, 0, 0, 9, ""},
     {TChannelGroup::Fm, TChipId::Y8950, 0, 0, 9, ""},
+    {TChannelGroup::Fm, TChipId::Ym2610, 0, 0, 6, " FM"},
     {TChannelGroup::Psg, TChipId::Ay8910, 0, 0, 3, ""},
     {TChannelGroup::Psg, TChipId::Ym2608, 0, 6, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Ym2203, 0, 3, 3, " SSG"},
     {TChannelGroup::Psg, TChipId::Sn76489, 0, 0, 4, ""},
     {TChannelGroup::Psg, TChipId::NesApu, 0, 0, 4, ""},
     {TChannelGroup::Psg, TChipId::GameBoy, 0, 0, 4, ""},
+    {TChannelGroup::Psg, TChipId::Ym2610, 0, 6, 3, " SSG"},
     {TChannelGroup::Free, TChipId::HuC6280, 0, 0, 7, ""},
     {TChannelGroup::Free, TChipId::K051649, 0, 0, 5, ""},
     {TChannelGroup::Free, TChipId::Ym2151, 1, 0, 8, ""},
@@ -132,9 +141,11 @@ constexpr std::array<TChannelRow, 34> kChannels{{
     {TChannelGroup::Free, TChipId::Ymf262, 1, 0, 11, ""},
     {TChannelGroup::Free, TChipId::Ym3526, 1, 0, 9, ""},
     {TChannelGroup::Free, TChipId::Y8950, 1, 0, 9, ""},
+    {TChannelGroup::Free, TChipId::Ym2610, 1, 0, 6, " FM"},
     {TChannelGroup::Free, TChipId::Ay8910, 1, 0, 3, ""},
     {TChannelGroup::Free, TChipId::Ym2608, 1, 6, 3, " SSG"},
     {TChannelGroup::Free, TChipId::Ym2203, 1, 3, 3, " SSG"},
+    {TChannelGroup::Free, TChipId::Ym2610, 1, 6, 3, " SSG"},
     {TChannelGroup::Free, TChipId::Sn76489, 1, 0, 4, ""},
     {TChannelGroup::Free, TChipId::NesApu, 1, 0, 4, ""},
     {TChannelGroup::Free, TChipId::GameBoy, 1, 0, 4, ""},

@@ -35,6 +35,8 @@ std::string DmcPcmText() { return "DMC PCM ($4011 writes)"; }
 
 std::string DmcUnplayedText() { return "DMC samples (no drum channel)"; }
 
+std::string AdpcmAUnplayedText() { return "ADPCM-A samples (no drum channel)"; }
+
 std::string DdaText() { return "DDA samples"; }
 
 std::string LfoVibratoText() { return "LFO vibrato"; }

@@ -21,6 +21,7 @@ std::string AdpcmBText();       // "ADPCM-B"
 std::string FdsText();          // "FDS" (the NES's disk system sound)
 std::string DmcPcmText();       // "DMC PCM ($4011 writes)"
 std::string DmcUnplayedText();  // "DMC samples (no drum channel)"
+std::string AdpcmAUnplayedText();  // "ADPCM-A samples (no drum channel)"
 std::string DdaText();          // "DDA samples" (the HuC6280's direct output)
 std::string LfoVibratoText();   // "LFO vibrato"
 std::string SecondNoiseText();  // "second noise at once"

@@ -10,6 +10,7 @@
 //   2C YM2612 clock (1.10 on)
 //   30 YM2151 clock (1.10 on)         34 data offset (from 34; 1.50 on; else data at 40)
 //   44 YM2203 clock (1.51 on)         48 YM2608 clock (1.51 on)
+//   4C YM2610 clock (1.51 on; bit 31: the YM2610B)
 //   50 YM3812 clock (1.51 on)         54 YM3526 clock (1.51 on)
 //   58 Y8950 clock (1.51 on)          5C YMF262 clock (1.51 on)
 //   74 AY8910 clock (1.51 on)         78 AY8910 type     79 AY8910 flags

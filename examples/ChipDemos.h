@@ -2,13 +2,14 @@
 // VGM writer from a score: a Mega Drive (YM2612 and SN76489), a PC-88 (YM2203), a PC-98
 // (YM2608), an MSX (AY-3-8910), a Master System (SN76489), a NES, a Game Boy, a PC Engine
 // (HuC6280), an MSX with Konami's SCC (AY-3-8910 and K051649), MSX-MUSIC (YM2413), the OPL
-// (YM3526), OPL2 (YM3812), MSX-AUDIO (Y8950) and OPL3 (YMF262). Each is four seconds of a
-// lead, a bass and chords (and a noise drum on the SN76489, the NES, the Game Boy and the
-// HuC6280, the NES's sampled kick and snare, the rhythm drums on the OPLL and the OPL
-// family), every note given as the MIDI note whose tempered pitch the chip's F-number, tone
-// period, timer or frequency is nearest to. Three more play what goes to the percussion
-// channel and to free channels: a Mega Drive with DAC drums and a second SN76489, a PC-98
-// with its rhythm section, and an arcade board of two YM2203.
+// (YM3526), OPL2 (YM3812), MSX-AUDIO (Y8950), OPL3 (YMF262) and a Neo Geo (YM2610). Each is
+// four seconds of a lead, a bass and chords (and a noise drum on the SN76489, the NES, the
+// Game Boy and the HuC6280, the sampled kick and snare of the NES and the Neo Geo, the
+// rhythm drums on the OPLL and the OPL family), every note given as the MIDI note whose
+// tempered pitch the chip's F-number, tone period, timer or frequency is nearest to. Three
+// more play what goes to the percussion channel and to free channels: a Mega Drive with DAC
+// drums and a second SN76489, a PC-98 with its rhythm section, and an arcade board of two
+// YM2203.
 // One more piece, for an arcade board's YM2151, plays voices whose heard pitch is not
 // their key code's, slides and vibrato: its score is the notes as heard (the --as-heard
 // reading).
@@ -583,6 +584,27 @@ inline void OplDrumVoices(const std::function<void(VgmWriter&, std::uint8_t, std
     }
 }
 
+// The YM2610's ADPCM-A: a kick on its channel 0 and a snare on its channel 1, two
+// samples of a small ROM (data block 0x82: the ROM's size, the block's start, its bytes)
+// at full level, both outputs; the first sample started plays as drum key 36, the second
+// as 38. A hit starts the channel again from its start address.
+constexpr std::uint32_t kOpnbClock = 8000000;
+inline void AdpcmASamples(VgmWriter& v) {
+    std::vector<std::uint8_t> rom{0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // 1024 bytes at 0
+    rom.resize(rom.size() + 0x400, 0x80);
+    v.DataBlock(0x82, rom);
+    v.Opnb(1, 0x01, 0x3F);  // total level: loudest
+    for (std::uint8_t ch = 0; ch < 2; ++ch) {
+        const auto start = static_cast<std::uint8_t>(2 * ch);  // in 256 bytes: 0x000000 and 0x000200
+        v.Opnb(1, 0x10 + ch, start).Opnb(1, 0x18 + ch, 0x00);
+        v.Opnb(1, 0x20 + ch, static_cast<std::uint8_t>(start + 1)).Opnb(1, 0x28 + ch, 0x00);
+        v.Opnb(1, 0x08 + ch, 0xDF);  // both outputs, level 31
+    }
+}
+inline Part AdpcmAPart() {
+    return {kPercussion, [](VgmWriter& v, int key) { v.Opnb(1, 0x00, key == 36 ? 0x01 : 0x02); }, [](VgmWriter&) {}};
+}
+
 }  // namespace demo
 
 inline std::vector<ChipDemo> ChipDemos() {
@@ -901,6 +923,28 @@ inline std::vector<ChipDemo> ChipDemos() {
         Play(v, score, {lead.AsPart(), bass.AsPart(), chord.AsPart(), pad.AsPart(), high.AsPart(),
                         RhythmPart([](VgmWriter& w, std::uint8_t d) { w.Opl3(0, 0xBD, d); })});
         demos.push_back({"opl3", v, score});
+    }
+    {  // Neo Geo: the YM2610's FM channels 1, 2 and 4 (port 1), which play on MIDI channels
+       // 0-2, SSG A and B, and the ADPCM-A's kick and snare.
+        VgmWriter v;
+        v.Ym2610(kOpnbClock);
+        const auto write = [](VgmWriter& w, int port, std::uint8_t reg, std::uint8_t data) { w.Opnb(port, reg, data); };
+        const OpnChannel lead{write, kOpnbClock, 144, 1, 0}, bass{write, kOpnbClock, 144, 2, 1}, pad{write, kOpnbClock, 144, 4, 2};
+        for (const OpnChannel& c : {lead, bass, pad}) c.Voice(v);
+        const auto mixer = std::make_shared<std::uint8_t>(0x3F);
+        const auto ssg = [](VgmWriter& w, std::uint8_t reg, std::uint8_t data) { w.Opnb(0, reg, data); };
+        v.Opnb(0, 7, *mixer);
+        AdpcmASamples(v);
+        std::vector<ScoreNote> score;
+        Line(score, 0, kEighth, 0, kLead);
+        Line(score, 1, kHalfBar, 0, kBass);
+        Line(score, 2, kHalfBar, 0, kPad);
+        Line(score, 10, kHalfBar, 5, kChordLow);
+        Line(score, 11, kHalfBar, 5, kChordHigh);
+        for (unsigned beat = 0; beat < 8; ++beat) score.push_back({kPercussion, beat * 2 * kEighth, 1, beat % 2 == 0 ? 36 : 38});
+        Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpnbClock / 4, 0, mixer),
+                        SsgPart(ssg, kOpnbClock / 4, 1, mixer), AdpcmAPart()});
+        demos.push_back({"neogeo", v, score});
     }
     {  // Arcade board: a YM2151 at 3579545 Hz, five FM channels.
         VgmWriter v;

@@ -51,6 +51,8 @@ public:
     VgmWriter& Ym2612(std::uint32_t clock) { return Put32(0x2C, clock); }
     VgmWriter& Ym2203(std::uint32_t clock) { return Put32(0x44, clock); }
     VgmWriter& Ym2608(std::uint32_t clock) { return Put32(0x48, clock); }
+    // The YM2610 (bit 31: the YM2610B, with all six FM channels).
+    VgmWriter& Ym2610(std::uint32_t clock) { return Put32(0x4C, clock); }
 
     // The OPL family's clocks (the YM2413's is above), and writes to the YM2413 (OPLL),
     // YM3526 (OPL), YM3812 (OPL2), Y8950 (MSX-AUDIO) and YMF262 (OPL3, port 0 or 1);
@@ -110,6 +112,13 @@ public:
         return Raw({static_cast<std::uint8_t>(port == 0 ? 0x56 : 0x57), reg, data});
     }
     VgmWriter& Opn(std::uint8_t reg, std::uint8_t data) { return Raw({0x55, reg, data}); }
+    // A write to the YM2610 (OPNB) at port 0 or 1, and to the second one.
+    VgmWriter& Opnb(int port, std::uint8_t reg, std::uint8_t data) {
+        return Raw({static_cast<std::uint8_t>(port == 0 ? 0x58 : 0x59), reg, data});
+    }
+    VgmWriter& Opnb2(int port, std::uint8_t reg, std::uint8_t data) {
+        return Raw({static_cast<std::uint8_t>(port == 0 ? 0xA8 : 0xA9), reg, data});
+    }
     // A write to the NES APU, register aa = 0x00-0x7F ($4000-$4017 at 0x00-0x17, the FDS
     // above), and to the second one.
     VgmWriter& Nes(std::uint8_t reg, std::uint8_t data) {

@@ -1,7 +1,7 @@
 // Writes the example pieces of the other VGM chips: make_chip_demos FOLDER
 // (FOLDER/megadrive.vgm, pc88.vgm, pc98.vgm, msx.vgm, mastersystem.vgm, nes.vgm, gameboy.vgm,
-// pcengine.vgm, msx-scc.vgm, megadrive-drums.vgm, pc98-rhythm.vgm, arcade-twin.vgm, msxmusic.vgm,
-// opl.vgm, opl2.vgm, msxaudio.vgm, opl3.vgm, arcade.vgm).
+// pcengine.vgm, msx-scc.vgm, neogeo.vgm, megadrive-drums.vgm, pc98-rhythm.vgm, arcade-twin.vgm,
+// msxmusic.vgm, opl.vgm, opl2.vgm, msxaudio.vgm, opl3.vgm, arcade.vgm).
 #include <exception>
 #include <iostream>
 #include <string>

@@ -145,6 +145,7 @@ constexpr TChipEntry kChips[] = {
     {"YM2612", "Mega Drive", "FM channels 1-6 on MIDI channels 0-5"},
     {"YM2608", "PC-98", "FM channels 1-6 on 0-5, the SSG on PSG channels A-C (MIDI 10-12)"},
     {"YM2203", "PC-88", "FM channels 1-3 on 0-2, the SSG on A-C"},
+    {"YM2610", "Neo Geo", "FM channels on MIDI channels 0-3 (0-5 on the YM2610B), the SSG on A-C, the ADPCM-A samples as drums on 9"},
     {"AY-3-8910", "MSX, arcade boards, register logs", "PSG channels A-C on MIDI channels 10-12"},
     {"SN76489", "Master System, Game Gear", "tone channels on A-C, the noise on MIDI channel 13"},
     {"NES APU", "NES, Famicom", "pulses and triangle on MIDI channels 10-12, the noise on 13, the DMC's samples as drums on 9"},

@@ -1,5 +1,5 @@
 // A chip decoder built alone against a plain array of channel records, as the tests of
-// the NES and Game Boy decoders use it, and the independent note computation their pitch
+// the NES, Game Boy and YM2610 decoders use it, and the independent note computation their pitch
 // sweeps compare with.
 #pragma once
 
@@ -25,10 +25,12 @@ struct ChipBench {
     TChipSetup setup;
     std::unique_ptr<Decoder> chip;
 
+    // variant: the clock field's bit 31 (TChipSetup::Variant).
     explicit ChipBench(std::uint32_t clock, std::vector<std::int8_t> midiChannels = {10, 11, 12, 13},
-                       bool withDrums = true)
+                       bool withDrums = true, bool variant = false)
         : channels(std::move(midiChannels)) {
         setup.Clock = clock;
+        setup.Variant = variant;
         setup.Channels = channels;
         setup.Drums = withDrums ? &drums : nullptr;
         chip = std::make_unique<Decoder>(records, setup);

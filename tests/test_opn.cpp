@@ -1,4 +1,4 @@
-// The OPN family decoder (YM2612, YM2608, YM2203) alone against channel records: each
+// The OPN family decoder (YM2612, YM2608, YM2203, the YM2610's FM and SSG) alone against channel records: each
 // register family, the slot order, the key-on register, the F-number latch, the pitch at
 // every F-number, block, clock and prescaler, the SSG, the DAC; and whole conversions of
 // the pitch.
@@ -29,7 +29,10 @@ struct Chip {
 const Chip kYm2612{"YM2612", TOpnChip::Ym2612, 7670453, 2, 6};
 const Chip kYm2608{"YM2608", TOpnChip::Ym2608, 7987200, 2, 6};
 const Chip kYm2203{"YM2203", TOpnChip::Ym2203, 3993600, 1, 3};
-const Chip kChips[] = {kYm2612, kYm2608, kYm2203};
+const Chip kYm2610{"YM2610", TOpnChip::Ym2610, 8000000, 2, 6};  // the OPN part: all six channels, as the YM2610B's
+const Chip kChips[] = {kYm2612, kYm2608, kYm2203, kYm2610};
+// The chips whose prescaler is fixed at 6.
+bool FixedPrescale(const Chip& chip) { return chip.chip == TOpnChip::Ym2612 || chip.chip == TOpnChip::Ym2610; }
 
 // The register of channel ch (0-5) at base: port ch / 3, low bits ch % 3.
 std::uint8_t Reg(int base, int ch) { return static_cast<std::uint8_t>(base + ch % 3); }
@@ -265,10 +268,11 @@ struct PitchCase {
 std::vector<PitchCase> PitchCases() {
     std::vector<PitchCase> cases;
     const Chip chips[] = {kYm2612, {"YM2612 PAL", TOpnChip::Ym2612, 7600489, 2, 6}, kYm2608, {"YM2608 8 MHz", TOpnChip::Ym2608, 8000000, 2, 6},
-                          kYm2203, {"YM2203 4 MHz", TOpnChip::Ym2203, 4000000, 1, 3}, {"YM2203 3 MHz", TOpnChip::Ym2203, 3000000, 1, 3}};
+                          kYm2203, {"YM2203 4 MHz", TOpnChip::Ym2203, 4000000, 1, 3}, {"YM2203 3 MHz", TOpnChip::Ym2203, 3000000, 1, 3},
+                          kYm2610};
     for (const Chip& c : chips) {
         for (int prescale : {6, 3, 2}) {
-            if (c.chip != TOpnChip::Ym2612 || prescale == 6) cases.push_back({c, prescale});
+            if (!FixedPrescale(c) || prescale == 6) cases.push_back({c, prescale});
         }
     }
     return cases;
@@ -346,6 +350,10 @@ TEST(OpnPitch, NotesOfOctaves1To7ThroughAConversion) {
             case TOpnChip::Ym2612: vgm.Ym2612(c.chip.clock); write = [&](int p, std::uint8_t r, std::uint8_t d) { vgm.Opn2(p, r, d); }; break;
             case TOpnChip::Ym2608: vgm.Ym2608(c.chip.clock); write = [&](int p, std::uint8_t r, std::uint8_t d) { vgm.Opna(p, r, d); }; break;
             case TOpnChip::Ym2203: vgm.Ym2203(c.chip.clock); write = [&](int, std::uint8_t r, std::uint8_t d) { vgm.Opn(r, d); }; break;
+            case TOpnChip::Ym2610:  // the YM2610B, whose channels 0-5 play on MIDI channels 0-5
+                vgm.Ym2610(c.chip.clock | 0x80000000u);
+                write = [&](int p, std::uint8_t r, std::uint8_t d) { vgm.Opnb(p, r, d); };
+                break;
         }
         SelectPrescale([&](std::uint8_t reg, std::uint8_t data) { write(0, reg, data); }, c.prescale);
         const int last = c.chip.channels - 1;
@@ -431,7 +439,7 @@ TEST(OpnDecoder, PrescalerWrites) {
     // 4 and SSG period 1001 (P x s / 4 at s = 4, 2, 1 for 6, 3, 2, halves up).
     const auto ssgPeriod = [](int prescale) { return prescale == 6 ? 1001 : prescale == 3 ? 501 : 250; };
     std::mt19937 rng(5);
-    for (const Chip& chip : {kYm2608, kYm2203, kYm2612}) {
+    for (const Chip& chip : {kYm2608, kYm2203, kYm2612, kYm2610}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(chip.name) + " after " + std::to_string(c.regs.size()) + " writes");
             Decoded d(chip);
@@ -444,7 +452,7 @@ TEST(OpnDecoder, PrescalerWrites) {
             const auto ssg = [&] { return d.Ch(10).KeyCode << 8 | d.Ch(10).KeyFraction; };
             for (int reg : c.regs) {
                 d.opn.Write(0, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(rng()));
-                const int now = chip.chip == TOpnChip::Ym2612 ? 6 : reg == 0x2D ? 6 : reg == 0x2F ? 2 : prescale == 6 ? 3 : prescale;
+                const int now = FixedPrescale(chip) ? 6 : reg == 0x2D ? 6 : reg == 0x2F ? 2 : prescale == 6 ? 3 : prescale;
                 const std::uint16_t w = d.Take();
                 if (now == prescale) {
                     EXPECT_EQ(w, 0u) << "no change, nothing written";
@@ -456,7 +464,7 @@ TEST(OpnDecoder, PrescalerWrites) {
                 }
                 prescale = now;
             }
-            EXPECT_EQ(prescale, chip.chip == TOpnChip::Ym2612 ? 6 : c.prescale);
+            EXPECT_EQ(prescale, FixedPrescale(chip) ? 6 : c.prescale);
             // Writing the same pitch and period now shows the prescale in force.
             d.opn.Write(0, 0xA0, 0x10);
             d.opn.Write(0, 0x00, 1001 & 0xFF);

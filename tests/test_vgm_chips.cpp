@@ -72,6 +72,9 @@ VgmWriter EveryChipWrites(VgmWriter v) {
     v.Sn(0x90);                   // SN76489
     v.Nes(0x15, 0x0F);            // NES APU
     v.Gb(0x16, 0x80);             // Game Boy
+    v.Opnb(0, 0x28, 0xF1);        // YM2610
+    v.Opnb(0, 8, 4);              // YM2610 SSG
+    v.Opnb(1, 0x00, 0x01);        // YM2610 ADPCM-A
     return v.End();
 }
 
@@ -112,7 +115,9 @@ std::vector<int> NoteOns(const Bytes& midi) {
 }
 
 TEST(VgmChips, TheFirstOfEachKindPlays) {
-    enum : unsigned { Ym2151 = 1, Ym2612 = 2, Ym2608 = 4, Ym2203 = 8, Ay8910 = 16, Sn76489 = 32, NesApu = 64, GameBoy = 128 };
+    enum : unsigned {
+        Ym2151 = 1, Ym2612 = 2, Ym2608 = 4, Ym2203 = 8, Ay8910 = 16, Sn76489 = 32, NesApu = 64, GameBoy = 128, Ym2610 = 256
+    };
     struct Plays {
         TChipId fm, psg;  // the chips that play the FM and the PSG channels
         bool operator==(const Plays&) const = default;
@@ -142,13 +147,21 @@ TEST(VgmChips, TheFirstOfEachKindPlays) {
         {Ym2151 | NesApu, {TChipId::Ym2151, TChipId::NesApu}, ""},
         {Sn76489 | NesApu | GameBoy, {TChipId::None, TChipId::Sn76489}, "NES APU, Game Boy"},
         {NesApu | GameBoy, {TChipId::None, TChipId::NesApu}, "Game Boy"},
+        // The YM2610 plays where no chip read before it is present.
+        {Ym2610, {TChipId::Ym2610, TChipId::Ym2610}, ""},
+        {Ym2612 | Ym2610, {TChipId::Ym2612, TChipId::Ym2610}, "YM2610 FM"},
+        {Ym2610 | Sn76489, {TChipId::Ym2610, TChipId::Sn76489}, "YM2610 SSG"},
+        {Ym2610 | GameBoy, {TChipId::Ym2610, TChipId::GameBoy}, "YM2610 SSG"},
+        {Ym2151 | Ym2203 | Ym2610, {TChipId::Ym2151, TChipId::Ym2203}, "YM2203 FM, YM2610"},
     };
     // The walk hands on every chip's write, whether it plays or not, in file order.
     const std::vector<ChipWrite> every{{TChipId::Ym2151, 0, 0, 0x08, 0x7B}, {TChipId::Ym2612, 0, 0, 0x28, 0xF0},
                                    {TChipId::Ym2608, 0, 0, 0x28, 0xF1}, {TChipId::Ym2203, 0, 0, 0x28, 0xF2},
                                    {TChipId::Ay8910, 0, 0, 0x08, 0x01}, {TChipId::Ym2608, 0, 0, 0x08, 0x02},
                                    {TChipId::Ym2203, 0, 0, 0x08, 0x03}, {TChipId::Sn76489, 0, 0, 0x00, 0x90},
-                                   {TChipId::NesApu, 0, 0, 0x15, 0x0F}, {TChipId::GameBoy, 0, 0, 0x16, 0x80}};
+                                   {TChipId::NesApu, 0, 0, 0x15, 0x0F}, {TChipId::GameBoy, 0, 0, 0x16, 0x80},
+                                   {TChipId::Ym2610, 0, 0, 0x28, 0xF1}, {TChipId::Ym2610, 0, 0, 0x08, 0x04},
+                                   {TChipId::Ym2610, 0, 1, 0x00, 0x01}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unplayed);
         VgmWriter v;
@@ -160,6 +173,7 @@ TEST(VgmChips, TheFirstOfEachKindPlays) {
         if (c.chips & Sn76489) v.Sn76489(3579545);
         if (c.chips & NesApu) v.NesApu(1789772);
         if (c.chips & GameBoy) v.GameBoy(4194304);
+        if (c.chips & Ym2610) v.Ym2610(8000000);
         const TVgmHeader h = HeaderOf(v);
         const TChannelAssignment a = AssignChannels(h.Clocks());
         EXPECT_EQ((Plays{a.Player[0], a.Player[1]}), c.plays);
@@ -214,6 +228,40 @@ TEST(VgmChips, WavetableChips) {
     EXPECT_EQ(PlayedNotes(midi),
               (std::vector<PlayedNote>{{0, 81, TickOfFrame(0), TickOfFrame(2)}, {10, 69, TickOfFrame(0), TickOfFrame(2)}}));
     EXPECT_EQ(notice, "left out: HuC6280 DDA samples (4 writes)");
+}
+
+// A Neo Geo file through the converter: the clock's bit 31 picks the YM2610B, whose FM
+// channel 0 sounds, where the YM2610's does not; an ADPCM-A start is a drum hit for a
+// frame at the velocity of its levels; an ADPCM-B start is named in the notice.
+TEST(VgmChips, Ym2610Files) {
+    EXPECT_EQ(HeaderOf(VgmWriter().Ym2610(0x80000000u | 8000000).End()).ClockField(TChipId::Ym2610), 8000000u);
+    EXPECT_EQ(HeaderOf(VgmWriter().Ym2610(8000000).DataStart(0x4C).End()).ClockField(TChipId::Ym2610), 0u);
+    const auto has = [](const Bytes& midi, std::vector<std::uint8_t> data) {
+        const std::vector<Message> all = ParseMidi(midi);
+        return std::any_of(all.begin(), all.end(), [&](const Message& m) { return m.Data == data; });
+    };
+    for (const bool ym2610b : {false, true}) {
+        SCOPED_TRACE(ym2610b ? "YM2610B" : "YM2610");
+        VgmWriter v;
+        v.Ym2610(ym2610b ? 0x80000000u | 8000000 : 8000000);
+        for (const int ch : {0, 1}) {  // every slot a carrier at MUL 1, F-number 1038 at block 4
+            v.Opnb(0, static_cast<std::uint8_t>(0xB0 + ch), 0x07);
+            for (const int offset : {0, 4, 8, 12}) v.Opnb(0, static_cast<std::uint8_t>(0x30 + offset + ch), 0x01);
+            v.Opnb(0, static_cast<std::uint8_t>(0xA4 + ch), 0x24).Opnb(0, static_cast<std::uint8_t>(0xA0 + ch), 0x0E);
+        }
+        v.Opnb(1, 0x01, 0x30).Opnb(1, 0x10, 0x00).Opnb(1, 0x18, 0x01).Opnb(1, 0x20, 0x10).Opnb(1, 0x28, 0x01).Opnb(1, 0x08, 0xDF);
+        v.Opnb(0, 0x28, 0xF0).Opnb(0, 0x28, 0xF1).Opnb(1, 0x00, 0x01).Opnb(0, 0x10, 0x80);
+        v.WaitFrames(3).Opnb(0, 0x28, 0x00).Opnb(0, 0x28, 0x01).WaitFrames(1).End();
+        std::string notice;
+        const Bytes midi = ConvertVgm(v.Bytes(), {}, &notice);
+        std::vector<PlayedNote> expected{{9, 36, TickOfFrame(0), TickOfFrame(1)}};
+        if (ym2610b) expected.push_back({0, 69, TickOfFrame(0), TickOfFrame(3)});
+        expected.push_back({ym2610b ? 1 : 0, 69, TickOfFrame(0), TickOfFrame(3)});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(PlayedNotes(midi), expected);
+        EXPECT_TRUE(has(midi, {0x99, 36, 66})) << "15 steps of 0.75 dB";
+        EXPECT_EQ(notice, "left out: YM2610 ADPCM-B (1 write)");
+    }
 }
 
 TEST(VgmChips, TheWalkTellsSecondChipsApart) {
@@ -387,7 +435,7 @@ TEST(VgmChips, BadAndMissingClocks) {
     } catch (const EFormatError& e) {
         EXPECT_EQ(std::string(e.what()), VgmNoChipText("song.vgm"));
     }
-    for (const char* chip : {"YM2151", "YM2612", "YM2608", "YM2203", "AY-3-8910", "SN76489"}) {
+    for (const char* chip : {"YM2151", "YM2612", "YM2608", "YM2203", "YM2610", "AY-3-8910", "SN76489"}) {
         EXPECT_NE(VgmNoChipText("x").find(chip), std::string::npos) << chip;
     }
     // Clocks far too low or high: notes at the ends of the range, or none, and no harm.

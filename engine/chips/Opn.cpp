@@ -13,7 +13,7 @@ namespace regmidi {
 // carriers agree with the YM2151's.
 //
 //      Port 0 only:
-//        00-0F          SSG (YM2203, YM2608): the AY-3-8910's registers
+//        00-0F          SSG (YM2203, YM2608, YM2610): the AY-3-8910's registers
 //        10-1D          Rhythm (YM2608):
 //           10 x------- Dump: 1 stops the drums whose bits are set, 0 starts them
 //              --xxxxxx Bass drum, snare, top cymbal, hi-hat, tom, rim shot (bits 0-5)
@@ -27,7 +27,7 @@ namespace regmidi {
 //              -----xxx Channel: 0-2, or 4-6 for channels 3-5
 //           2B x------- DAC on (YM2612): channel 5 plays samples and its FM does not sound
 //        2D-2F          Prescaler (YM2203, YM2608), whatever the data: 2D selects 6, 2E 3
-//                       (from 6), 2F 2
+//                       (from 6), 2F 2; the YM2610's are fixed at 6
 //      Per operator, both ports:
 //        30-3F -xxx---- Detune (DT)
 //              ----xxxx Multiple (MUL)
@@ -45,7 +45,7 @@ namespace regmidi {
 //              -----xxx F-number, high 3 bits, into the latch
 //        B0-B2 --xxx--- Feedback (FB)
 //              -----xxx Connection (CON)
-//        B4-B6 x------- Left output (YM2612, YM2608; the YM2203 has none and plays centre)
+//        B4-B6 x------- Left output (YM2612, YM2608, YM2610; the YM2203 has none and plays centre)
 //              -x------ Right output
 //      Port 1 00-10 (YM2608): ADPCM-B, a melodic sample channel: not played, its writes
 //      counted for the notice once 00 bit 7 has started it.
@@ -241,7 +241,7 @@ void TOpnDecoder::Control(std::uint8_t reg, std::uint8_t data) {
         case 0x2D:
         case 0x2E:
         case 0x2F:
-            if (chip_ == TOpnChip::Ym2612) return;
+            if (chip_ == TOpnChip::Ym2612 || chip_ == TOpnChip::Ym2610) return;
             Prescale(reg == 0x2D ? 6 : reg == 0x2F ? 2 : prescale_ == 6 ? 3 : prescale_);
             return;
         default:

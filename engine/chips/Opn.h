@@ -1,6 +1,7 @@
-// The OPN family decoder (YM2612, YM2608, YM2203): FM channels with the YM2151's four
-// operators, connections and envelope fields in other registers, pitched by F-number and
-// block; and the SSG of the YM2203 and the YM2608, an AY-3-8910.
+// The OPN family decoder (YM2612, YM2608, YM2203, and the FM and SSG of the YM2610): FM
+// channels with the YM2151's four operators, connections and envelope fields in other
+// registers, pitched by F-number and block; and the SSG of the YM2203, the YM2608 and the
+// YM2610, an AY-3-8910.
 #pragma once
 
 #include <array>
@@ -12,7 +13,9 @@
 
 namespace regmidi {
 
-enum class TOpnChip : std::uint8_t { Ym2612, Ym2608, Ym2203 };
+// Ym2610: the FM and SSG parts of the YM2610 and YM2610B, whose dividers are fixed at the
+// YM2608's defaults (the ADPCM parts are TYm2610Decoder's).
+enum class TOpnChip : std::uint8_t { Ym2612, Ym2608, Ym2203, Ym2610 };
 
 class TOpnDecoder final : public TChipDecoder {
 public:
@@ -20,18 +23,19 @@ public:
     // at multiple 1): a 4 MHz YM2151's.
     static constexpr std::int64_t kPitchBase = kRglFmPitchBase;
 
-    // The slots: FmChannels(chip) FM channels, then (YM2608, YM2203) the SSG's A..C.
+    // The slots: FmChannels(chip) FM channels, then (YM2608, YM2203, YM2610) the SSG's A..C.
     static int FmChannels(TOpnChip chip) { return chip == TOpnChip::Ym2203 ? 3 : 6; }
     static int SsgChannels(TOpnChip chip) { return chip == TOpnChip::Ym2612 ? 0 : 3; }
     // The SSG's clock constant at the default prescaler: twice its AY-3-8910 clock, which
-    // is clock / 2 on the YM2203 and clock / 4 on the YM2608 (Hz).
+    // is clock / 2 on the YM2203 and clock / 4 on the YM2608 and the YM2610 (Hz).
     static std::int32_t SsgPsgClock(TOpnChip chip, std::uint32_t clock);
 
     // unitMultiple: the pitch is taken at multiple 1 (extra mode). setup.AsHeard: the
     // pitch is the chip's own, from F-number, block, clock and prescaler.
     TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup, bool unitMultiple);
 
-    // A write of data to register reg of port 0 or 1 (the YM2203 has port 0 only).
+    // A write of data to register reg of port 0 or 1 (the YM2203 has port 0 only; the
+    // YM2610's ADPCM registers do not come here).
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override {
         if (fm_ || ssg_) Decode(port, reg, data);
     }
