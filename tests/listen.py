@@ -12,12 +12,14 @@ For each file:
 It prints the RMS level of each whole rendering. A failed check exits with status 1.
 """
 import array
+import builtins
 import math
 import os
 import subprocess
 import sys
 import tempfile
 import wave
+from concurrent.futures import ProcessPoolExecutor
 
 RATE = 22050
 GAIN = "0.1"            # FluidSynth's gain, at which no example clips (the README's too)
@@ -106,7 +108,10 @@ def difference(a, b):
     return rms([x - y for x, y in zip(a, b)])
 
 
-def check(font, path, work, failures):
+def check(font, path, work):
+    """The checks of one file: (its report, the failed checks)."""
+    report, failures = [], []
+    print = lambda *parts: report.append(" ".join(str(p) for p in parts))
     name = os.path.basename(path)[:-4]
     data = open(path, "rb").read()
     evs = events(data)
@@ -149,14 +154,17 @@ def check(font, path, work, failures):
             if heard < HEARD:
                 fail(f"{name}: channel {ch} is not heard in {synth} (leaving its notes out changes nothing)")
         print(line)
+    return report, failures
 
 
 def main():
     font, paths = sys.argv[1], sys.argv[2:]
     failures = []
-    with tempfile.TemporaryDirectory() as work:
-        for path in paths:
-            check(font, path, work, failures)
+    # The files side by side, one process each; their reports in the order given.
+    with tempfile.TemporaryDirectory() as work, ProcessPoolExecutor(os.cpu_count()) as pool:
+        for report, failed in pool.map(check, [font] * len(paths), paths, [work] * len(paths)):
+            builtins.print("\n".join(report))
+            failures += failed
     if failures:
         print(f"{len(failures)} listening checks failed")
         sys.exit(1)
