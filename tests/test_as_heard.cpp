@@ -132,8 +132,8 @@ TEST(AsHeard, TheNoteIsTheFundamentalOfTheOperatorsHeard) {
 TEST(AsHeard, ASlideIsOneNoteAndBends) {
     // Up two semitones from A (70.92 on the 4 MHz chip), a key fraction step of 8 a
     // frame: key fraction and key code written as a driver does.
-    const int from = 64 * (69 - 13);
-    const Bytes log = Log(kUnit, kLoud, 7, Key(from).first, Key(from).second, [from](RglWriter& log) {
+    constexpr int from = 64 * (69 - 13);
+    const Bytes log = Log(kUnit, kLoud, 7, Key(from).first, Key(from).second, [](RglWriter& log) {
         for (int step = 1; step <= 16; ++step) {
             const auto [kc, kf] = Key(from + 8 * step);
             log.Fm(0x30, static_cast<std::uint8_t>(kf << 2)).FmKeyCode(0, kc).Wait(1);

@@ -145,7 +145,8 @@ TEST(Documents, AreMadeFromTheCodesOwnTables) {
     const std::size_t words = completion.find("compgen -W '");
     ASSERT_NE(words, std::string::npos);
     const std::size_t from = words + 12;
-    const std::string offered = " " + completion.substr(from, completion.find('\'', from) - from) + " ";
+    std::string offered = " ";
+    offered.append(completion, from, completion.find('\'', from) - from).append(" ");
     for (const TOptionHelp& option : CliHelp().Options) {
         for (const std::string& name : option.Names) EXPECT_NE(offered.find(" " + name + " "), std::string::npos) << name;
     }

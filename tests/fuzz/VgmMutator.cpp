@@ -363,15 +363,17 @@ private:
         switch (c) {
             case 0x90:
                 if (r_.OneIn(8)) {
-                    s.insert(s.end(), {r_.Byte(), r_.Byte(), r_.Byte()});
+                    for (int k = 0; k < 3; ++k) s.push_back(r_.Byte());
                 } else {
                     s.push_back(static_cast<std::uint8_t>(kTargets[target][0] | (r_.OneIn(8) ? 0x80 : 0)));
-                    s.insert(s.end(), {kTargets[target][1], kTargets[target][2]});
+                    s.push_back(kTargets[target][1]);
+                    s.push_back(kTargets[target][2]);
                 }
                 break;
             case 0x91:
-                s.insert(s.end(), {r_.OneIn(8) ? r_.Byte() : kBanks[target], static_cast<std::uint8_t>(r_.OneIn(4) ? r_.Byte() : 1),
-                                   static_cast<std::uint8_t>(r_.OneIn(4) ? r_.Byte() : 0)});
+                s.push_back(r_.OneIn(8) ? r_.Byte() : kBanks[target]);
+                s.push_back(static_cast<std::uint8_t>(r_.OneIn(4) ? r_.Byte() : 1));
+                s.push_back(static_cast<std::uint8_t>(r_.OneIn(4) ? r_.Byte() : 0));
                 break;
             case 0x92: {
                 static constexpr std::array<std::uint32_t, 6> kRates{0, 1, 8000, 11025, 22050, 44100};
@@ -390,7 +392,8 @@ private:
                 break;
             default: {  // 0x95
                 const std::uint16_t block = static_cast<std::uint16_t>(r_.OneIn(8) ? r_.Next() : r_.Below(4));
-                s.insert(s.end(), {static_cast<std::uint8_t>(block & 0xFF), static_cast<std::uint8_t>(block >> 8)});
+                s.push_back(static_cast<std::uint8_t>(block & 0xFF));
+                s.push_back(static_cast<std::uint8_t>(block >> 8));
                 static constexpr std::array<std::uint8_t, 4> kFlags{0x00, 0x01, 0x10, 0x11};
                 s.push_back(r_.OneIn(8) ? r_.Byte() : kFlags[r_.Below(kFlags.size())]);
                 break;
