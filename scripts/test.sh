@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the plain build, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the batch tests (the
-# worker pool) under ThreadSanitizer, and a bounded fuzz run (FUZZ_SECONDS, 60 by default).
+# Installs what is missing, builds everything and runs every test: the plain build (GCC),
+# the same tests built with clang under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the batch tests (the worker pool) under ThreadSanitizer, and a bounded fuzz run
+# (FUZZ_SECONDS, 60 by default). Every build here treats a warning as an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,19 +12,19 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 echo "== build and test"
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DREGMIDI_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" | tee -a "$log"
 
-echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DREGMIDI_SANITIZE=ON >/dev/null
+echo "== build with clang and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_SANITIZE=ON -DREGMIDI_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 # The listening checks render with the synthesizers, which the sanitizers do not watch; the
 # conversions they start are those of the unit tests' example scores, which run here.
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -E 'RendersAudibly$' | tee -a "$log"
 
 echo "== batch tests under ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DREGMIDI_TSAN=ON -DREGMIDI_UI=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DREGMIDI_TSAN=ON -DREGMIDI_UI=OFF -DREGMIDI_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target regmidi_batch_tests
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^Batch' | tee -a "$log"
 
