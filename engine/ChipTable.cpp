@@ -1,5 +1,7 @@
 #include "engine/ChipTable.h"
 
+#include <string_view>
+
 #include "engine/Fields.h"
 #include "engine/chips/Ay8910.h"
 #include "engine/chips/GameBoy.h"
@@ -79,7 +81,7 @@ std::unique_ptr<TChipDecoder> MakeYm2413(TChannelRecords records, const TChipSet
 
 template <TOplChip chip>
 std::unique_ptr<TChipDecoder> MakeOpl(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
-    return std::make_unique<TOpl>(chip, setup, records);
+    return std::make_unique<TOpl>(chip, setup, records, setup.Instance);
 }
 
 // The AY-3-8910's clock constant, by its type (0x78) and flags (0x79).
@@ -109,10 +111,11 @@ const std::array<TChipRow, 16> kChips{{
 }};
 
 // Channel table: the fixed groups in their order of precedence, then the free rows in
-// the order they take their channels: the wavetable chips, then the second chips. The
-// YMF262's channels 11-17 have no MIDI channel. The YM2610 comes last in the FM and in
-// the PSG group: it plays only where no chip read before it is present.
-constexpr std::array<TChannelRow, 38> kChannels{{
+// the order they take their channels: the wavetable chips, the YMF262's channels 11-17
+// (port 1's 2-8, beyond the FM group's eleven), then the second chips. The YM2610 comes
+// last in the FM and in the PSG group: it plays only where no chip read before it is
+// present.
+constexpr std::array<TChannelRow, 40> kChannels{{
     {TChannelGroup::Fm, TChipId::Ym2151, 0, 0, 8, ""},
     {TChannelGroup::Fm, TChipId::Ym2612, 0, 0, 6, ""},
     {TChannelGroup::Fm, TChipId::Ym2608, 0, 0, 6, " FM"},
@@ -132,6 +135,7 @@ constexpr std::array<TChannelRow, 38> kChannels{{
     {TChannelGroup::Psg, TChipId::Ym2610, 0, 6, 3, " SSG"},
     {TChannelGroup::Free, TChipId::HuC6280, 0, 0, 7, ""},
     {TChannelGroup::Free, TChipId::K051649, 0, 0, 5, ""},
+    {TChannelGroup::Free, TChipId::Ymf262, 0, 11, 7, ""},
     {TChannelGroup::Free, TChipId::Ym2151, 1, 0, 8, ""},
     {TChannelGroup::Free, TChipId::Ym2612, 1, 0, 6, ""},
     {TChannelGroup::Free, TChipId::Ym2608, 1, 0, 6, " FM"},
@@ -139,6 +143,7 @@ constexpr std::array<TChannelRow, 38> kChannels{{
     {TChannelGroup::Free, TChipId::Ym2413, 1, 0, 9, ""},
     {TChannelGroup::Free, TChipId::Ym3812, 1, 0, 9, ""},
     {TChannelGroup::Free, TChipId::Ymf262, 1, 0, 11, ""},
+    {TChannelGroup::Free, TChipId::Ymf262, 1, 11, 7, ""},
     {TChannelGroup::Free, TChipId::Ym3526, 1, 0, 9, ""},
     {TChannelGroup::Free, TChipId::Y8950, 1, 0, 9, ""},
     {TChannelGroup::Free, TChipId::Ym2610, 1, 0, 6, " FM"},
@@ -194,6 +199,21 @@ std::string ChipName(const TChipRow& chip, int instance) {
     return instance == 0 ? std::string(chip.Name) : std::string(chip.Name) + " #" + std::to_string(instance + 1);
 }
 
+TChipSetup ChipSetupFor(const TChipRow& chip, int instance, const TChipClocks& clocks, const TChannelAssignment& channels,
+                        std::span<const std::uint8_t> header, bool vgm, bool asHeard) {
+    TChipSetup setup;
+    setup.Clock = chip.DecoderClock(clocks[Index(chip.Id)], header);
+    if (vgm && chip.ClockOffset + 4u <= header.size()) {
+        setup.Variant = (ReadLe32(header.data() + chip.ClockOffset) & 0x80000000u) != 0;
+    }
+    setup.Instance = static_cast<std::uint8_t>(instance);
+    setup.Header = header;
+    setup.Channels = channels.Channels[static_cast<std::size_t>(instance)][Index(chip.Id)];
+    setup.AsHeard = asHeard;
+    setup.FromReset = vgm;
+    return setup;
+}
+
 TChannelAssignment AssignChannels(const TChipClocks& clocks, const TChipPairs& pairs) {
     TChannelAssignment a;
     const auto present = [&](TChipId id, int instance) {
@@ -208,17 +228,28 @@ TChannelAssignment AssignChannels(const TChipClocks& clocks, const TChipPairs& p
         a.LiveChannels = static_cast<std::uint16_t>(a.LiveChannels | 1u << ch);
         if (slot.VoiceCapture) a.VoiceChannels = static_cast<std::uint16_t>(a.VoiceChannels | 1u << ch);
     };
-    // The free channel a slot of the kind takes, -1 for none.
-    const auto freeChannel = [&a](TSlotKind kind) {
+    // The free channel a slot of the kind takes, -1 for none; a first chip's slot that
+    // finds none of its kind free takes the lowest free one, before any second chip does.
+    const auto freeChannel = [&a](TSlotKind kind, bool firstChip) {
         const TFreeChannels order = FreeChannelOrder(kind);
         const auto isFree = [&a](int ch) { return ch != kDrumChannel && (a.LiveChannels >> ch & 1) == 0; };
         for (const std::uint8_t ch : order.Order) {
             if (isFree(ch)) return int{ch};
         }
-        for (int ch = 0; order.LowestAfter && ch < kMidiChannels; ++ch) {
+        for (int ch = 0; (order.LowestAfter || firstChip) && ch < kMidiChannels; ++ch) {
             if (isFree(ch)) return ch;
         }
         return -1;
+    };
+    // The number of slot s in its part, for messages: counted from the part's first slot
+    // (the first row of the chip with that part name).
+    const auto numberInPart = [](const TChannelRow& row, int s) {
+        for (const TChannelRow& first : kChannels) {
+            if (first.Chip == row.Chip && first.Instance == row.Instance && std::string_view(first.PartName) == row.PartName) {
+                return s - first.FirstSlot;
+            }
+        }
+        return s - row.FirstSlot;
     };
     // By row of the channel table: whether it plays.
     std::array<bool, kChannels.size()> rowPlays{};
@@ -241,11 +272,11 @@ TChannelAssignment AssignChannels(const TChipClocks& clocks, const TChipPairs& p
             a.Plays[instance][Index(row.Chip)] = true;
             for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) {
                 const TSlot& slot = chip->Slots[static_cast<std::size_t>(s)];
-                const int ch = freeChannel(slot.Kind);
+                const int ch = freeChannel(slot.Kind, row.Instance == 0);
                 if (ch < 0) {
                     channels[static_cast<std::size_t>(s)] = kNoFreeChannel;
                     a.Dropped.push_back({row.Chip, row.Instance, static_cast<std::uint8_t>(s),
-                                         ChipName(*chip, row.Instance) + row.PartName + " channel " + std::to_string(s - row.FirstSlot)});
+                                         ChipName(*chip, row.Instance) + row.PartName + " channel " + std::to_string(numberInPart(row, s))});
                     continue;
                 }
                 channels[static_cast<std::size_t>(s)] = static_cast<std::int8_t>(ch);

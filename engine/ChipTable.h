@@ -65,8 +65,8 @@ struct TChannelRow {
 std::span<const TChannelRow> ChannelTable();
 
 // The free MIDI channels a slot of each kind takes, in order of preference; a kind with
-// LowestAfter set takes the lowest free channel when none of them is free. Channel 9 is
-// the drums' and never free.
+// LowestAfter set, and a first chip's slot of any kind, takes the lowest free channel when
+// none of them is free. Channel 9 is the drums' and never free.
 struct TFreeChannels {
     std::span<const std::uint8_t> Order;
     bool LowestAfter;
@@ -113,5 +113,12 @@ struct TChannelAssignment {
     std::vector<TDroppedSlot> Dropped;
 };
 TChannelAssignment AssignChannels(const TChipClocks& clocks, const TChipPairs& pairs = {});
+
+// What the decoder of a chip that plays is given when a file opens (but the drums, which
+// the conversion hands to the rows that play them): its clock, variant and instance, the
+// header (empty for a register log, whose writes may start with keys held; a VGM's start
+// from the chip's reset), its MIDI channels and the reading of pitch.
+TChipSetup ChipSetupFor(const TChipRow& chip, int instance, const TChipClocks& clocks, const TChannelAssignment& channels,
+                        std::span<const std::uint8_t> header, bool vgm, bool asHeard);
 
 }  // namespace regmidi

@@ -70,6 +70,7 @@ void TClockEvent::Reset() {
     Midi.AddMasterVolume(0, 127);
     Frames = 0;
     VoiceCount = 0;
+    sentProgram_.fill(kNoProgram);
     PanOutput = true;
     IgnoreSoftEnvelope = false;
     Midi.SetDivision(kDivision);
@@ -152,11 +153,12 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
             cur.Retrigger || (cur.Algorithm == kNoiseOnlyMode && cur.PsgVolume > prev.PsgVolume + kNoiseHitRise);
 
         // 3. Program, at the first flush in which the channel sounds after a voice or
-        //    mixer setting.
-        bool programPending = cur.ProgramPending;
+        //    mixer setting, or with its first note when none was sent on it yet.
+        const bool bySent = (SentProgramChannels >> i & 1) != 0;
+        bool programPending = cur.ProgramPending || (bySent && sentProgram_[static_cast<std::size_t>(i)] == kNoProgram);
         std::uint8_t program = cur.Program;
         if (programPending && sounding) {
-            program = ChooseProgram(i, tick, prev.Program);
+            program = ChooseProgram(i, tick, bySent ? sentProgram_[static_cast<std::size_t>(i)] : prev.Program);
             programPending = false;
         }
 
@@ -202,9 +204,13 @@ void TClockEvent::FollowPitch(int i, bool sounding, bool retrigger, std::uint32_
     if (n.NoteOn) Midi.AddNoteOn(tick, ch, n.OnNote, IgnoreSoftEnvelope ? cur.Level : 127);
 }
 
+void TClockEvent::SendProgram(int i, std::uint32_t tick, std::uint8_t program) {
+    Midi.AddProgramChange(tick, static_cast<std::uint8_t>(i), program);
+    sentProgram_[static_cast<std::size_t>(i)] = program;
+}
+
 std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t lastProgram) {
     const TChannelState& now = Cur[static_cast<std::size_t>(i)];
-    const auto ch = static_cast<std::uint8_t>(i);
     std::uint8_t program = now.Program;
     const bool voice = (VoiceChannels >> i & 1) != 0;
     if (voice && ExtraMode) {
@@ -219,12 +225,13 @@ std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t 
         } else if (program > 127) {
             program = 0;  // bank full, no voice chosen yet
         }
-        if (program != lastProgram) Midi.AddProgramChange(tick, ch, program);
+        if (program != lastProgram) SendProgram(i, tick, program);
     } else if (voice) {
         program = kFmProgram;
-        Midi.AddProgramChange(tick, ch, program);
-    } else if (program != lastProgram) {
-        Midi.AddProgramChange(tick, ch, program);
+        SendProgram(i, tick, program);
+    } else if (program != lastProgram && program <= 127) {
+        // A decoder that never chose a program (255) leaves the channel as it is.
+        SendProgram(i, tick, program);
     }
     return program;
 }

@@ -96,6 +96,12 @@ public:
     // Bit ch: channel ch plays a 4-operator FM voice: program 87, or in extra mode the
     // voice captured into the bank. The others play the program their decoder sets.
     std::uint16_t VoiceChannels = 0x00FF;
+    // Bit ch: channel ch's program is compared with the last program sent on it, and a
+    // channel that sounds with none sent yet is given one with its first note, however
+    // long ago its decoder chose it. The others (the register log's YM2151 and AY-3-8910
+    // in the default reading) compare it with the previous record, as that format always
+    // has: their setup gives them a program first.
+    std::uint16_t SentProgramChannels = 0;
     std::array<TChannelState, kChannels> Prev{};
     std::array<TChannelState, kChannels> Cur{};
 
@@ -107,6 +113,13 @@ private:
     // Step 3 of a flush for channel i, which sounds with a program pending: the program
     // it plays from now on, with its program change queued.
     std::uint8_t ChooseProgram(int i, std::uint32_t tick, std::uint8_t lastProgram);
+    // Queues a program change on channel i and keeps it as the last one sent there.
+    void SendProgram(int i, std::uint32_t tick, std::uint8_t program);
+
+    // By channel: the program last sent by a flush (kNoProgram: none yet; the setup's
+    // program of the PSG channels does not count).
+    static constexpr std::uint8_t kNoProgram = 255;
+    std::array<std::uint8_t, kChannels> sentProgram_{};
 
     // 192 / BarDelta, the first factor of TickOf, kept for the BarDelta it was made for,
     // and whether it holds that value exactly.

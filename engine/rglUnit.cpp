@@ -149,6 +149,17 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, c
     const TChannelAssignment channels = AssignChannels(clocks, pairs);
     Clock.LiveChannels = channels.LiveChannels;
     Clock.VoiceChannels = channels.VoiceChannels;
+    // Every channel's program by the last one sent, but the register log's two chips in
+    // the default reading, which keep that format's rule.
+    std::uint16_t ownRule = 0;
+    if (!AsHeard) {
+        for (const TChipId chip : {TChipId::Ym2151, TChipId::Ay8910}) {
+            for (const std::int8_t ch : channels.Channels[0][static_cast<std::size_t>(chip)]) {
+                if (ch >= 0) ownRule = static_cast<std::uint16_t>(ownRule | 1u << ch);
+            }
+        }
+    }
+    Clock.SentProgramChannels = static_cast<std::uint16_t>(channels.LiveChannels & ~ownRule);
     others_.clear();
     decoders_ = {};
     undecoded_ = {};
@@ -169,15 +180,7 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, c
             const auto id = static_cast<std::size_t>(row.Id);
             const auto i = static_cast<std::size_t>(instance);
             if (!channels.Plays[i][id]) continue;
-            TChipSetup setup;
-            const std::uint32_t clock = clocks[id];
-            setup.Clock = row.DecoderClock(clock, bytes);
-            if (header != nullptr && row.ClockOffset + 4u <= bytes.size()) {
-                setup.Variant = (ReadLe32(bytes.data() + row.ClockOffset) & 0x80000000u) != 0;
-            }
-            setup.Header = bytes;
-            setup.Channels = channels.Channels[i][id];
-            setup.AsHeard = AsHeard;
+            TChipSetup setup = ChipSetupFor(row, instance, clocks, channels, bytes, header != nullptr, AsHeard);
             if (row.PlaysDrums) {
                 setup.Drums = &drums_;
                 drumsPlayed_ = true;
@@ -228,9 +231,12 @@ void TrglFormat::NoticeAfterWalk(const TChannelAssignment& channels, const TVgmR
         if (instance == 0 && chip == TChipId::Ay8910) return &ay8910_;
         return decoders_[static_cast<std::size_t>(instance)][static_cast<std::size_t>(chip)];
     };
+    // Chip channels with no free MIDI channel, those that were written: a channel that
+    // never was lost nothing.
     for (const TDroppedSlot& slot : channels.Dropped) {
         const TChipDecoder* d = decoderOf(slot.Chip, slot.Instance);
-        leftOut.push_back({NoFreeChannelText(slot.Name), d != nullptr ? d->DroppedWrites(slot.Slot) : 0});
+        const std::uint64_t writes = d != nullptr ? d->DroppedWrites(slot.Slot) : 0;
+        if (writes != 0) leftOut.push_back({NoFreeChannelText(slot.Name), writes});
     }
     for (int instance = 0; instance < kInstances; ++instance) {
         for (const TChipRow& row : ChipTable()) {

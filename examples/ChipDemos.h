@@ -64,7 +64,9 @@ struct Part {
 
 // The score played frame by frame: in each frame the notes that end stop before those
 // that begin start; the piece ends with a second of silence.
-inline void Play(VgmWriter& v, const std::vector<ScoreNote>& score, const std::vector<Part>& parts) {
+// leadIn frames of silence come first.
+inline void Play(VgmWriter& v, const std::vector<ScoreNote>& score, const std::vector<Part>& parts, unsigned leadIn = 0) {
+    v.WaitFrames(leadIn);
     unsigned end = 0;
     for (const ScoreNote& n : score) end = std::max(end, n.start + n.frames);
     for (unsigned frame = 0; frame <= end; ++frame) {
@@ -225,7 +227,7 @@ inline std::pair<std::uint8_t, std::uint8_t> OpmKey(int pitch64, int shift) {
 
 // The arcade piece: the score's notes on their channels (0-4), each keyed on at its start
 // and off at its end, its pitch written as key fraction and key code whenever it moves.
-inline void PlayOpm(VgmWriter& v, const std::vector<OpmVoice>& voices, const std::vector<OpmNote>& notes) {
+inline void PlayOpm(VgmWriter& v, const std::vector<OpmVoice>& voices, const std::vector<OpmNote>& notes, unsigned leadIn = 0) {
     for (std::size_t ch = 0; ch < voices.size(); ++ch) {
         const OpmVoice& voice = voices[ch];
         const int c = static_cast<int>(ch);
@@ -241,6 +243,7 @@ inline void PlayOpm(VgmWriter& v, const std::vector<OpmVoice>& voices, const std
             v.Fm(reg(0xE0), 0x07);  // D1L 0, RR 7
         }
     }
+    v.WaitFrames(leadIn);
     unsigned end = 0;
     for (const OpmNote& n : notes) end = std::max(end, n.note.start + n.note.frames);
     std::vector<std::pair<int, int>> written(voices.size(), {-1, -1});  // key code, key fraction
@@ -607,7 +610,9 @@ inline Part AdpcmAPart() {
 
 }  // namespace demo
 
-inline std::vector<ChipDemo> ChipDemos() {
+// leadIn: frames of silence between each piece's voice setup and its first note (the
+// scores stay as they are: each note then sounds leadIn frames after its start).
+inline std::vector<ChipDemo> ChipDemos(unsigned leadIn = 0) {
     using namespace demo;
     std::vector<ChipDemo> demos;
 
@@ -625,7 +630,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 10, kHalfBar, 5, kChordLow);
         Line(score, 11, kHalfBar, 5, kChordHigh);
         Drums(score, kPsg);
-        Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SnTonePart(kPsg, 0), SnTonePart(kPsg, 1), SnNoisePart()});
+        Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SnTonePart(kPsg, 0), SnTonePart(kPsg, 1), SnNoisePart()}, leadIn);
         demos.push_back({"megadrive", v, score});
     }
     {  // PC-88: YM2203 FM channels 0-2 and SSG A and B.
@@ -644,7 +649,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 2, kHalfBar, 0, kPad);
         Line(score, 10, kHalfBar, 5, kChordLow);
         Line(score, 11, kHalfBar, 5, kChordHigh);
-        Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpn / 2, 0, mixer), SsgPart(ssg, kOpn / 2, 1, mixer)});
+        Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpn / 2, 0, mixer), SsgPart(ssg, kOpn / 2, 1, mixer)}, leadIn);
         demos.push_back({"pc88", v, score});
     }
     {  // PC-98: YM2608 FM channels 0, 1 and 3 (port 1) and SSG A and B.
@@ -664,7 +669,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 3, kHalfBar, 0, kPad);
         Line(score, 10, kHalfBar, 5, kChordLow);
         Line(score, 11, kHalfBar, 5, kChordHigh);
-        Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpna / 4, 0, mixer), SsgPart(ssg, kOpna / 4, 1, mixer)});
+        Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpna / 4, 0, mixer), SsgPart(ssg, kOpna / 4, 1, mixer)}, leadIn);
         demos.push_back({"pc98", v, score});
     }
     {  // MSX: the AY-3-8910's three tone channels, lead, chord and a bass in octaves.
@@ -680,7 +685,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         std::vector<int> octaves;  // the bass in eighths, each note and its octave twice
         for (const int note : kBass) octaves.insert(octaves.end(), {note, note + 12, note, note + 12});
         Line(score, 12, kEighth, 3, octaves);
-        Play(v, score, {SsgPart(psg, kAy, 0, mixer), SsgPart(psg, kAy, 1, mixer), SsgPart(psg, kAy, 2, mixer)});
+        Play(v, score, {SsgPart(psg, kAy, 0, mixer), SsgPart(psg, kAy, 1, mixer), SsgPart(psg, kAy, 2, mixer)}, leadIn);
         demos.push_back({"msx", v, score});
     }
     {  // Master System: the SN76489's lead, chord, low line and noise.
@@ -692,7 +697,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 11, kHalfBar, 5, kChordHigh);
         Line(score, 12, kHalfBar, 5, kPad);
         Drums(score, kPsg);
-        Play(v, score, {SnTonePart(kPsg, 0), SnTonePart(kPsg, 1), SnTonePart(kPsg, 2), SnNoisePart()});
+        Play(v, score, {SnTonePart(kPsg, 0), SnTonePart(kPsg, 1), SnTonePart(kPsg, 2), SnNoisePart()}, leadIn);
         demos.push_back({"mastersystem", v, score});
     }
     {  // Mega Drive drums: YM2612 FM lead and bass, its DAC's drums, and two SN76489s, the
@@ -717,7 +722,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 15, kHalfBar, 5, kPad);
         DrumKit(score, false);
         Play(v, score, {lead.AsPart(), bass.AsPart(), SnTonePart(kPsg, 0), SnTonePart(kPsg, 0, true, 14),
-                        SnTonePart(kPsg, 1, true, 15), DacDrumPart(1)});
+                        SnTonePart(kPsg, 1, true, 15), DacDrumPart(1)}, leadIn);
         demos.push_back({"megadrive-drums", v, score});
     }
     {  // PC-98 rhythm: YM2608 FM lead and bass, SSG chords, and its rhythm section.
@@ -739,7 +744,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 11, kHalfBar, 5, kChordHigh);
         DrumKit(score, true);
         Play(v, score, {lead.AsPart(), bass.AsPart(), SsgPart(ssg, kOpna / 4, 0, mixer), SsgPart(ssg, kOpna / 4, 1, mixer),
-                        RhythmPart()});
+                        RhythmPart()}, leadIn);
         demos.push_back({"pc98-rhythm", v, score});
     }
     {  // An arcade board of two YM2203: the first's FM lead, bass and SSG chord, the
@@ -762,7 +767,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 10, kHalfBar, 5, kChordLow);
         Line(score, 14, kHalfBar, 5, kChordHigh);
         Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpn / 2, 0, mixer),
-                        SsgPart(ssg2, kOpn / 2, 0, mixer2, 14)});
+                        SsgPart(ssg2, kOpn / 2, 0, mixer2, 14)}, leadIn);
         demos.push_back({"arcade-twin", v, score});
     }
     {  // NES: the pulses' lead and chord, the triangle's bass, the noise's drum and the
@@ -779,7 +784,7 @@ inline std::vector<ChipDemo> ChipDemos() {
             score.push_back({13, beat * 2 * kEighth, 10, NesNoiseNote()});
             score.push_back({kPercussion, beat * 2 * kEighth, 1, beat % 2 == 0 ? 36 : 38});
         }
-        Play(v, score, {NesPulsePart(0), NesPulsePart(1), NesTrianglePart(), NesNoisePart(), NesDmcPart()});
+        Play(v, score, {NesPulsePart(0), NesPulsePart(1), NesTrianglePart(), NesNoisePart(), NesDmcPart()}, leadIn);
         demos.push_back({"nes", v, score});
     }
     {  // Game Boy: the pulses' lead and chord, the wave's bass and the noise's drum.
@@ -795,7 +800,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 11, kHalfBar, 0, kChordHigh);
         Line(score, 12, kHalfBar, 0, kBass);
         for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, GbNoiseNote()});
-        Play(v, score, {GbPulsePart(0), GbPulsePart(1), GbWavePart(), GbNoisePart()});
+        Play(v, score, {GbPulsePart(0), GbPulsePart(1), GbWavePart(), GbNoisePart()}, leadIn);
         demos.push_back({"gameboy", v, score});
     }
     {  // PC Engine: the HuC6280's lead, bass, two chord voices and a low line on wave
@@ -813,7 +818,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 8, kHalfBar, 5, kPad);
         for (unsigned beat = 0; beat < 8; ++beat) score.push_back({13, beat * 2 * kEighth, 10, HucNoiseNote(kHuc)});
         Play(v, score, {HucWavePart(kHuc, 0, 10), HucWavePart(kHuc, 1, 11), HucWavePart(kHuc, 2, 12),
-                        HucWavePart(kHuc, 3, 14), HucWavePart(kHuc, 5, 8), HucNoisePart()});
+                        HucWavePart(kHuc, 3, 14), HucWavePart(kHuc, 5, 8), HucNoisePart()}, leadIn);
         demos.push_back({"pcengine", v, score});
     }
     {  // MSX with Konami's SCC: the AY-3-8910's lead and chord voice on 10 and 11, the SCC
@@ -840,7 +845,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 1, kEighth, 3, leadBelow);
         Play(v, score, {SsgPart(psg, kMsx, 0, mixer), SsgPart(psg, kMsx, 1, mixer), SccPart(kMsx, 0, 14, keys),
                         SccPart(kMsx, 1, 15, keys), SccPart(kMsx, 2, 8, keys), SccPart(kMsx, 3, 0, keys),
-                        SccPart(kMsx, 4, 1, keys)});
+                        SccPart(kMsx, 4, 1, keys)}, leadIn);
         demos.push_back({"msx-scc", v, score});
     }
     {  // MSX-MUSIC: the YM2413's flute, acoustic bass, organ and two pianos, and its drums.
@@ -860,12 +865,12 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 4, kHalfBar, 0, kChordHigh);
         RhythmDrums(score);
         Play(v, score, {OpllPart(kOpll, 0, 4), OpllPart(kOpll, 1, 14), OpllPart(kOpll, 2, 8), OpllPart(kOpll, 3, 3),
-                        OpllPart(kOpll, 4, 3), RhythmPart([](VgmWriter& w, std::uint8_t d) { w.Opll(0x0E, d); })});
+                        OpllPart(kOpll, 4, 3), RhythmPart([](VgmWriter& w, std::uint8_t d) { w.Opll(0x0E, d); })}, leadIn);
         demos.push_back({"msxmusic", v, score});
     }
     // The YM3526 (OPL), the YM3812 (OPL2, an AdLib card) and the Y8950 (MSX-AUDIO): a
     // lead, a bass, a pad and chords on channels 0-4, and the rhythm drums.
-    const auto opl = [](const std::string& name, std::function<VgmWriter&(VgmWriter&)> clock,
+    const auto opl = [leadIn](const std::string& name, std::function<VgmWriter&(VgmWriter&)> clock,
                         std::function<void(VgmWriter&, std::uint8_t, std::uint8_t)> write) {
         constexpr std::uint32_t kOpl = 3579545;
         VgmWriter v;
@@ -888,7 +893,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 3, kHalfBar, 0, kChordLow);
         Line(score, 4, kHalfBar, 0, kChordHigh);
         RhythmDrums(score);
-        Play(v, score, parts);
+        Play(v, score, parts, leadIn);
         return ChipDemo{name, v, score};
     };
     demos.push_back(opl("opl", [](VgmWriter& v) -> VgmWriter& { return v.Ym3526(3579545); },
@@ -921,7 +926,7 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 15, kHalfBar, 0, kChordHigh);
         RhythmDrums(score);
         Play(v, score, {lead.AsPart(), bass.AsPart(), chord.AsPart(), pad.AsPart(), high.AsPart(),
-                        RhythmPart([](VgmWriter& w, std::uint8_t d) { w.Opl3(0, 0xBD, d); })});
+                        RhythmPart([](VgmWriter& w, std::uint8_t d) { w.Opl3(0, 0xBD, d); })}, leadIn);
         demos.push_back({"opl3", v, score});
     }
     {  // Neo Geo: the YM2610's FM channels 1, 2 and 4 (port 1), which play on MIDI channels
@@ -943,14 +948,14 @@ inline std::vector<ChipDemo> ChipDemos() {
         Line(score, 11, kHalfBar, 5, kChordHigh);
         for (unsigned beat = 0; beat < 8; ++beat) score.push_back({kPercussion, beat * 2 * kEighth, 1, beat % 2 == 0 ? 36 : 38});
         Play(v, score, {lead.AsPart(), bass.AsPart(), pad.AsPart(), SsgPart(ssg, kOpnbClock / 4, 0, mixer),
-                        SsgPart(ssg, kOpnbClock / 4, 1, mixer), AdpcmAPart()});
+                        SsgPart(ssg, kOpnbClock / 4, 1, mixer), AdpcmAPart()}, leadIn);
         demos.push_back({"neogeo", v, score});
     }
     {  // Arcade board: a YM2151 at 3579545 Hz, five FM channels.
         VgmWriter v;
         v.Ym2151(kArcadeClock);
         const std::vector<OpmNote> notes = ArcadeNotes();
-        PlayOpm(v, kArcadeVoices, notes);
+        PlayOpm(v, kArcadeVoices, notes, leadIn);
         std::vector<ScoreNote> score;
         for (const OpmNote& n : notes) score.push_back(n.note);
         demos.push_back({"arcade", v, score, true});

@@ -84,11 +84,12 @@ TEST(ChipDecoders, Ay8910OnAnyChannels) {
 }
 
 // Every row's slots fit its channel table rows, and the channels that the table gives
-// are those the converter has always used: FM from 0 (after 8, 14 and 15; none for the
-// YMF262's channels 11-17), PSG tone from 10 (past 12: 14, 15, 8), noise on 13.
+// are those the converter has always used: FM from 0 (after 8, 14 and 15; the YMF262's
+// channels 11-17 then take the free 10-13, and the last three find none), PSG tone from
+// 10 (past 12: 14, 15, 8), noise on 13.
 TEST(ChipTables, ChannelsOfEveryChipAlone) {
     constexpr std::array<int, 6> kToneChannels{10, 11, 12, 14, 15, 8};
-    constexpr std::array<int, 11> kFmChannels{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15};
+    constexpr std::array<int, 15> kFmChannels{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15, 10, 11, 12, 13};
     for (const TChipRow& chip : ChipTable()) {
         SCOPED_TRACE(chip.Name);
         TChipClocks clocks{};
@@ -102,7 +103,7 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
         std::uint16_t voices = 0;
         for (std::size_t s = 0; s < ch.size(); ++s) {
             switch (chip.Slots[s].Kind) {
-                case TSlotKind::Fm: EXPECT_EQ(ch[s], fm < kFmChannels.size() ? kFmChannels[fm] : -1); ++fm; break;
+                case TSlotKind::Fm: EXPECT_EQ(ch[s], fm < kFmChannels.size() ? kFmChannels[fm] : kNoFreeChannel); ++fm; break;
                 case TSlotKind::Tone: EXPECT_EQ(ch[s], kToneChannels.at(static_cast<std::size_t>(tone++))); break;
                 case TSlotKind::Noise: EXPECT_EQ(ch[s], 13); break;
             }
@@ -123,7 +124,7 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
                 if (row.Chip != chip.Id || row.Instance != instance) continue;
                 for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name;
             }
-            EXPECT_EQ(slots.size(), chip.Id == TChipId::Ymf262 ? 11u : chip.Slots.size()) << chip.Name << " " << instance;
+            EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name << " " << instance;
         }
     }
 }

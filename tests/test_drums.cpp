@@ -228,7 +228,7 @@ TEST(Notices, WhatIsLeftOutIsNamedWithItsWrites) {
 
 TEST(Notices, ChannelsWithNoneFreeAndChipsNotConverted) {
     // Two YM2151 and two AY-3-8910: the second YM2151 finds 8, 14 and 15, the second AY
-    // 13; the rest are dropped.
+    // 13; the rest are dropped, and those of them that were written are named once each.
     VgmWriter v;
     v.Ym2151(0x40000000u | 4000000).Ay8910(0x40000000u | 1789773);
     v.Raw({0xA4, 0x28, 0x4A}).Raw({0xA4, 0x2F, 0x4A});      // key codes of the second's channels 0 and 7
@@ -239,11 +239,7 @@ TEST(Notices, ChannelsWithNoneFreeAndChipsNotConverted) {
     ApplySettings(format, {}, dir);
     WriteBytes(dir.File("song.vgm"), v.Bytes());
     ASSERT_TRUE(format.Convert(dir.File("song.vgm")));
-    EXPECT_EQ(format.Notice, "left out: YM2151 #2 channel 3: no free MIDI channel (0 writes), "
-                             "YM2151 #2 channel 4: no free MIDI channel (0 writes), "
-                             "YM2151 #2 channel 5: no free MIDI channel (0 writes), "
-                             "YM2151 #2 channel 6: no free MIDI channel (0 writes), "
-                             "YM2151 #2 channel 7: no free MIDI channel (1 write), "
+    EXPECT_EQ(format.Notice, "left out: YM2151 #2 channel 7: no free MIDI channel (1 write), "
                              "AY8910 #2 channel 1: no free MIDI channel (1 write), "
                              "AY8910 #2 channel 2: no free MIDI channel (1 write)");
     EXPECT_EQ(format.ChipsNotConverted, 0u);

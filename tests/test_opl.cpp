@@ -337,13 +337,14 @@ TEST(Opl, SlotsAndLeftOut) {
     EXPECT_EQ(o.r.written, 0) << "no MIDI channel for channels 11-17";
     o.W(0x04, 0x20, 1);                                            // pair 11 + 14
     o.W(0xA5, 0x10, 1);                                            // channel 14's write is in 11's voice
+    EXPECT_EQ(o.chip.DroppedWrites(11), 5u);
+    EXPECT_EQ(o.chip.DroppedWrites(14), 0u) << "in 11's voice";
+    EXPECT_EQ(o.chip.DroppedWrites(17), 2u);
+    EXPECT_EQ(o.chip.DroppedWrites(18), 0u) << "no such slot";
+    // The conversion names the dropped channels, once each (by DroppedWrites).
     std::vector<TLeftOut> out;
     o.chip.LeftOut(out);
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0].What, "channel 11: no free MIDI channel");
-    EXPECT_EQ(out[0].Writes, 5u);
-    EXPECT_EQ(out[1].What, "channel 17: no free MIDI channel");
-    EXPECT_EQ(out[1].Writes, 2u);
+    EXPECT_TRUE(out.empty());
 
     Opl y(TOplChip::Y8950, false, 0, false);
     y.W(0x09, 0x00).W(0x0A, 0x00);

@@ -266,9 +266,12 @@ TEST(Sn76489Convert, ToneChannelsPlayAsTheAysAtHalfTheClock) {
             sn.WaitNtsc();
             ay.WaitNtsc();
         }
-        const Bytes fromSn = ConvertVgm(sn.End().Bytes());
+        // As heard, where both chips send a channel's program by the last one sent (in
+        // the default reading the AY-3-8910 keeps the register log's rule).
+        const Settings asHeard{.AsHeard = true};
+        const Bytes fromSn = ConvertVgm(sn.End().Bytes(), asHeard);
         ASSERT_GT(fromSn.size(), 10000u);
-        EXPECT_EQ(fromSn, ConvertVgm(ay.End().Bytes()));
+        EXPECT_EQ(fromSn, ConvertVgm(ay.End().Bytes(), asHeard));
     }
 }
 

@@ -906,6 +906,8 @@ SameSong RandomSong(std::uint32_t seed, std::size_t commands) {
     };
     const auto channelReg = [&](int base) { return static_cast<std::uint8_t>(base + static_cast<int>(rng() % 8)); };
     const auto slotReg = [&](int base) { return static_cast<std::uint8_t>(base + static_cast<int>(rng() % 32)); };
+    // A VGM rip starts from the chip's reset, every key released; the log says so.
+    for (std::uint8_t ch = 0; ch < 8; ++ch) fm(0x08, ch);
     for (std::size_t i = 0; i < commands; ++i) {
         switch (rng() % 17) {
             case 0: {

@@ -90,7 +90,7 @@ TEST(VgmOpl, Ym2413ProgramsDrumsAndVrc7) {
 TEST(VgmOpl, Ymf262PortOneAndNotice) {
     VgmWriter v;
     v.Ymf262(14318180).Opl3(1, 0x05, 0x01);
-    for (int ch = 0; ch < 3; ++ch) {  // port 1's channels 0-2: MIDI 14, 15 and none
+    for (int ch = 0; ch < 3; ++ch) {  // port 1's channels 0-2: MIDI 14, 15 and the free 10
         const auto op = static_cast<std::uint8_t>(ch);
         v.Opl3(1, static_cast<std::uint8_t>(0x20 + op), 0x01).Opl3(1, static_cast<std::uint8_t>(0x23 + op), 0x01);
         v.Opl3(1, static_cast<std::uint8_t>(0xC0 + ch), 0x10);
@@ -99,8 +99,9 @@ TEST(VgmOpl, Ymf262PortOneAndNotice) {
     v.WaitFrames(2);
     std::string notice;
     const Bytes midi = ConvertVgm(v.End().Bytes(), {}, &notice);
-    EXPECT_EQ(PlayedNotes(midi), (std::vector<PlayedNote>{{14, 69, 0, TickOfFrame(2)}, {15, 69, 0, TickOfFrame(2)}}));
-    EXPECT_EQ(notice, "left out: YMF262 channel 11: no free MIDI channel (5 writes)");
+    EXPECT_EQ(PlayedNotes(midi),
+              (std::vector<PlayedNote>{{10, 69, 0, TickOfFrame(2)}, {14, 69, 0, TickOfFrame(2)}, {15, 69, 0, TickOfFrame(2)}}));
+    EXPECT_EQ(notice, "");
     bool left = false;
     for (const Message& m : ParseMidi(midi)) {
         if (m.Tick == 0 && m.Data.size() == 3 && m.Data[0] == 0xBE && m.Data[1] == 10) left = m.Data[2] == 0;

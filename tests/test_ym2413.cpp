@@ -236,13 +236,13 @@ TEST(Ym2413, LeftOut) {
     o.Tone(7, 0x122, 4, false).W(0x37, 0x30);
     EXPECT_EQ(o.r.written & 0x180, 0) << "channels 7 and 8 have no MIDI channel";
     o.W(0x0E, 0x30).W(0x0E, 0x20).W(0x0E, 0x30).W(0x27, 0x10);  // in rhythm mode: drums, not channel 7
+    EXPECT_EQ(o.chip.DroppedWrites(7), 3u);
+    EXPECT_EQ(o.chip.DroppedWrites(8), 0u);
     std::vector<TLeftOut> out;
     o.chip.LeftOut(out);
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0].What, "channel 7: no free MIDI channel");
+    ASSERT_EQ(out.size(), 1u) << "the conversion names the dropped channels";
+    EXPECT_EQ(out[0].What, "rhythm");
     EXPECT_EQ(out[0].Writes, 3u);
-    EXPECT_EQ(out[1].What, "rhythm");
-    EXPECT_EQ(out[1].Writes, 3u);
 }
 
 // Any writes, to any register: the records stay within their ranges, and only the

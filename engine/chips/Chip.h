@@ -136,9 +136,36 @@ struct TLeftOut {
 // The channel of a slot that found no free MIDI channel (a dropped chip channel).
 inline constexpr std::int8_t kNoFreeChannel = -2;
 
+// The writes to each slot of a decoder that found no free MIDI channel, for the notice
+// (TChipDecoder::DroppedWrites). Slots beyond the first 32 are never counted.
+template <std::size_t Slots>
+class TDroppedWrites {
+    static_assert(Slots <= 32);
+
+public:
+    // The slots to count: those whose MIDI channel is kNoFreeChannel.
+    explicit TDroppedWrites(std::span<const std::int8_t> channels) {
+        for (std::size_t s = 0; s < Slots && s < channels.size(); ++s) {
+            if (channels[s] == kNoFreeChannel) mask_ |= std::uint32_t{1} << s;
+        }
+    }
+    // A write that asked for a change of slot `slot`.
+    void Count(int slot) {
+        if (slot >= 0 && slot < static_cast<int>(Slots) && (mask_ >> slot & 1) != 0) ++writes_[static_cast<std::size_t>(slot)];
+    }
+    std::uint64_t operator[](int slot) const {
+        return slot >= 0 && slot < static_cast<int>(Slots) ? writes_[static_cast<std::size_t>(slot)] : 0;
+    }
+
+private:
+    std::uint32_t mask_ = 0;
+    std::array<std::uint64_t, Slots> writes_{};
+};
+
 // What a decoder is given when the file is opened.
 struct TChipSetup {
     std::uint32_t Clock = 0;   // Hz, bits 30 (two chips) and 31 (variant) masked off
+    std::uint8_t Instance = 0; // 0: the first chip of its kind, 1: the second
     bool Variant = false;      // bit 31 of the clock field (the chip's variant flag)
     // The VGM header as read, fields at or past the data offset reading as 0 (empty for
     // a register log).
@@ -149,6 +176,10 @@ struct TChipSetup {
     std::span<const std::int8_t> Channels;
     TDrumHits* Drums = nullptr;  // the percussion channel's hits; null: drums not played
     bool AsHeard = false;        // pitch as the chip sounds it (--as-heard)
+    // The writes start from the chip's reset, every key released (a VGM rip): a pitch
+    // write alone sounds no note. A register log may start in the middle of a piece, with
+    // keys held, so there a channel counts as keyed until it is released.
+    bool FromReset = false;
 };
 
 class TChipDecoder {

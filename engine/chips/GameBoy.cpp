@@ -86,7 +86,8 @@ constexpr std::array<std::uint8_t, 4> kPrograms{80, 80, 80, 122};
 
 }  // namespace
 
-TGameBoyDecoder::TGameBoyDecoder(TChannelRecords records, const TChipSetup& setup) : clock_(setup.Clock), records_(records) {
+TGameBoyDecoder::TGameBoyDecoder(TChannelRecords records, const TChipSetup& setup)
+    : clock_(setup.Clock), records_(records), dropped_(setup.Channels) {
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         channels_[i] = i < setup.Channels.size() ? setup.Channels[i] : -1;
     }
@@ -115,6 +116,7 @@ void TGameBoyDecoder::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_
         return;
     }
     const int ch = reg / 5, field = reg % 5;
+    dropped_.Count(ch);
     TCounters& c = counters_[static_cast<std::size_t>(ch)];
     switch (field) {
         case 0:

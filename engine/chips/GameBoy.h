@@ -26,6 +26,7 @@ public:
     // counters at 256 Hz, the sweep at 128 Hz, envelopes at 64 Hz.
     bool FrameClocked() const override { return true; }
     void EndFrame() override;
+    std::uint64_t DroppedWrites(int slot) const override { return dropped_[slot]; }
 
 private:
     static constexpr int kPulse1 = 0, kPulse2 = 1, kWave = 2, kNoise = 3;
@@ -59,6 +60,7 @@ private:
     std::uint32_t clock_;  // Hz
     TChannelRecords records_;
     std::array<int, 4> channels_{};  // MIDI channel by chip channel, -1 = not played
+    TDroppedWrites<kSlots.size()> dropped_;
 
     std::array<std::uint8_t, 0x17> regs_{};  // NR10-NR52 as last written
     std::array<TCounters, 4> counters_{};

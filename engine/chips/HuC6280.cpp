@@ -74,7 +74,8 @@ constexpr std::uint8_t kNoiseOnly = 1;  // PSG mixer mode of a noise channel: a 
 
 }  // namespace
 
-THuC6280Decoder::THuC6280Decoder(TChannelRecords records, const TChipSetup& setup) : records_(records), clock_(setup.Clock) {
+THuC6280Decoder::THuC6280Decoder(TChannelRecords records, const TChipSetup& setup)
+    : records_(records), clock_(setup.Clock), dropped_(setup.Channels) {
     for (std::size_t i = 0; i < midi_.size(); ++i) {
         const int ch = i < setup.Channels.size() ? setup.Channels[i] : -1;
         midi_[i] = static_cast<std::int8_t>(ch >= 0 && ch < kMidiChannels ? ch : -1);
@@ -106,6 +107,7 @@ void THuC6280Decoder::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_
     if (reg > kNoiseControl || select_ >= kWaveChannels) return;
     const int ch = select_;
     TChannel& c = channels_[static_cast<std::size_t>(ch)];
+    dropped_.Count(reg == kNoiseControl ? kNoiseSlot : ch);
     if (ch == kLfoModulator && LfoOn(lfoControl_)) ++lfoWrites_;
     switch (reg) {
     case kPeriodLow:

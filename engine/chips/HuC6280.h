@@ -27,6 +27,7 @@ public:
     // port is unused, the chip has one.
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
     void LeftOut(std::vector<TLeftOut>& out) const override;
+    std::uint64_t DroppedWrites(int slot) const override { return dropped_[slot]; }
 
 private:
     // The registers of one channel as last written.
@@ -65,6 +66,7 @@ private:
     TChannelRecords records_;
     std::uint32_t clock_;  // Hz
     std::array<std::int8_t, kSlots.size()> midi_{};  // MIDI channel per slot, -1 = not played
+    TDroppedWrites<kSlots.size()> dropped_;
     std::array<bool, kSlots.size()> audible_{};      // what each slot played after the last write
     int noiseSource_ = 4;                            // the channel whose noise slot 6 plays
 

@@ -42,7 +42,8 @@ constexpr std::uint8_t kToneOnly = 2;       // PSG mixer mode of a tone channel
 
 }  // namespace
 
-TK051649Decoder::TK051649Decoder(TChannelRecords records, const TChipSetup& setup) : records_(records), clock_(setup.Clock) {
+TK051649Decoder::TK051649Decoder(TChannelRecords records, const TChipSetup& setup)
+    : records_(records), clock_(setup.Clock), dropped_(setup.Channels) {
     for (std::size_t i = 0; i < midi_.size(); ++i) {
         const int ch = i < setup.Channels.size() ? setup.Channels[i] : -1;
         midi_[i] = static_cast<std::int8_t>(ch >= 0 && ch < kMidiChannels ? ch : -1);
@@ -52,18 +53,22 @@ TK051649Decoder::TK051649Decoder(TChannelRecords records, const TChipSetup& setu
 void TK051649Decoder::Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
     if (port == kPeriodPort && reg < kPeriodRegisters) {
         const int ch = PeriodChannel(reg);
+        dropped_.Count(ch);
         std::uint16_t& p = period_[static_cast<std::size_t>(ch)];
         p = PeriodHighByte(reg) ? static_cast<std::uint16_t>(PeriodHigh(data) << 8 | (p & 0x0FF))
                                 : static_cast<std::uint16_t>((p & 0xF00) | data);
         Render(ch);
     } else if (port == kVolumePort && reg < kChannels) {
+        dropped_.Count(reg);
         volume_[reg] = Volume(data);
         Render(reg);
     } else if (port == kKeyPort) {
         const std::uint8_t changed = static_cast<std::uint8_t>((key_ ^ data) & 0x1F);
         key_ = data;
         for (int ch = 0; ch < kChannels; ++ch) {
-            if (Keyed(changed, ch)) Render(ch);
+            if (!Keyed(changed, ch)) continue;
+            dropped_.Count(ch);
+            Render(ch);
         }
     }
 }

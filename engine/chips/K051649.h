@@ -21,6 +21,7 @@ public:
 
     // port 0..5 (bit 7 of the VGM port byte, the second chip, already masked off).
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
+    std::uint64_t DroppedWrites(int slot) const override { return dropped_[slot]; }
 
 private:
     void Render(int ch);
@@ -28,6 +29,7 @@ private:
     TChannelRecords records_;
     std::uint32_t clock_;  // Hz
     std::array<std::int8_t, kChannels> midi_{};  // MIDI channel per channel, -1 = not played
+    TDroppedWrites<kChannels> dropped_;
     std::array<bool, kChannels> audible_{};      // what each channel played after the last write
 
     std::array<std::uint16_t, kChannels> period_{};  // 12 bits

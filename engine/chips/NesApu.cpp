@@ -111,7 +111,7 @@ std::string SampleDescription(std::uint32_t address, std::uint32_t bytes) {
 }  // namespace
 
 TNesApuDecoder::TNesApuDecoder(TChannelRecords records, const TChipSetup& setup)
-    : clock_(setup.Clock), pal_(setup.Clock < kPalBelow), records_(records), drums_(setup.Drums) {
+    : clock_(setup.Clock), pal_(setup.Clock < kPalBelow), records_(records), drums_(setup.Drums), dropped_(setup.Channels) {
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         channels_[i] = i < setup.Channels.size() ? setup.Channels[i] : -1;
     }
@@ -127,6 +127,7 @@ void TNesApuDecoder::Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t
     if (reg >= regs_.size()) return;
     regs_[reg] = data;
     const int ch = reg >> 2;
+    if (ch < static_cast<int>(kSlots.size())) dropped_.Count(ch);
     switch (reg) {
         case 0x00: case 0x04: case 0x02: case 0x06: case 0x08: case 0x0A: case 0x0C: case 0x0E:
             Update(ch);

@@ -29,6 +29,7 @@ public:
     bool FrameClocked() const override { return true; }
     void EndFrame() override;
     void LeftOut(std::vector<TLeftOut>& out) const override;
+    std::uint64_t DroppedWrites(int slot) const override { return dropped_[slot]; }
 
 private:
     static constexpr int kPulse1 = 0, kPulse2 = 1, kTriangle = 2, kNoise = 3;
@@ -65,10 +66,13 @@ private:
     TChannelRecords records_;
     TDrumHits* drums_;
     std::array<int, 4> channels_{};  // MIDI channel by chip channel, -1 = not played
+    TDroppedWrites<kSlots.size()> dropped_;
 
     std::array<std::uint8_t, 0x18> regs_{};  // $4000-$4017 as last written
     std::array<TCounters, 4> counters_{};
-    std::uint8_t enabled_ = 0;                 // $4015 bits 3-0: the channels that may sound
+    // $4015 bits 3-0: the channels that may sound. A player resets the APU with the four
+    // enabled (and the DMC off), and rips that never write $4015 rely on it.
+    std::uint8_t enabled_ = 0x0F;
     // The frame counter: steps taken in its sequence, and the time since the last step in
     // 1/60 of a half CPU cycle (one frame of 1/60 s adds 2 x clock of these).
     std::uint8_t step_ = 0;

@@ -290,11 +290,11 @@ void TOpl::CountAdpcm(std::uint8_t reg, std::uint8_t data) {
     if (reg == kAdpcmControl && AdpcmStart(data)) adpcmStarted_ = true;
 }
 
+std::uint64_t TOpl::DroppedWrites(int slot) const {
+    return slot >= 0 && slot < channelCount_ ? droppedWrites_[static_cast<std::size_t>(slot)] : 0;
+}
+
 void TOpl::LeftOut(std::vector<TLeftOut>& out) const {
-    for (int ch = 0; ch < channelCount_; ++ch) {
-        const std::uint64_t writes = droppedWrites_[static_cast<std::size_t>(ch)];
-        if (writes != 0) out.push_back({"channel " + std::to_string(ch) + ": no free MIDI channel", writes});
-    }
     if (unplayedStrikes_ != 0) out.push_back({"rhythm", unplayedStrikes_});
     if (adpcmStarted_) out.push_back({"ADPCM", adpcmWrites_});
 }

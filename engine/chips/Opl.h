@@ -37,6 +37,7 @@ public:
 
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
     void LeftOut(std::vector<TLeftOut>& out) const override;
+    std::uint64_t DroppedWrites(int slot) const override;
 
 private:
     // Channel ch's record, or its voice's when ch is the second of a four-operator pair.

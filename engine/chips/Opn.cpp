@@ -154,6 +154,7 @@ TOpnDecoder::TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetu
     for (std::size_t ch = 0; ch < fm && ch < setup.Channels.size(); ++ch) {
         midi_[ch] = setup.Channels[ch];
         fm_ = fm_ || midi_[ch] != -1;
+        if (setup.FromReset && midi_[ch] >= 0) records_.Record(midi_[ch])->KeyOff = true;
     }
     const TChipSetup ssg = SsgSetup(chip, setup);
     for (std::size_t ch = 0; ch < ssg.Channels.size() && ch < static_cast<std::size_t>(SsgChannels(chip)); ++ch) {

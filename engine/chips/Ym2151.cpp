@@ -190,6 +190,11 @@ void TYm2151Decoder::CountDropped(std::uint8_t reg, std::uint8_t data) {
 
 void TYm2151Decoder::Open(const TChipSetup& setup, std::int64_t pitchBase, bool unitMultiple, bool keyBit7Ignored) {
     Assign(setup.Channels);
+    if (setup.FromReset) {
+        for (std::size_t ch = 0; ch < kChannels; ++ch) {
+            if (midiBit_[ch] != 0) record_[ch]->KeyOff = true;
+        }
+    }
     pitch_.SetBase(pitchBase);
     unitMultiple_ = unitMultiple;
     asHeard_ = setup.AsHeard;

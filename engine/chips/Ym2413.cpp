@@ -204,11 +204,11 @@ void TYm2413::UpdateDrums() {
     if (unplayed) ++unplayedStrikes_;
 }
 
+std::uint64_t TYm2413::DroppedWrites(int slot) const {
+    return slot >= 0 && slot < channelCount_ ? droppedWrites_[static_cast<std::size_t>(slot)] : 0;
+}
+
 void TYm2413::LeftOut(std::vector<TLeftOut>& out) const {
-    for (int ch = 0; ch < channelCount_; ++ch) {
-        const std::uint64_t writes = droppedWrites_[static_cast<std::size_t>(ch)];
-        if (writes != 0) out.push_back({"channel " + std::to_string(ch) + ": no free MIDI channel", writes});
-    }
     if (unplayedStrikes_ != 0) out.push_back({"rhythm", unplayedStrikes_});
 }
 

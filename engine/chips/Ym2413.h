@@ -27,6 +27,7 @@ public:
 
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
     void LeftOut(std::vector<TLeftOut>& out) const override;
+    std::uint64_t DroppedWrites(int slot) const override;
 
 private:
     // The channel's note, key, level and program from its registers, into its record.
