@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "tests/fuzz/FuzzInput.h"
 
@@ -101,6 +102,12 @@ void Put32(TBytes& f, std::size_t at, std::uint32_t value) {
 
 void Append32(TBytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Appends the bytes in their order, one by one: GCC 12 at -O3 takes a vector's insert of a
+// short list after a two-byte command for a copy past its end (-Warray-bounds).
+void AppendBytes(TBytes& out, std::initializer_list<std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) out.push_back(b);
 }
 
 bool IsGzipped(std::span<const std::uint8_t> f) { return f.size() >= 2 && f[0] == 0x1F && f[1] == 0x8B; }
@@ -363,15 +370,15 @@ private:
         switch (c) {
             case 0x90:
                 if (r_.OneIn(8)) {
-                    s.insert(s.end(), {r_.Byte(), r_.Byte(), r_.Byte()});
+                    AppendBytes(s, {r_.Byte(), r_.Byte(), r_.Byte()});
                 } else {
                     s.push_back(static_cast<std::uint8_t>(kTargets[target][0] | (r_.OneIn(8) ? 0x80 : 0)));
-                    s.insert(s.end(), {kTargets[target][1], kTargets[target][2]});
+                    AppendBytes(s, {kTargets[target][1], kTargets[target][2]});
                 }
                 break;
             case 0x91:
-                s.insert(s.end(), {r_.OneIn(8) ? r_.Byte() : kBanks[target], static_cast<std::uint8_t>(r_.OneIn(4) ? r_.Byte() : 1),
-                                   static_cast<std::uint8_t>(r_.OneIn(4) ? r_.Byte() : 0)});
+                AppendBytes(s, {r_.OneIn(8) ? r_.Byte() : kBanks[target], static_cast<std::uint8_t>(r_.OneIn(4) ? r_.Byte() : 1),
+                                static_cast<std::uint8_t>(r_.OneIn(4) ? r_.Byte() : 0)});
                 break;
             case 0x92: {
                 static constexpr std::array<std::uint32_t, 6> kRates{0, 1, 8000, 11025, 22050, 44100};
@@ -390,7 +397,7 @@ private:
                 break;
             default: {  // 0x95
                 const std::uint16_t block = static_cast<std::uint16_t>(r_.OneIn(8) ? r_.Next() : r_.Below(4));
-                s.insert(s.end(), {static_cast<std::uint8_t>(block & 0xFF), static_cast<std::uint8_t>(block >> 8)});
+                AppendBytes(s, {static_cast<std::uint8_t>(block & 0xFF), static_cast<std::uint8_t>(block >> 8)});
                 static constexpr std::array<std::uint8_t, 4> kFlags{0x00, 0x01, 0x10, 0x11};
                 s.push_back(r_.OneIn(8) ? r_.Byte() : kFlags[r_.Below(kFlags.size())]);
                 break;
