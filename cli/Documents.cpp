@@ -4,8 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "cli/CliMain.h"
+#include "engine/ChipTable.h"
+#include "engine/Fields.h"
+#include "engine/Settings.h"
 #include "platform/Messages.h"
 
 namespace regmidi::docs {
@@ -88,6 +93,149 @@ std::string Cell(std::string text) {
     return text;
 }
 
+// What of a chip plays as drums on the percussion channel, for each chip whose decoder is
+// given the drums (TChipRow::PlaysDrums), and what the channel table cannot say of a chip.
+struct TChipNote {
+    TChipId Id;
+    const char* Drums;
+    const char* Remark;
+};
+constexpr TChipNote kChipNotes[] = {
+    {TChipId::Ym2612, "the DAC's samples", ""},
+    {TChipId::Ym2608, "the rhythm section", ""},
+    {TChipId::Ym2610, "the ADPCM-A samples", "the YM2610's four FM channels on the first four, the YM2610B's six"},
+    {TChipId::NesApu, "the DMC's samples", ""},
+    {TChipId::Ym2413, "rhythm mode", ""},
+    {TChipId::Ym3812, "rhythm mode", ""},
+    {TChipId::Ym3526, "rhythm mode", ""},
+    {TChipId::Y8950, "rhythm mode", ""},
+    {TChipId::Ymf262, "rhythm mode", "port 1's channels 2-8 left out"},
+};
+
+const TChipNote* NoteOf(TChipId id) {
+    for (const TChipNote& note : kChipNotes) {
+        if (note.Id == id) return &note;
+    }
+    return nullptr;
+}
+
+// The documents' name of a chip of the engine's table ("AY-3-8910"): the two tables are
+// in one order.
+std::string DocumentName(TChipId id) {
+    const std::span<const TChipRow> rows = ChipTable();
+    const std::span<const TChipEntry> chips = ConvertedChips();
+    for (std::size_t i = 0; i < rows.size() && i < chips.size(); ++i) {
+        if (rows[i].Id == id) return chips[i].Name;
+    }
+    throw std::logic_error("a chip of the engine's table is missing from the documents'");
+}
+
+TChipId IdByDocumentName(const std::string& name) {
+    const std::span<const TChipRow> rows = ChipTable();
+    const std::span<const TChipEntry> chips = ConvertedChips();
+    for (std::size_t i = 0; i < rows.size() && i < chips.size(); ++i) {
+        if (name == chips[i].Name) return rows[i].Id;
+    }
+    throw std::invalid_argument("no converted chip is named " + name);
+}
+
+// A row's name with its part: "YM2608 SSG".
+std::string RowName(const TChannelRow& row) { return DocumentName(row.Chip) + row.PartName; }
+
+// MIDI channels in their order, a run of three or more rising by one as "first-last":
+// 10, 11, 12, 14, 15, 8 is "10-12, 14, 15, 8".
+std::string Runs(const std::vector<int>& channels) {
+    std::string out;
+    for (std::size_t i = 0; i < channels.size();) {
+        std::size_t end = i + 1;
+        while (end < channels.size() && channels[end] == channels[end - 1] + 1) ++end;
+        if (!out.empty()) out += ", ";
+        if (end - i >= 3) {
+            out += std::to_string(channels[i]) + "-" + std::to_string(channels[end - 1]);
+            i = end;
+        } else {
+            out += std::to_string(channels[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+const char* KindName(TSlotKind kind) {
+    switch (kind) {
+        case TSlotKind::Fm: return "FM";
+        case TSlotKind::Tone: return "tone";
+        case TSlotKind::Noise: return "noise";
+    }
+    return "";
+}
+
+// Where the chip's instance plays in the assignment: its parts and slot kinds with their
+// MIDI channels, the chip channels left without one, and its drums.
+std::string Places(const TChannelAssignment& assignment, TChipId id, int instance) {
+    const TChipRow* chip = FindChip(id);
+    const auto& channels = assignment.Channels[static_cast<std::size_t>(instance)][static_cast<std::size_t>(id)];
+    std::vector<std::pair<std::string, std::vector<int>>> parts;
+    int dropped = 0;
+    for (const TChannelRow& row : ChannelTable()) {
+        if (row.Chip != id || row.Instance != instance) continue;
+        for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) {
+            const int ch = channels.empty() ? -1 : channels[static_cast<std::size_t>(s)];
+            if (ch == kNoFreeChannel) ++dropped;
+            if (ch < 0) continue;
+            const TSlot& slot = chip->Slots[static_cast<std::size_t>(s)];
+            // A part's name (" SSG") names its channels; a chip of one part, their kind.
+            const std::string label = *row.PartName != '\0' ? std::string(row.PartName + 1) : KindName(slot.Kind);
+            if (parts.empty() || parts.back().first != label) parts.push_back({label, {}});
+            parts.back().second.push_back(ch);
+        }
+    }
+    std::vector<std::string> pieces;
+    for (const auto& [label, list] : parts) pieces.push_back(label + " " + Runs(list));
+    if (chip->PlaysDrums) {
+        const TChipNote* note = NoteOf(id);
+        pieces.push_back("drums " + std::to_string(kDrumChannel) +
+                         (note != nullptr && *note->Drums != '\0' ? std::string(" (") + note->Drums + ")" : ""));
+    }
+    std::string out;
+    for (const std::string& piece : pieces) out += (out.empty() ? "" : ", ") + piece;
+    if (dropped > 0) {
+        out += (out.empty() ? "" : "; ") + std::to_string(dropped) + (dropped == 1 ? " channel" : " channels") + " left out";
+    }
+    return out;
+}
+
+// The assignment of a file that holds the chip alone, or two of it.
+TChannelAssignment Alone(TChipId id, bool two) {
+    TChipClocks clocks{};
+    TChipPairs pairs{};
+    clocks[static_cast<std::size_t>(id)] = 1;
+    pairs[static_cast<std::size_t>(id)] = two;
+    return AssignChannels(clocks, pairs);
+}
+
+// The chips of a group of the channel table, first chips only, in its order.
+std::vector<std::string> GroupNames(TChannelGroup group) {
+    std::vector<std::string> names;
+    for (const TChannelRow& row : ChannelTable()) {
+        if (row.Group == group && row.Instance == 0) names.push_back(RowName(row));
+    }
+    return names;
+}
+
+// The free channels of a slot kind: "the first free of 10-12, 14, 15, 8, else the lowest
+// free one".
+std::string FreeOrder(TSlotKind kind) {
+    const TFreeChannels free = FreeChannelOrder(kind);
+    const std::vector<int> order(free.Order.begin(), free.Order.end());
+    std::string out = order.size() == 1 ? std::to_string(order.front()) : "the first free of " + Runs(order);
+    if (free.LowestAfter) out += ", else the lowest free one";
+    return out;
+}
+
+// Lines of Markdown of at most 90 columns.
+std::string Paragraph(const std::string& text) { return Wrapped(text, 90) + "\n"; }
+
 }  // namespace
 
 std::string ExtraModeText() {
@@ -122,13 +270,86 @@ std::string PackageDescription() {
                    79);
 }
 
-std::string ReadmeChips() {
-    std::string out = "| chip | found in | converted |\n|---|---|---|\n";
-    for (const TChipEntry& chip : ConvertedChips()) {
-        out += "| " + std::string(chip.Name) + " | " + chip.Machines + " | " + chip.Channels + " |\n";
+std::string PrecedenceText() {
+    return "Of the chips in a file, the first present of " + Joined(GroupNames(TChannelGroup::Fm)) +
+           " plays on the FM channels, and the first present of " + Joined(GroupNames(TChannelGroup::Psg)) +
+           " on the PSG channels; an FM chip and a PSG chip always play together. The " +
+           Joined(GroupNames(TChannelGroup::Free)) +
+           " play beside whatever else is present. A chip kept from playing by one before it is named on "
+           "standard error.";
+}
+
+std::string FreeChannelsText() {
+    std::vector<std::string> seconds;
+    for (const TChannelRow& row : ChannelTable()) {
+        if (row.Group == TChannelGroup::Free && row.Instance == 0) seconds.push_back(RowName(row));
+    }
+    return "A second chip of a kind (bit 30 of its clock) plays a part when the same part of the first plays. The " +
+           Joined(seconds) +
+           ", then the second chips, take the MIDI channels that the first chips leave free: an FM channel " +
+           FreeOrder(TSlotKind::Fm) + "; a tone channel " + FreeOrder(TSlotKind::Tone) + "; a noise channel " +
+           FreeOrder(TSlotKind::Noise) + ". Channel " + std::to_string(kDrumChannel) +
+           " is never taken; a chip channel that finds no free one is left out and named in the notice.";
+}
+
+std::string ChannelsText() {
+    const auto order = [](TSlotKind kind) {
+        const std::span<const std::uint8_t> free = FreeChannelOrder(kind).Order;
+        return Runs(std::vector<int>(free.begin(), free.end()));
+    };
+    std::size_t psgTones = 0;
+    for (const TChannelRow& row : ChannelTable()) {
+        if (row.Group == TChannelGroup::Psg) {
+            psgTones = row.Slots;
+            break;
+        }
+    }
+    std::vector<int> tones;
+    for (std::size_t s = 0; s < psgTones; ++s) tones.push_back(kFirstPsgChannel + static_cast<int>(s));
+    return "MIDI channels are counted from 0, as the file's bytes have them (a player counts from 1). The FM chip's "
+           "channels play on " + order(TSlotKind::Fm) + " in that order, as many as it has; the PSG chip's tones on " +
+           Runs(tones) + " and its noise on " + std::to_string(kPsgNoiseChannel) + "; the drums of every chip on " +
+           std::to_string(kDrumChannel) + ", General MIDI's percussion channel (a player's " +
+           std::to_string(kDrumChannel + 1) +
+           "). The wavetable chips and the second chips take the channels left free, an FM channel in the order " +
+           order(TSlotKind::Fm) + ", a tone channel " + order(TSlotKind::Tone) + ", a noise channel " +
+           order(TSlotKind::Noise) + ".";
+}
+
+std::string ChipPlaces(const std::string& name) {
+    const TChipId id = IdByDocumentName(name);
+    const std::string places = Places(Alone(id, false), id, 0);
+    const TChipNote* note = NoteOf(id);
+    return note != nullptr && *note->Remark != '\0' ? places + "; " + note->Remark : places;
+}
+
+std::string SecondChipPlaces(const std::string& name) {
+    const TChipId id = IdByDocumentName(name);
+    return Places(Alone(id, true), id, 1);
+}
+
+std::string ReadmeOptions() {
+    std::string out = "| option | meaning |\n|---|---|\n";
+    for (const TOptionHelp& option : CliHelp().Options) {
+        std::string names;
+        for (const std::string& name : option.Names) {
+            names += (names.empty() ? "`" : ", `") + name + (option.Value.empty() ? "" : " " + option.Value) + "`";
+        }
+        out += "| " + names + " | " + Cell(option.Text) + " |\n";
     }
     return out;
 }
+
+std::string ReadmeChips() {
+    std::string out = "| chip | found in | MIDI channels, the chip alone | a second chip beside it |\n|---|---|---|---|\n";
+    for (const TChipEntry& chip : ConvertedChips()) {
+        out += "| " + std::string(chip.Name) + " | " + chip.Machines + " | " + Cell(ChipPlaces(chip.Name)) + " | " +
+               Cell(SecondChipPlaces(chip.Name)) + " |\n";
+    }
+    return out + "\n" + Paragraph(PrecedenceText()) + "\n" + Paragraph(FreeChannelsText());
+}
+
+std::string ReadmeChannels() { return Paragraph(ChannelsText()); }
 
 std::string ReadmeMessages() {
     std::string out =
@@ -150,7 +371,10 @@ std::string ReadmeMessages() {
 std::string ManChips() {
     std::string out;
     for (const TChipEntry& chip : ConvertedChips()) {
-        out += ".TP\n.B " + Roff(chip.Name) + "\n" + Roff(std::string(chip.Machines) + ": " + chip.Channels + ".") + "\n";
+        out += ".TP\n.B " + Roff(chip.Name) + "\n" +
+               Roff(std::string(chip.Machines) + ": " + ChipPlaces(chip.Name) + "; a second chip: " +
+                    SecondChipPlaces(chip.Name) + ".") +
+               "\n";
     }
     if (!out.empty()) out.pop_back();
     return out;
@@ -171,6 +395,27 @@ std::string ManDiagnostics() {
     }
     out += ".PP\nREASON is one of: " + Roff(reasons) + ".";
     return out;
+}
+
+std::map<std::string, std::string> ManDialogFields() {
+    // A text in both languages: "パンを出力する" / "Output pan".
+    const auto both = [](TMsg id, std::initializer_list<std::string_view> args = {}) {
+        return Roff("\"" + Text(TLanguage::Japanese, id, args) + "\" / \"" + Text(TLanguage::English, id, args) + "\"");
+    };
+    const TConversionSettings defaults;
+    return {
+        {"PAN_CAPTION", both(TMsg::PanCaption)},
+        {"PAN_DEFAULT", defaults.PanOutput ? "on" : "off"},
+        {"SOFT_ENVELOPE_CAPTION", both(TMsg::SoftEnvelopeCaption)},
+        {"SOFT_ENVELOPE_DEFAULT", defaults.IgnoreSoftEnvelope ? "on" : "off"},
+        {"BAR_DELTA_CAPTION", both(TMsg::BarDeltaCaption)},
+        {"BAR_DELTA_DEFAULT", std::to_string(defaults.BarDelta)},
+        {"FILE_BUTTON_CAPTION", both(TMsg::FileButtonCaption)},
+        {"SUCCEEDED", both(TMsg::SucceededInto, {"FILE"})},
+        {"NOT_CONVERTED", both(TMsg::NotConverted)},
+        {"BATCH_DONE", both(TMsg::BatchDoneInto, {"N", "M", "FOLDER"})},
+        {"ALL_SUPPORTED_FILTER", both(TMsg::AllSupportedFilter)},
+    };
 }
 
 std::string Roff(const std::string& text) {

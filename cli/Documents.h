@@ -4,6 +4,7 @@
 // documents are made or checked from these at build and test time, so none can drift.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace regmidi::docs {
@@ -16,14 +17,35 @@ std::string ReadmeExtraMode();
 // The Debian package's long description (plain text, lines of at most 79 columns).
 std::string PackageDescription();
 
-// The README's sections, in Markdown: the chips a VGM may carry that are converted, and
-// the messages (each in Japanese and English, with its meaning).
+// Where the chips play, in sentences (plain text), made from the engine's channel table:
+// which chip of several plays the FM and the PSG channels; the MIDI channels that the
+// wavetable chips and the second chips take when they are free; and the MIDI channels
+// of a file, counted from 0, with the drums on 9.
+std::string PrecedenceText();
+std::string FreeChannelsText();
+std::string ChannelsText();
+
+// Where one chip plays when it is alone in a file ("FM 0-5, SSG 10-12, drums 9 (the
+// rhythm section)"), and a second chip of its kind beside it ("FM 3-5, SSG 14, 15, 8"),
+// from the engine's channel table; by its documents' name ("AY-3-8910").
+std::string ChipPlaces(const std::string& name);
+std::string SecondChipPlaces(const std::string& name);
+
+// The README's sections, in Markdown: the command line's options; the chips a VGM may
+// carry that are converted, with the precedence and the free channels; the MIDI channels
+// of the outputs; and the messages (each in Japanese and English, with its meaning).
+std::string ReadmeOptions();
 std::string ReadmeChips();
+std::string ReadmeChannels();
 std::string ReadmeMessages();
 
-// The manual page's pieces, in roff (UTF-8; the page is made ASCII by AsciiRoff).
+// The manual pages' pieces, in roff (UTF-8; a page is made ASCII by AsciiRoff).
 std::string ManChips();
 std::string ManDiagnostics();
+// The dialog's page's fields, by their names in its template (PAN_CAPTION, BAR_DELTA):
+// the dialog's texts from the catalog, in Japanese and English ("パンを出力する" /
+// "Output pan"), and its settings' defaults, in roff.
+std::map<std::string, std::string> ManDialogFields();
 
 // Text as roff prints it: backslashes and hyphens escaped, no line taken for a request.
 std::string Roff(const std::string& text);

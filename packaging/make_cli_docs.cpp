@@ -1,10 +1,11 @@
 // Makes the documents from the code's own tables: the manual pages and the bash
-// completion from the command line's definition (CliHelp), the message catalog and the
-// chip table, so none can drift from --help or from what the program says:
+// completion from the command line's definition (CliHelp), the message catalog, the chip
+// and channel tables and the settings' defaults, so none can drift from --help or from
+// what the program does:
 //   make_cli_docs man TEMPLATE OUT.gz         a manual page, gzip-compressed, in ASCII
 //   make_cli_docs completion TEMPLATE OUT     a bash completion script
 //   make_cli_docs description OUT.cmake       the Debian package's description, for CPack
-//   make_cli_docs readme README.md            the README's marked lists, rewritten in place
+//   make_cli_docs readme README.md            the README's marked sections, rewritten in place
 // The template's fields (@OPTIONS@ and the like) are filled in; an unknown one is an error.
 #include <zlib.h>
 
@@ -21,6 +22,7 @@
 
 #include "cli/CliMain.h"
 #include "cli/Documents.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -136,6 +138,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // The documents are written in English, with the Japanese texts beside where they list them.
+        regmidi::SetLanguage(regmidi::TLanguage::English);
         const TCliHelp help = regmidi::CliHelp();
         const std::string version = help.Version.substr(help.Version.find_last_of(' ') + 1);
         if (kind == "description") {
@@ -150,7 +154,9 @@ int main(int argc, char** argv) {
         }
         if (kind == "readme") {
             std::string text = ReadFile(argv[2]);
+            text = regmidi::docs::WithSection(text, "options", regmidi::docs::ReadmeOptions());
             text = regmidi::docs::WithSection(text, "chips", regmidi::docs::ReadmeChips());
+            text = regmidi::docs::WithSection(text, "channels", regmidi::docs::ReadmeChannels());
             text = regmidi::docs::WithSection(text, "messages", regmidi::docs::ReadmeMessages());
             text = regmidi::docs::WithSection(text, "extra-mode", regmidi::docs::ReadmeExtraMode());
             WriteFile(argv[2], text);
@@ -158,14 +164,19 @@ int main(int argc, char** argv) {
         }
         const std::string text = ReadFile(argv[2]);
         if (kind == "man") {
-            WriteGzip(argv[3], AsciiRoff(Fill(text, {{"VERSION", Roff(version)},
-                                           {"SUMMARY", Roff(help.Summary)},
-                                           {"PATH", Roff(help.PathName)},
-                                           {"PATH_TEXT", Roff(help.PathText)},
-                                           {"OPTIONS", ManOptions(help)},
-                                           {"CHIPS", regmidi::docs::ManChips()},
-                                           {"DIAGNOSTICS", regmidi::docs::ManDiagnostics()},
-                                           {"EXTRA_MODE", Roff(regmidi::docs::ExtraModeText())}})));
+            std::map<std::string, std::string> fields = regmidi::docs::ManDialogFields();
+            fields.insert({{"VERSION", Roff(version)},
+                           {"SUMMARY", Roff(help.Summary)},
+                           {"PATH", Roff(help.PathName)},
+                           {"PATH_TEXT", Roff(help.PathText)},
+                           {"OPTIONS", ManOptions(help)},
+                           {"CHIPS", regmidi::docs::ManChips()},
+                           {"PRECEDENCE", Roff(regmidi::docs::PrecedenceText())},
+                           {"FREE_CHANNELS", Roff(regmidi::docs::FreeChannelsText())},
+                           {"CHANNELS", Roff(regmidi::docs::ChannelsText())},
+                           {"DIAGNOSTICS", regmidi::docs::ManDiagnostics()},
+                           {"EXTRA_MODE", Roff(regmidi::docs::ExtraModeText())}});
+            WriteGzip(argv[3], AsciiRoff(Fill(text, fields)));
         } else if (kind == "completion") {
             WriteFile(argv[3], Fill(text, {{"OPTIONS", AllNames(help)},
                                            {"DIR_OPTIONS", Pattern(help, "DIR")},

@@ -141,22 +141,22 @@ constexpr bool InOrder() {
 static_assert(InOrder(), "the catalog's entries follow TMsg");
 
 constexpr TChipEntry kChips[] = {
-    {"YM2151", "arcade boards, X68000, register logs", "FM channels 1-8 on MIDI channels 0-7"},
-    {"YM2612", "Mega Drive", "FM channels 1-6 on MIDI channels 0-5"},
-    {"YM2608", "PC-98", "FM channels 1-6 on 0-5, the SSG on PSG channels A-C (MIDI 10-12)"},
-    {"YM2203", "PC-88", "FM channels 1-3 on 0-2, the SSG on A-C"},
-    {"YM2610", "Neo Geo", "FM channels on MIDI channels 0-3 (0-5 on the YM2610B), the SSG on A-C, the ADPCM-A samples as drums on 9"},
-    {"AY-3-8910", "MSX, arcade boards, register logs", "PSG channels A-C on MIDI channels 10-12"},
-    {"SN76489", "Master System, Game Gear", "tone channels on A-C, the noise on MIDI channel 13"},
-    {"NES APU", "NES, Famicom", "pulses and triangle on MIDI channels 10-12, the noise on 13, the DMC's samples as drums on 9"},
-    {"Game Boy", "Game Boy", "pulses and wave on MIDI channels 10-12, the noise on 13"},
-    {"HuC6280", "PC Engine", "wave channels on MIDI channels 10, 11, 12, 14, 15 and 8, a noise on 13"},
-    {"K051649", "MSX with a Konami SCC or SCC+", "its five channels on the free tone channels"},
-    {"YM2413", "MSX-MUSIC, the Master System's FM unit", "FM channels on MIDI channels 0-8, 14 and 15"},
-    {"YM3812", "AdLib, Sound Blaster", "FM channels on MIDI channels 0-8, 14 and 15"},
-    {"YM3526", "arcade boards", "FM channels on MIDI channels 0-8, 14 and 15"},
-    {"Y8950", "MSX-AUDIO", "FM channels on MIDI channels 0-8, 14 and 15"},
-    {"YMF262", "Sound Blaster Pro 2, Sound Blaster 16", "FM channels on MIDI channels 0-8, 14 and 15"},
+    {"YM2151", "arcade boards, X68000, register logs"},
+    {"YM2612", "Mega Drive"},
+    {"YM2608", "PC-98"},
+    {"YM2203", "PC-88"},
+    {"YM2610", "Neo Geo"},
+    {"AY-3-8910", "MSX, arcade boards, register logs"},
+    {"SN76489", "Master System, Game Gear"},
+    {"NES APU", "NES, Famicom"},
+    {"Game Boy", "Game Boy"},
+    {"HuC6280", "PC Engine"},
+    {"K051649", "MSX with a Konami SCC or SCC+"},
+    {"YM2413", "MSX-MUSIC, the Master System's FM unit"},
+    {"YM3812", "AdLib, Sound Blaster"},
+    {"YM3526", "arcade boards"},
+    {"Y8950", "MSX-AUDIO"},
+    {"YMF262", "Sound Blaster Pro 2, Sound Blaster 16"},
 };
 
 constexpr int kUnchosen = -1;

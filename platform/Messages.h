@@ -128,12 +128,12 @@ std::string Text(TMsg id, std::initializer_list<std::string_view> args = {});
 // A message with its cause after it: "message: cause".
 std::string WithCause(const std::string& message, const std::string& cause);
 
-// The chips a VGM file may carry that are converted, in the order of their precedence,
-// with their part: the chip list of messages, the manual page and the README.
+// The chips a VGM file may carry that are converted, in the order of the engine's chip
+// table: the chip list of messages, the manual page and the README. Where each plays is
+// made from the engine's channel table (cli/Documents).
 struct TChipEntry {
     const char* Name;      // as the user reads it ("AY-3-8910")
     const char* Machines;  // where it is found, for the documents
-    const char* Channels;  // what of it plays where
 };
 std::span<const TChipEntry> ConvertedChips();
 // "YM2151, YM2612, YM2608, YM2203, AY-3-8910, SN76489"

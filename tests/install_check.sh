@@ -129,6 +129,12 @@ done
 grep -q "ファイル FILE は開けません" "$work/page.txt" || fail "rgl2mid.1 does not render its Japanese messages"
 grep -q "cannot open the file FILE" "$work/page.txt" || fail "rgl2mid.1 does not render its English messages"
 grep -qF "$release" "$work/page.txt" || fail "rgl2mid.1 does not name the release"
+# Where the chips play, made from the channel table: the drums on 9, the channels 14 and 15
+# that second chips take, no second chip skipped.
+flat=$(tr -s ' \n' '  ' <"$work/page.txt")
+grep -qF "on 9, General MIDI" <<<"$flat" || fail "rgl2mid.1 does not name the drums' MIDI channel"
+grep -qF "a second chip: FM 3-5, SSG 14, 15, 8" <<<"$flat" || fail "rgl2mid.1 does not say where a second YM2203 plays"
+if grep -qi "second chip[^.]*skipped" <<<"$flat"; then fail "rgl2mid.1 says a second chip is skipped"; fi
 # man finds the installed page through the prefix.
 MANPATH=$prefix/share/man man -w rgl2mid | grep -qF "$prefix/share/man/man1/rgl2mid.1.gz" || fail "man does not find rgl2mid"
 
@@ -167,6 +173,9 @@ if [ "$ui" = ON ]; then
     QT_QPA_PLATFORM=offscreen "$regmidi" --frobnicate 2>/dev/null || status=$?
     [ "$status" = 2 ] || fail "regmidi --frobnicate exited with $status"
     check_options "$regmidi" "$prefix/share/man/man1/regmidi.1.gz"
+    for caption in "パンを出力する" "Output pan" "1小節のΔタイム" "Choose file"; do
+        grep -qF "$caption" "$work/page.txt" || fail "regmidi.1 lacks the dialog's text '$caption'"
+    done
 
     # The dialog converts the file it is given as it opens, as the command line does.
     mkdir -p "$work/dialog"

@@ -126,7 +126,9 @@ std::string ReadGzip(const std::string& name) {
 TEST(Documents, AreMadeFromTheCodesOwnTables) {
     const std::string readme = ReadText(std::string(REGMIDI_SOURCE_DIR) + "/README.md");
     const std::string regenerate = " is stale: build/make_cli_docs readme README.md";
+    EXPECT_EQ(docs::Section(readme, "options"), docs::ReadmeOptions()) << "the README's options" << regenerate;
     EXPECT_EQ(docs::Section(readme, "chips"), docs::ReadmeChips()) << "the README's chip list" << regenerate;
+    EXPECT_EQ(docs::Section(readme, "channels"), docs::ReadmeChannels()) << "the README's MIDI channels" << regenerate;
     EXPECT_EQ(docs::Section(readme, "messages"), docs::ReadmeMessages()) << "the README's messages" << regenerate;
     EXPECT_EQ(docs::Section(readme, "extra-mode"), docs::ReadmeExtraMode()) << "the README's extra mode" << regenerate;
 
@@ -134,6 +136,13 @@ TEST(Documents, AreMadeFromTheCodesOwnTables) {
     EXPECT_NE(page.find(docs::AsciiRoff(docs::ManDiagnostics())), std::string::npos) << "the manual page's messages";
     EXPECT_NE(page.find(docs::AsciiRoff(docs::ManChips())), std::string::npos) << "the manual page's chips";
     EXPECT_NE(page.find(docs::Roff(docs::ExtraModeText())), std::string::npos) << "the manual page's extra mode";
+    for (const std::string& text : {docs::PrecedenceText(), docs::FreeChannelsText(), docs::ChannelsText()}) {
+        EXPECT_NE(page.find(docs::Roff(text)), std::string::npos) << "the manual page lacks: " << text;
+    }
+    const std::string dialogPage = ReadGzip(std::string(REGMIDI_DOCS_DIR) + "/regmidi.1.gz");
+    for (const auto& [field, text] : docs::ManDialogFields()) {
+        EXPECT_NE(dialogPage.find(docs::AsciiRoff(text)), std::string::npos) << "the dialog's page lacks " << field;
+    }
     const std::string description = ReadText(std::string(REGMIDI_DOCS_DIR) + "/description.cmake");
     const std::string completion = ReadText(std::string(REGMIDI_DOCS_DIR) + "/rgl2mid.bash");
     for (const TChipEntry& chip : ConvertedChips()) {
@@ -167,6 +176,70 @@ TEST(Documents, AreMadeFromTheCodesOwnTables) {
                 << entry.English << " " << argument;
         }
         EXPECT_EQ(entry.Use == TMsgUse::Part, std::string(entry.Meaning).empty()) << entry.English;
+    }
+}
+
+// Where the documents say the chips play: anchors that the channel table must give, for a
+// chip alone and with a second of its kind (the noise of a second SN76489 takes the lowest
+// free channel; a second YM2151 finds three free FM channels).
+TEST(Documents, SayWhereEachChipPlays) {
+    struct TCase {
+        const char* Chip;
+        const char* Alone;
+        const char* Second;
+    };
+    const TCase cases[] = {
+        {"YM2151", "FM 0-7", "FM 8, 14, 15; 5 channels left out"},
+        {"YM2203", "FM 0-2, SSG 10-12", "FM 3-5, SSG 14, 15, 8"},
+        {"YM2608", "FM 0-5, SSG 10-12, drums 9 (the rhythm section)", "FM 6-8, 14, 15, SSG 13, drums 9"},
+        {"AY-3-8910", "tone 10-12", "tone 14, 15, 8"},
+        {"SN76489", "tone 10-12, noise 13", "tone 14, 15, 8, noise 0"},
+        {"NES APU", "tone 10-12, noise 13, drums 9 (the DMC's samples)", "tone 14, 15, 8, noise 0, drums 9"},
+        {"HuC6280", "tone 10-12, 14, 15, 8, noise 13", "tone 0-5, noise 6"},
+        {"YM2413", "FM 0-8, drums 9 (rhythm mode)", "FM 14, 15, drums 9 (rhythm mode); 7 channels left out"},
+        {"YMF262", "FM 0-8, 14, 15, drums 9 (rhythm mode)", "11 channels left out"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(docs::ChipPlaces(c.Chip).rfind(c.Alone, 0), 0u) << c.Chip << ": " << docs::ChipPlaces(c.Chip);
+        EXPECT_NE(docs::SecondChipPlaces(c.Chip).find(c.Second), std::string::npos)
+            << c.Chip << ": " << docs::SecondChipPlaces(c.Chip);
+    }
+    // Every chip whose decoder plays drums says what plays as drums.
+    for (std::size_t i = 0; i < ChipTable().size(); ++i) {
+        const std::string places = docs::ChipPlaces(ConvertedChips()[i].Name);
+        EXPECT_EQ(places.find("drums 9 (") != std::string::npos, ChipTable()[i].PlaysDrums) << places;
+    }
+    EXPECT_THROW(docs::ChipPlaces("YM2612B"), std::invalid_argument);
+
+    // The precedence as the channel table has it, the drums on 9, the free channels'
+    // orders with 14 and 15.
+    const std::string precedence = docs::PrecedenceText();
+    EXPECT_NE(precedence.find("first present of YM2151, YM2612, YM2608 FM, YM2203 FM, YM2413"), std::string::npos)
+        << precedence;
+    EXPECT_NE(precedence.find("first present of AY-3-8910, YM2608 SSG, YM2203 SSG, SN76489"), std::string::npos)
+        << precedence;
+    EXPECT_NE(precedence.find("The HuC6280 and K051649 play beside"), std::string::npos) << precedence;
+    const std::string free = docs::FreeChannelsText();
+    EXPECT_NE(free.find("an FM channel the first free of 0-8, 14, 15;"), std::string::npos) << free;
+    EXPECT_NE(free.find("a tone channel the first free of 10-12, 14, 15, 8, else the lowest free one;"),
+              std::string::npos)
+        << free;
+    EXPECT_NE(free.find("Channel 9 is never taken"), std::string::npos) << free;
+    const std::string channels = docs::ChannelsText();
+    EXPECT_NE(channels.find("counted from 0"), std::string::npos) << channels;
+    EXPECT_NE(channels.find("tones on 10-12 and its noise on 13"), std::string::npos) << channels;
+    EXPECT_NE(channels.find("drums of every chip on 9, General MIDI's percussion channel"), std::string::npos) << channels;
+}
+
+// The README's options are every option of --help, with its value's name.
+TEST(Documents, ReadmeOptionsAreThoseOfHelp) {
+    const std::string table = docs::ReadmeOptions();
+    for (const std::string& column : HelpColumns()) {
+        std::string cell;
+        std::istringstream names(column.substr(0, column.find(' ')));
+        const std::string value = column.find(' ') == std::string::npos ? "" : column.substr(column.find(' '));
+        for (std::string name; std::getline(names, name, ',');) cell += (cell.empty() ? "`" : ", `") + name + value + "`";
+        EXPECT_NE(table.find("| " + cell + " |"), std::string::npos) << column << "\n" << table;
     }
 }
 
