@@ -368,7 +368,7 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFold
             TMemorySource input(*job.Held);
             result.BytesRead = job.Held->size();
             if (!job.OutputFolder.empty()) folders.Make(job.OutputFolder);
-            converted = format.Convert(input, job.InputName, job.MidiFileName);
+            converted = format.Convert(input, std::string(kStandardInputName), job.MidiFileName);
         } else if (job.Kind == TJob::TKind::File) {
             TFileReader file(job.Source);
             result.BytesRead = file.SizeHint();
@@ -439,7 +439,8 @@ TResult ConvertInMemory(const TJob& job, const TSettings& settings, std::vector<
         TrglFormat format;
         format.Apply(settings);
         TrglFormat::TOutputImages images;
-        if (format.ConvertInMemory(input, images, job.InputName)) {
+        const bool standardInput = job.Kind == TJob::TKind::File && job.Held;
+        if (format.ConvertInMemory(input, images, standardInput ? std::string(kStandardInputName) : job.InputName)) {
             result.Outcome = TResult::TOutcome::Converted;
             result.Notice = format.Notice;
             midi = std::move(images.Midi);

@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const TCliHelp help = regmidi::CliHelp();
+        // The documents are in English, whatever the locale of the build.
+        const TCliHelp help = regmidi::CliHelp(regmidi::TLanguage::English);
         const std::string version = help.Version.substr(help.Version.find_last_of(' ') + 1);
         if (kind == "description") {
             // CMake's string: quotes, backslashes and dollars escaped.
