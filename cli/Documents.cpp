@@ -27,6 +27,7 @@ std::vector<std::string> ArgumentNames(TMsg id, TLanguage language) {
         case TMsg::BarDeltaRange: return {"N"};
         case TMsg::OutputReplacesInput:
         case TMsg::OutputShared: return {"OUTPUT", "INPUT"};
+        case TMsg::InputGivenTwice:
         case TMsg::InputIsOutput: return {"INPUT"};
         case TMsg::PackUnreadable: return {"PACK"};
         case TMsg::LeftOut:

@@ -83,7 +83,11 @@ constexpr TMsgEntry kCatalog[] = {
      "an input whose output would be itself (a log named song.mid) or an earlier input; nothing written"},
     {TMsg::OutputShared, U::Failure, "出力 %1 は %2 の出力でもあるため変換しません",
      "not converted: its output %1 is also that of %2",
-     "two inputs that would write one output (a.vgm and a.vgz, a file given twice); the second is not converted"},
+     "two inputs that would write one output (a.vgm and a.vgz in one folder, two folders' files into one -o folder); "
+     "the second is not converted"},
+    {TMsg::InputGivenTwice, U::Failure, "同じファイルが %1 として先に指定されているため変換しません",
+     "not converted: the same file is given earlier as %1",
+     "a file given twice (as a and ./a, or in a folder given too); it converts once, as given first"},
     {TMsg::InputIsOutput, U::Failure, "%1 の出力であるため変換しません", "not converted: it is the output of %1",
      "an input that an earlier input writes; not converted"},
     {TMsg::FolderEmpty, U::Notice, "フォルダーに .rgl、.vgm、.vgz、.zip のファイルがありません",

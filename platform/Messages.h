@@ -65,6 +65,7 @@ enum class TMsg : std::uint16_t {
     // Batches: folders, packs, outputs two inputs would share.
     OutputReplacesInput,  // %1 output, %2 input
     OutputShared,         // %1 output, %2 the other input
+    InputGivenTwice,      // %1 the same input as given first
     InputIsOutput,        // %1 the input writing it
     FolderEmpty,
     FolderUnreadable,     // %1 folder
