@@ -273,7 +273,8 @@ private:
 };
 
 // Jobs whose output is their own input, or another job's output or input, and jobs
-// whose input an earlier job writes, become failures naming the other.
+// whose input an earlier job writes, become failures naming the other; so does a job
+// of an input given before (a file, or a pack's member, under any of its names).
 void RefuseClashes(std::vector<TJob>& jobs) {
     struct Use {
         std::size_t job;
@@ -281,15 +282,21 @@ void RefuseClashes(std::vector<TJob>& jobs) {
     };
     const TPathKeys keys;
     std::unordered_map<std::string, Use> seen;
+    std::unordered_map<std::string, std::size_t> given;  // each input by its place, and its first job
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TJob& job = jobs[i];
         if (job.Kind != TJob::TKind::File && job.Kind != TJob::TKind::Member) continue;
         const bool inputIsFile = !job.Held;
         const std::string input = inputIsFile ? keys.Key(job.Source) : std::string();
         const std::string output = keys.Key(job.MidiFileName);
+        const std::string place =
+            job.Kind == TJob::TKind::Member ? input + '\0' + std::to_string(job.MemberIndex) : input;
+        const auto earlier = inputIsFile ? given.emplace(place, i) : std::make_pair(given.end(), false);
         std::string clash;
         if (inputIsFile && job.Kind == TJob::TKind::File && input == output) {
             clash = Text(TMsg::OutputReplacesInput, {job.MidiFileName, job.InputName});
+        } else if (inputIsFile && !earlier.second) {
+            clash = Text(TMsg::InputGivenTwice, {jobs[earlier.first->second].InputName});
         } else if (const auto found = seen.find(output); found != seen.end()) {
             const TJob& first = jobs[found->second.job];
             clash = found->second.output ? Text(TMsg::OutputShared, {job.MidiFileName, first.InputName})
@@ -368,7 +375,7 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFold
             TMemorySource input(*job.Held);
             result.BytesRead = job.Held->size();
             if (!job.OutputFolder.empty()) folders.Make(job.OutputFolder);
-            converted = format.Convert(input, job.InputName, job.MidiFileName);
+            converted = format.Convert(input, std::string(kStandardInputName), job.MidiFileName);
         } else if (job.Kind == TJob::TKind::File) {
             TFileReader file(job.Source);
             result.BytesRead = file.SizeHint();
@@ -439,7 +446,8 @@ TResult ConvertInMemory(const TJob& job, const TSettings& settings, std::vector<
         TrglFormat format;
         format.Apply(settings);
         TrglFormat::TOutputImages images;
-        if (format.ConvertInMemory(input, images, job.InputName)) {
+        const bool standardInput = job.Kind == TJob::TKind::File && job.Held;
+        if (format.ConvertInMemory(input, images, standardInput ? std::string(kStandardInputName) : job.InputName)) {
             result.Outcome = TResult::TOutcome::Converted;
             result.Notice = format.Notice;
             midi = std::move(images.Midi);

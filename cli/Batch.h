@@ -65,8 +65,9 @@ bool HasPackExtension(const std::string& name);
 // Recursive, in their place by name, and packs, whose members follow in their place), a
 // pack's members likewise. A path that is a folder is scanned, one that starts like a
 // zip archive is a pack, anything else is a file to convert (a missing one fails when
-// converted). An input whose output is itself, or that of an earlier job, or an
-// earlier job's input, becomes a Failure naming both; paths are compared as written,
+// converted). An input given before (under another name too: x and ./x), one whose
+// output is itself, or that of an earlier job, or an earlier job's input, becomes a
+// Failure naming both; paths are compared as written,
 // made absolute and normal, without asking the file system. The plan costs one stat
 // for each path given and a read of each folder; the files found there are not
 // looked at until they convert.

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,27 @@ std::size_t Columns(const std::string& text) {
     }
     return columns;
 }
+
+// CLI11's lines of --help, the names' column padded to the columns a terminal shows
+// (a Japanese label takes fewer columns than bytes).
+class THelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option(const CLI::Option* option, bool positional) const override {
+        const std::string name = "  " + make_option_name(option, positional) + make_option_opts(option);
+        const std::string description = make_option_desc(option);
+        const std::size_t width = get_column_width();
+        const std::size_t columns = Columns(name);
+        std::string out = name + std::string(width > columns ? width - columns : 0, ' ');
+        if (!description.empty()) {
+            if (columns >= width) out += "\n" + std::string(width, ' ');
+            for (const char c : description) {
+                out += c;
+                if (c == '\n') out += std::string(width, ' ');
+            }
+        }
+        return out + "\n";
+    }
+};
 
 // The end of text that fits in columns, with "..." before it when something was cut.
 std::string TailThatFits(const std::string& text, std::size_t columns) {
@@ -100,8 +123,6 @@ private:
     std::chrono::steady_clock::time_point updated_{};
 };
 
-const char* const kSummary =
-    "Converts YM2151 + PSG register logs (.rgl) and VGM rips (.vgm, .vgz) into Standard MIDI Files.";
 const char* const kVersion = "rgl2mid (regmidi) 1.0a";
 
 // The whole of a stream, up to the largest input the converter takes.
@@ -111,11 +132,11 @@ std::vector<std::uint8_t> ReadAll(std::istream& in) {
     while (in.read(block, sizeof block) || in.gcount() > 0) {
         bytes.insert(bytes.end(), block, block + in.gcount());
         if (bytes.size() > TGzipSource::kMaxSize) {
-            throw EFormatError(WithCause(Text(TMsg::ReadFailed, {batch::kStandardInputPath}), Text(TMsg::StdinTooLarge)));
+            throw EFormatError(WithCause(Text(TMsg::ReadFailed, {kStandardInputName}), Text(TMsg::StdinTooLarge)));
         }
     }
     if (in.bad()) {
-        throw EInOutError(WithCause(Text(TMsg::ReadFailed, {batch::kStandardInputPath}), std::strerror(errno)));
+        throw EInOutError(WithCause(Text(TMsg::ReadFailed, {kStandardInputName}), std::strerror(errno)));
     }
     return bytes;
 }
@@ -128,55 +149,118 @@ struct TCommandLine {
     bool toStdout = false;
     unsigned jobs = batch::DefaultWorkers();
     std::vector<std::string> paths;
+    // The message of the first value an option's check refused, in the catalog's words.
+    std::string refusal;
 };
 
-// The options, their help texts and checks: the one definition that parsing, --help and
-// the manual page all read.
-void DefineOptions(CLI::App& app, TCommandLine& line) {
-    app.add_option("--bar-delta", line.settings.BarDelta, "delta time of one bar, 1 to 32767 (default 192)")
+// What a number option says of a value out of its range: refused(value, least, most).
+using TRefusal = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
+
+// The check of a number option: the value read as the option reads it, in [least, most].
+template <typename T>
+CLI::Validator NumberCheck(TCommandLine& line, T least, T most, TRefusal refused) {
+    return CLI::Validator(
+        [&line, least, most, refused = std::move(refused)](std::string& value) {
+            T number{};
+            if (CLI::detail::lexical_cast(value, number) && number >= least && number <= most) return std::string();
+            if (line.refusal.empty()) line.refusal = refused(value, std::to_string(least), std::to_string(most));
+            return line.refusal;
+        },
+        "");
+}
+
+// The check of a switch's value (--no-pan=false): one that CLI11 reads as true or false.
+CLI::Validator SwitchCheck(TCommandLine& line, TLanguage language, const std::string& option) {
+    return CLI::Validator(
+        [&line, language, option](std::string& value) {
+            bool on = false;
+            if (CLI::detail::lexical_cast(value, on)) return std::string();
+            if (line.refusal.empty()) line.refusal = Text(language, TMsg::FlagValue, {option, value});
+            return line.refusal;
+        },
+        "");
+}
+
+// The options, their help texts and checks, in language: the one definition that
+// parsing, --help and the manual page (in English) all read.
+void DefineOptions(CLI::App& app, TCommandLine& line, TLanguage language) {
+    const auto text = [language](TMsg id) { return Text(language, id); };
+    const auto formatter = std::make_shared<THelpFormatter>();
+    app.formatter(formatter);
+    formatter->label("Usage", text(TMsg::HelpUsage));
+    formatter->label("OPTIONS", text(TMsg::HelpOptionsBadge));
+    formatter->label("Positionals", text(TMsg::HelpPositionals));
+    formatter->label("REQUIRED", text(TMsg::HelpRequired));
+    formatter->label("TEXT", text(TMsg::HelpTextType));
+    app.option_defaults()->group(text(TMsg::HelpOptions));
+    app.set_help_flag("-h,--help", text(TMsg::HelpHelp));
+    const auto flag = [&](const std::string& names, bool& value, TMsg help) {
+        CLI::Option* option = app.add_flag(names, value, text(help));
+        option->check(SwitchCheck(line, language, option->get_name()));
+    };
+    // --bar-delta's refusal is the converter's own message for a bar length (its range in it).
+    const TRefusal barDelta = [language](const std::string& value, const std::string&, const std::string&) {
+        return Text(language, TMsg::BarDeltaRange, {value});
+    };
+    const auto outOf = [language](const char* option) -> TRefusal {
+        return [language, option](const std::string& value, const std::string& least, const std::string& most) {
+            return Text(language, TMsg::OptionRange, {option, value, least, most});
+        };
+    };
+
+    app.add_option("--bar-delta", line.settings.BarDelta, text(TMsg::HelpBarDelta))
         ->type_name("N")
-        ->check(CLI::Range(1, 32767).description(""));
-    app.add_flag("--no-pan", line.noPan, "do not emit pan controller changes");
-    app.add_flag("--ignore-soft-envelope", line.settings.IgnoreSoftEnvelope,
-                 "carry the channel level in the note velocity instead of expression changes");
-    app.add_flag("--extra-mode", line.settings.ForceExtraMode,
-                 "also write the FM voice bank (.vm3), the FM channels playing its voices by program number "
-                 "and their notes taken at operator multiple 1; without it a file extramode.txt decides, looked for "
-                 "beside the program run from its build folder, else in $XDG_CONFIG_HOME/regmidi/ (by default "
-                 "~/.config/regmidi/)");
-    app.add_flag("--as-heard", line.settings.AsHeard,
-                 "FM notes at the pitch the chip sounds (its own key codes, F-numbers and clock, the "
-                 "fundamental of the operators heard), a held note's slides and vibrato as pitch bends");
-    app.add_option("--loops", line.settings.VgmLoops,
-                   "play a VGM's loop section N more times after the whole data, 0 to 1000 (default 0)")
+        ->check(NumberCheck(line, 1, 32767, barDelta));
+    flag("--no-pan", line.noPan, TMsg::HelpNoPan);
+    flag("--ignore-soft-envelope", line.settings.IgnoreSoftEnvelope, TMsg::HelpIgnoreSoftEnvelope);
+    flag("--extra-mode", line.settings.ForceExtraMode, TMsg::HelpExtraMode);
+    flag("--as-heard", line.settings.AsHeard, TMsg::HelpAsHeard);
+    app.add_option("--loops", line.settings.VgmLoops, text(TMsg::HelpLoops))
         ->type_name("N")
-        ->check(CLI::Range(0u, 1000u).description(""));
-    app.add_option("-o,--output-dir", line.plan.OutputDir,
-                   "write the outputs into DIR (made when missing) instead of beside each input; a folder's "
-                   "files keep their paths below the folder given")
-        ->type_name("DIR");
-    app.add_flag("-r,--recursive", line.plan.Recursive, "convert the files in a folder's subfolders too");
-    app.add_option("-j,--jobs", line.jobs, "conversions at once, 1 to 4096 (default: one a core)")
+        ->check(NumberCheck(line, 0u, 1000u, outOf("--loops")));
+    app.add_option("-o,--output-dir", line.plan.OutputDir, text(TMsg::HelpOutputDir))->type_name("DIR");
+    flag("-r,--recursive", line.plan.Recursive, TMsg::HelpRecursive);
+    app.add_option("-j,--jobs", line.jobs, text(TMsg::HelpJobs))
         ->type_name("N")
-        ->check(CLI::Range(1u, 4096u).description(""));
-    app.add_flag("--stdout", line.toStdout,
-                 "write the MIDI file of the one input to standard output instead of a file; not in extra mode");
-    app.add_option("PATH", line.paths,
-                   "register logs or VGM files; folders (their .rgl, .vgm and .vgz files, and their zip packs); zip "
-                   "packs (their members, into a folder named like the pack); - for standard input (a log, VGM, VGZ "
-                   "or zip pack, its outputs named stdin)")
-        ->required();
-    app.set_version_flag("--version", kVersion);
+        ->check(NumberCheck(line, 1u, 4096u, outOf("--jobs")));
+    flag("--stdout", line.toStdout, TMsg::HelpStdout);
+    app.add_option("PATH", line.paths, text(TMsg::HelpPath))->required();
+    app.set_version_flag("--version", kVersion, text(TMsg::HelpVersion));
+}
+
+// The message of a usage error that the parser raised, in the catalog's words where
+// there are some: what the checks refused, an unknown option, a missing or repeated
+// value, no PATH.
+std::string UsageError(const CLI::App& app, const TCommandLine& line, const CLI::ParseError& error, TLanguage language) {
+    const std::vector<std::string> unknown = app.remaining();
+    if (!unknown.empty()) return Text(language, TMsg::UnknownOption, {unknown.front()});
+    if (!line.refusal.empty()) return line.refusal;
+    const std::string what = error.what();
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        const CLI::Option* path = app.get_option_no_throw("PATH");
+        if (path != nullptr && path->count() == 0) return Text(language, TMsg::NoPath, {path->get_name(true)});
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        // The parser names the option first: "--output-dir: 1 required DIR missing".
+        for (const CLI::Option* option : app.get_options()) {
+            if (what.rfind(option->get_name() + ":", 0) != 0) continue;
+            if (option->count() > 1) return Text(language, TMsg::OptionTwice, {option->get_name()});
+            return Text(language, TMsg::OptionNeedsValue, {option->get_name(), option->get_type_name()});
+        }
+    }
+    return Text(language, TMsg::UsageUnclear, {what});
 }
 
 }  // namespace
 
-TCliHelp CliHelp() {
-    CLI::App app{kSummary, "rgl2mid"};
+TCliHelp CliHelp() { return CliHelp(Language()); }
+
+TCliHelp CliHelp(TLanguage language) {
+    CLI::App app{Text(language, TMsg::HelpSummary), "rgl2mid"};
     TCommandLine line;
-    DefineOptions(app, line);
+    DefineOptions(app, line, language);
     TCliHelp help;
-    help.Summary = kSummary;
+    help.Summary = app.get_description();
     for (const CLI::Option* option : app.get_options()) {
         if (option->get_positional()) {
             help.PathName = option->get_name(true);
@@ -199,9 +283,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 }
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, const TTerminal& terminal) {
-    CLI::App app{kSummary, "rgl2mid"};
+    const TLanguage language = Language();
+    CLI::App app{Text(language, TMsg::HelpSummary), "rgl2mid"};
     TCommandLine line;
-    DefineOptions(app, line);
+    DefineOptions(app, line, language);
     batch::TSettings& settings = line.settings;
     const batch::TPlanOptions& plan = line.plan;
     const std::vector<std::string>& paths = line.paths;
@@ -209,9 +294,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const bool info = e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success);
-        app.exit(e, out, err);
-        return info ? 0 : 2;
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {  // --help, --version
+            app.exit(e, out, err);
+            return 0;
+        }
+        err << "rgl2mid: " << UsageError(app, line, e, language) << '\n' << Text(language, TMsg::UsageHint) << '\n';
+        return 2;
     }
     settings.PanOutput = !line.noPan;
     batch::TPlanOptions planned = plan;
@@ -238,7 +326,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         out.flush();
         if (!result.Notice.empty()) err << jobs.front().InputName << ": " << result.Notice << '\n';
         if (!out) {
-            err << "rgl2mid: " << WithCause(Text(TMsg::WriteFailed, {"-"}), std::strerror(errno)) << '\n';
+            err << "rgl2mid: " << WithCause(Text(TMsg::StdoutWriteFailed), std::strerror(errno)) << '\n';
             return 1;
         }
         return 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Messages.h"
+
 namespace regmidi {
 
 // What the standard streams are: on a terminal a progress line is redrawn on standard
@@ -41,6 +43,8 @@ struct TCliHelp {
     std::string PathText;
     std::vector<TOptionHelp> Options;  // in the order of --help
 };
+// In the language of the messages, or in the one given (the manual page's English).
 TCliHelp CliHelp();
+TCliHelp CliHelp(TLanguage language);
 
 }  // namespace regmidi

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -18,7 +19,7 @@ namespace regmidi::docs {
 namespace {
 
 // The names the documents give a message's arguments, in their order.
-std::vector<std::string> ArgumentNames(TMsg id) {
+std::vector<std::string> ArgumentNames(TMsg id, TLanguage language) {
     switch (id) {
         case TMsg::RglHeaderCut: return {"FILE", "N"};
         case TMsg::VgmNoChip: return {"FILE", ChipList()};
@@ -31,22 +32,56 @@ std::vector<std::string> ArgumentNames(TMsg id) {
         case TMsg::BarDeltaRange: return {"N"};
         case TMsg::OutputReplacesInput:
         case TMsg::OutputShared: return {"OUTPUT", "INPUT"};
+        case TMsg::InputGivenTwice:
         case TMsg::InputIsOutput: return {"INPUT"};
         case TMsg::PackUnreadable: return {"PACK"};
+        case TMsg::LeftOut:
+            return {Text(language, TMsg::LeftOutItem, {"WHAT", "N"}) + Text(language, TMsg::LeftOutSeparator) + "..."};
+        case TMsg::StdoutWriteFailed: return {};
+        case TMsg::UnknownOption:
+        case TMsg::OptionTwice: return {"OPTION"};
+        case TMsg::OptionNeedsValue: return {"OPTION", "VALUE"};
+        case TMsg::OptionRange: return {"OPTION", "VALUE", "LEAST", "MOST"};
+        case TMsg::FlagValue: return {"OPTION", "VALUE"};
+        case TMsg::NoPath: return {"PATH"};
+        case TMsg::UsageUnclear: return {"TEXT"};
         default: return {"FILE"};
     }
 }
 
 std::string Shown(TLanguage language, TMsg id) {
-    const std::vector<std::string> names = ArgumentNames(id);
+    const std::vector<std::string> names = ArgumentNames(id, language);
     std::vector<std::string_view> views(names.begin(), names.end());
-    // Text takes an initializer list: at most three arguments are ever named.
-    views.resize(3);
-    return Text(language, id, {views[0], views[1], views[2]});
+    // Text takes an initializer list: at most four arguments are ever named.
+    views.resize(4);
+    return Text(language, id, {views[0], views[1], views[2], views[3]});
 }
 
 // The reasons a VGM's data stops early, for the notice's REASON.
 constexpr TMsg kStopReasons[] = {TMsg::VgmStopUnknown, TMsg::VgmStopCut, TMsg::VgmStopBlock};
+// What of a chip the left-out notice names after the chip's name, for its WHAT.
+constexpr TMsg kLeftOutParts[] = {TMsg::SpecialMode, TMsg::AdpcmB,         TMsg::Fds,
+                                  TMsg::DmcPcm,      TMsg::DmcUnplayed,    TMsg::AdpcmAUnplayed,
+                                  TMsg::Dda,         TMsg::LfoVibrato,     TMsg::SecondNoise,
+                                  TMsg::NoFreeChannel};
+
+// "FIRST / first; SECOND / second": the pieces in both languages, for the documents.
+std::string BothLanguages(std::span<const TMsg> pieces) {
+    std::string out;
+    for (const TMsg piece : pieces) {
+        const std::string_view channel = "CHANNEL";
+        out += (out.empty() ? "" : "; ") + Text(TLanguage::Japanese, piece, {channel}) + " / " +
+               Text(TLanguage::English, piece, {channel});
+    }
+    return out;
+}
+
+// The lines after the list of messages that tell its words in capitals.
+std::string ReasonsText() { return "REASON is one of: " + BothLanguages(kStopReasons) + "."; }
+std::string LeftOutPartsText() {
+    return "WHAT is a chip the converter does not read, or a chip's name followed by a part of it: " +
+           BothLanguages(kLeftOutParts) + ".";
+}
 
 std::string Joined(const std::vector<std::string>& words) {
     std::string out;
@@ -360,11 +395,7 @@ std::string ReadmeMessages() {
         out += "| " + Cell(Shown(TLanguage::Japanese, entry.Id)) + " | " + Cell(Shown(TLanguage::English, entry.Id)) +
                " | " + Cell(when + entry.Meaning) + " |\n";
     }
-    std::string reasons;
-    for (const TMsg reason : kStopReasons) {
-        reasons += (reasons.empty() ? "" : "; ") + Text(TLanguage::Japanese, reason) + " / " + Text(TLanguage::English, reason);
-    }
-    out += "\nREASON is one of: " + reasons + ".\n";
+    out += "\n" + ReasonsText() + "\n\n" + LeftOutPartsText() + "\n";
     return out;
 }
 
@@ -389,11 +420,7 @@ std::string ManDiagnostics() {
                                                            : Capitalised(entry.Meaning) + ".") +
                "\n";
     }
-    std::string reasons;
-    for (const TMsg reason : kStopReasons) {
-        reasons += (reasons.empty() ? "" : "; ") + Text(TLanguage::Japanese, reason) + " / " + Text(TLanguage::English, reason);
-    }
-    out += ".PP\nREASON is one of: " + Roff(reasons) + ".";
+    out += ".PP\n" + Roff(ReasonsText()) + "\n.PP\n" + Roff(LeftOutPartsText());
     return out;
 }
 

@@ -17,41 +17,44 @@ std::string Grouped(std::uint64_t n) {
     return out;
 }
 
+// A drum's sample as the MIDI file names it (DrumSampleText): never translated.
 std::string SampleText(std::uint64_t offset, std::uint64_t bytes) {
     char hex[24];
     std::snprintf(hex, sizeof hex, "0x%06llX", static_cast<unsigned long long>(offset));
     return std::string("sample at ") + hex + ", " + Grouped(bytes) + " bytes";
 }
 
+// Written into the MIDI file: the same English whatever the language of the messages.
 std::string DrumSampleText(int key, const std::string& sample) { return "drum " + std::to_string(key) + ": " + sample; }
 
-std::string SpecialModeText() { return "channel 3 special mode"; }
+std::string SpecialModeText() { return Text(TMsg::SpecialMode); }
 
-std::string AdpcmBText() { return "ADPCM-B"; }
+std::string AdpcmBText() { return Text(TMsg::AdpcmB); }
 
-std::string FdsText() { return "FDS"; }
+std::string FdsText() { return Text(TMsg::Fds); }
 
-std::string DmcPcmText() { return "DMC PCM ($4011 writes)"; }
+std::string DmcPcmText() { return Text(TMsg::DmcPcm); }
 
-std::string DmcUnplayedText() { return "DMC samples (no drum channel)"; }
+std::string DmcUnplayedText() { return Text(TMsg::DmcUnplayed); }
 
-std::string AdpcmAUnplayedText() { return "ADPCM-A samples (no drum channel)"; }
+std::string AdpcmAUnplayedText() { return Text(TMsg::AdpcmAUnplayed); }
 
-std::string DdaText() { return "DDA samples"; }
+std::string DdaText() { return Text(TMsg::Dda); }
 
-std::string LfoVibratoText() { return "LFO vibrato"; }
+std::string LfoVibratoText() { return Text(TMsg::LfoVibrato); }
 
-std::string SecondNoiseText() { return "second noise at once"; }
+std::string SecondNoiseText() { return Text(TMsg::SecondNoise); }
 
-std::string NoFreeChannelText(const std::string& channel) { return channel + ": no free MIDI channel"; }
+std::string NoFreeChannelText(const std::string& channel) { return Text(TMsg::NoFreeChannel, {channel}); }
 
 std::string LeftOutText(const std::vector<TLeftOut>& leftOut) {
-    std::string text;
+    if (leftOut.empty()) return std::string();
+    std::string list;
     for (const TLeftOut& l : leftOut) {
-        text += text.empty() ? "left out: " : ", ";
-        text += l.What + " (" + Grouped(l.Writes) + (l.Writes == 1 ? " write)" : " writes)");
+        if (!list.empty()) list += Text(TMsg::LeftOutSeparator);
+        list += l.Writes == 1 ? Text(TMsg::LeftOutItemOne, {l.What}) : Text(TMsg::LeftOutItem, {l.What, Grouped(l.Writes)});
     }
-    return text;
+    return Text(TMsg::LeftOut, {list});
 }
 
 std::string ChipsNotConvertedText(unsigned chips) {

@@ -1,5 +1,6 @@
-// The texts of the notice that ends a conversion which left something out, and of the
-// names it gives samples, in one place.
+// The texts of the notice that ends a conversion which left something out, in the
+// language of the messages (the catalog's), and the names the MIDI file gives samples,
+// always in English: the output is the same whatever the locale.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +12,16 @@ namespace regmidi {
 struct TLeftOut;
 
 // "sample at 0x01F2A0, 2,345 bytes": a sample by its offset in its data bank and size.
+// These two are written into the MIDI file as text events.
 std::string SampleText(std::uint64_t offset, std::uint64_t bytes);
 // "drum 36: sample at 0x01F2A0, 2,345 bytes": the text event naming a drum key's sample.
 std::string DrumSampleText(int key, const std::string& sample);
 
-// What a decoder leaves out, as it names it after the chip's name.
+// What a decoder leaves out, as it names it after the chip's name (English shown).
 std::string SpecialModeText();  // "channel 3 special mode"
 std::string AdpcmBText();       // "ADPCM-B"
 std::string FdsText();          // "FDS" (the NES's disk system sound)
-std::string DmcPcmText();       // "DMC PCM ($4011 writes)"
+std::string DmcPcmText();       // "DMC PCM through $4011"
 std::string DmcUnplayedText();  // "DMC samples (no drum channel)"
 std::string AdpcmAUnplayedText();  // "ADPCM-A samples (no drum channel)"
 std::string DdaText();          // "DDA samples" (the HuC6280's direct output)

@@ -68,13 +68,14 @@ void AfterLoad(Step step) {
 }
 
 // Why bytes that begin with head (got of them) are not an input the converter reads;
-// rest counts the bytes after the head.
-std::string RefusalText(const std::string& inputName, std::span<const std::uint8_t> head, TByteSource& rest) {
-    if (head.empty()) return Text(TMsg::InputEmpty, {inputName});
+// rest counts the bytes after the head. gzip: they are what a gzip stream held.
+std::string RefusalText(const std::string& inputName, std::span<const std::uint8_t> head, TByteSource& rest, bool gzip) {
     if (head.size() >= 3 && head[0] == 'R' && head[1] == 'G' && head[2] == 'L') {
         rest.Rewind();
         return Text(TMsg::RglHeaderCut, {inputName, std::to_string(Skip(rest, UINT64_MAX))});
     }
+    if (gzip) return Text(TMsg::GzipUnknownKind, {inputName});
+    if (head.empty()) return Text(TMsg::InputEmpty, {inputName});
     return Text(TMsg::UnknownKind, {inputName});
 }
 
@@ -284,7 +285,7 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, T
         }
         TRglReader rgl(input, ReadBuffer());
         if (!rgl.Open()) {
-            Refusal = RefusalText(inputName, {head.data(), got}, input);
+            Refusal = RefusalText(inputName, {head.data(), got}, input, gzip != nullptr);
             return false;
         }
         TChipClocks clocks{};

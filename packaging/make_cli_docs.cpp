@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     try {
         // The documents are written in English, with the Japanese texts beside where they list them.
         regmidi::SetLanguage(regmidi::TLanguage::English);
-        const TCliHelp help = regmidi::CliHelp();
+        const TCliHelp help = regmidi::CliHelp(regmidi::TLanguage::English);
         const std::string version = help.Version.substr(help.Version.find_last_of(' ') + 1);
         if (kind == "description") {
             // CMake's string: quotes, backslashes and dollars escaped.

@@ -25,6 +25,9 @@ constexpr TMsgEntry kCatalog[] = {
     {TMsg::UnknownKind, U::Failure, "ファイル %1 はレジスタログでも VGM でも gzip でも zip でもありません",
      "the file %1 is neither a register log nor a VGM file, a gzip stream or a zip pack",
      "an input of no kind the converter reads (no \"RGL\", \"Vgm \", gzip or zip magic); nothing written"},
+    {TMsg::GzipUnknownKind, U::Failure, "ファイル %1 は gzip ですが、展開したデータはレジスタログでも VGM でもありません",
+     "the file %1 is a gzip stream that holds neither a register log nor a VGM file",
+     "a gzip stream whose decompressed data is neither a register log nor a VGM file (or nothing); nothing written"},
     {TMsg::RglHeaderCut, U::Failure, "ファイル %1 は %2 バイトしかなく、RGL ヘッダー (256 バイト) より短いです",
      "the register log %1 has %2 bytes, fewer than its 256-byte header",
      "a register log shorter than its header; nothing written"},
@@ -35,7 +38,7 @@ constexpr TMsgEntry kCatalog[] = {
      "the compressed data of %1 ends inside a member", "a gzip stream that ends inside a member; nothing written"},
     {TMsg::GzipTooLarge, U::Failure, "ファイル %1 は展開すると 1 GiB を超えます", "%1 holds more than 1 GiB",
      "a gzip stream or pack member that decompresses to more than 1 GiB (read no further); nothing written"},
-    {TMsg::StdinTooLarge, U::Part, "標準入力が 1 GiB を超えます", "standard input holds more than 1 GiB", ""},
+    {TMsg::StdinTooLarge, U::Part, "1 GiB を超えます", "it holds more than 1 GiB", ""},
     {TMsg::VgmHeaderCut, U::Failure, "ファイル %1 の VGM ヘッダーが途中で切れています",
      "the VGM header of %1 is cut short", "a VGM file shorter than its header (with both sizes); nothing written"},
     {TMsg::VgmHeaderCutDetail, U::Part, "ヘッダー %1 バイト、ファイル %2 バイト", "header of %1 bytes, file of %2", ""},
@@ -72,14 +75,19 @@ constexpr TMsgEntry kCatalog[] = {
     {TMsg::MakeFolderFailed, U::Failure, "フォルダー %1 を作れません", "cannot create the folder %1",
      "an output folder cannot be made (with the system's reason)"},
     {TMsg::MidiTooLong, U::Part, "MIDI トラックが 4 GiB を超えます", "the MIDI track exceeds 4 GiB", ""},
-    {TMsg::BarDeltaRange, U::Failure, "1小節のΔタイム %1 は範囲外です (1 以上)",
-     "the delta time of a bar, %1, is out of range (1 or more)", "a bar length below 1"},
+    {TMsg::BarDeltaRange, U::Failure, "1小節のΔタイム %1 は範囲外です (1 から 32767)",
+     "the delta time of a bar, %1, is out of range (1 to 32767)",
+     "a bar length that is not a number from 1 to 32767 (--bar-delta: exit status 2)"},
     {TMsg::OutputReplacesInput, U::Failure, "出力 %1 が入力 %2 を置き換えてしまうため変換しません",
      "not converted: its output %1 would replace the input %2",
      "an input whose output would be itself (a log named song.mid) or an earlier input; nothing written"},
     {TMsg::OutputShared, U::Failure, "出力 %1 は %2 の出力でもあるため変換しません",
      "not converted: its output %1 is also that of %2",
-     "two inputs that would write one output (a.vgm and a.vgz, a file given twice); the second is not converted"},
+     "two inputs that would write one output (a.vgm and a.vgz in one folder, two folders' files into one -o folder); "
+     "the second is not converted"},
+    {TMsg::InputGivenTwice, U::Failure, "同じファイルが %1 として先に指定されているため変換しません",
+     "not converted: the same file is given earlier as %1",
+     "a file given twice (as a and ./a, or in a folder given too); it converts once, as given first"},
     {TMsg::InputIsOutput, U::Failure, "%1 の出力であるため変換しません", "not converted: it is the output of %1",
      "an input that an earlier input writes; not converted"},
     {TMsg::FolderEmpty, U::Notice, "フォルダーに .rgl、.vgm、.vgz、.zip のファイルがありません",
@@ -104,6 +112,22 @@ constexpr TMsgEntry kCatalog[] = {
     {TMsg::MemberDotPart, U::Part, "名前に部分 \"%1\" があります", "the member's name has a part \"%1\"", ""},
     {TMsg::MemberTooLong, U::Part, "パックの目録より多いバイトがあります", "more bytes than the pack's directory declares",
      ""},
+    {TMsg::LeftOut, U::Notice, "変換しなかったもの: %1", "left out: %1",
+     "what a converted VGM file had that does not convert, each with its count of writes: chips the converter "
+     "does not read, chip channels that found no free MIDI channel, a chip's parts that are not converted (WHAT)"},
+    {TMsg::LeftOutItem, U::Part, "%1 (書き込み %2 回)", "%1 (%2 writes)", ""},
+    {TMsg::LeftOutItemOne, U::Part, "%1 (書き込み 1 回)", "%1 (1 write)", ""},
+    {TMsg::LeftOutSeparator, U::Part, "、", ", ", ""},
+    {TMsg::SpecialMode, U::Part, "チャンネル 3 の特殊モード", "channel 3 special mode", ""},
+    {TMsg::AdpcmB, U::Part, "ADPCM-B", "ADPCM-B", ""},
+    {TMsg::Fds, U::Part, "FDS 音源", "FDS", ""},
+    {TMsg::DmcPcm, U::Part, "$4011 による DMC PCM", "DMC PCM through $4011", ""},
+    {TMsg::DmcUnplayed, U::Part, "DMC のサンプル (ドラムのチャンネルなし)", "DMC samples (no drum channel)", ""},
+    {TMsg::AdpcmAUnplayed, U::Part, "ADPCM-A のサンプル (ドラムのチャンネルなし)", "ADPCM-A samples (no drum channel)", ""},
+    {TMsg::Dda, U::Part, "DDA のサンプル", "DDA samples", ""},
+    {TMsg::LfoVibrato, U::Part, "LFO のビブラート", "LFO vibrato", ""},
+    {TMsg::SecondNoise, U::Part, "同時に鳴る 2 つ目のノイズ", "second noise at once", ""},
+    {TMsg::NoFreeChannel, U::Part, "%1: 空いている MIDI チャンネルがありません", "%1: no free MIDI channel", ""},
     {TMsg::Summary, U::Part, "変換 %1 件、失敗 %2 件、%3 秒", "%1 converted, %2 failed, %3 s", ""},
     {TMsg::StdinName, U::Part, "標準入力", "standard input", ""},
     {TMsg::StdoutOneInput, U::Failure, "--stdout には入力を一つだけ指定して下さい", "--stdout takes exactly one input",
@@ -113,6 +137,75 @@ constexpr TMsgEntry kCatalog[] = {
      "--stdout in extra mode (--extra-mode or the marker file; exit status 2)"},
     {TMsg::StdinTwice, U::Failure, "標準入力 (-) は一度しか指定できません", "standard input (-) can be given only once",
      "- given twice: the second is not read"},
+    {TMsg::StdoutWriteFailed, U::Failure, "標準出力に書き込めません", "cannot write to standard output",
+     "--stdout: the MIDI file cannot be written to standard output (with the system's reason)"},
+    {TMsg::UnknownOption, U::Failure, "オプション %1 はありません", "there is no option %1",
+     "an option the command line does not know (exit status 2)"},
+    {TMsg::OptionNeedsValue, U::Failure, "%1 には値 %2 が必要です", "%1 needs a value %2",
+     "an option given without its value (exit status 2)"},
+    {TMsg::OptionTwice, U::Failure, "%1 は一度しか指定できません", "%1 can be given only once",
+     "an option with a value given more than once (exit status 2)"},
+    {TMsg::OptionRange, U::Failure, "%1 の値 %2 は範囲外です (%3 から %4)",
+     "the value %2 of %1 is out of range (%3 to %4)",
+     "--loops or --jobs with a value that is not a number in its range (exit status 2)"},
+    {TMsg::FlagValue, U::Failure, "%1 に値 %2 は指定できません", "%1 takes no value such as %2",
+     "a switch given a value other than true or false (exit status 2)"},
+    {TMsg::NoPath, U::Failure, "%1 がありません: 変換するファイル、フォルダー、パックを指定して下さい",
+     "no %1 given: name the files, folders or packs to convert", "nothing to convert given (exit status 2)"},
+    {TMsg::UsageUnclear, U::Failure, "コマンドラインを解釈できません: %1", "the command line is not understood: %1",
+     "any other error of the command line, with the parser's own words (exit status 2)"},
+    {TMsg::UsageHint, U::Part, "詳しくは --help を付けて実行して下さい。", "Run with --help for more information.", ""},
+    {TMsg::HelpSummary, U::Part,
+     "YM2151 + PSG のレジスタログ (.rgl) と VGM (.vgm, .vgz) を Standard MIDI File に変換します。",
+     "Converts YM2151 + PSG register logs (.rgl) and VGM rips (.vgm, .vgz) into Standard MIDI Files.", ""},
+    {TMsg::HelpUsage, U::Part, "使い方", "Usage", ""},
+    {TMsg::HelpOptionsBadge, U::Part, "オプション", "OPTIONS", ""},
+    {TMsg::HelpPositionals, U::Part, "引数", "Positionals", ""},
+    {TMsg::HelpOptions, U::Part, "オプション", "Options", ""},
+    {TMsg::HelpRequired, U::Part, "必須", "REQUIRED", ""},
+    {TMsg::HelpTextType, U::Part, "文字列", "TEXT", ""},
+    {TMsg::HelpHelp, U::Part, "このヘルプを表示して終了する", "Print this help message and exit", ""},
+    {TMsg::HelpVersion, U::Part, "バージョンを表示して終了する", "Display program version information and exit", ""},
+    {TMsg::HelpBarDelta, U::Part, "1小節のΔタイム、1 から 32767 (既定 192)",
+     "delta time of one bar, 1 to 32767 (default 192)", ""},
+    {TMsg::HelpNoPan, U::Part, "パンのコントロールチェンジを出力しない", "do not emit pan controller changes", ""},
+    {TMsg::HelpIgnoreSoftEnvelope, U::Part,
+     "チャンネルの音量をエクスプレッションの変化ではなくノートのベロシティで表す",
+     "carry the channel level in the note velocity instead of expression changes", ""},
+    {TMsg::HelpExtraMode, U::Part,
+     "FM の音色バンク (.vm3) も書き、FM チャンネルはその音色をプログラム番号で選び、ノートはオペレーターの"
+     "マルチプル 1 で取る。指定しないときはファイル extramode.txt があるかで決まる (ビルドフォルダーから実行した"
+     "プログラムはその横、それ以外は $XDG_CONFIG_HOME/regmidi/、既定では ~/.config/regmidi/ を見る)",
+     "also write the FM voice bank (.vm3), the FM channels playing its voices by program number and their notes "
+     "taken at operator multiple 1; without it a file extramode.txt decides, looked for beside the program run "
+     "from its build folder, else in $XDG_CONFIG_HOME/regmidi/ (by default ~/.config/regmidi/)",
+     ""},
+    {TMsg::HelpAsHeard, U::Part,
+     "FM のノートを音源が鳴らす音程で出す (音源自身のキーコード、F ナンバーとクロック、聞こえるオペレーターの"
+     "基音)。鳴っているノートのスライドとビブラートはピッチベンドにする",
+     "FM notes at the pitch the chip sounds (its own key codes, F-numbers and clock, the fundamental of the "
+     "operators heard), a held note's slides and vibrato as pitch bends",
+     ""},
+    {TMsg::HelpLoops, U::Part, "VGM のループ部分をデータ全体の後にさらに N 回演奏する、0 から 1000 (既定 0)",
+     "play a VGM's loop section N more times after the whole data, 0 to 1000 (default 0)", ""},
+    {TMsg::HelpOutputDir, U::Part,
+     "出力を各入力の横ではなく DIR に書く (なければ作る)。フォルダーのファイルは指定したフォルダーからのパスを保つ",
+     "write the outputs into DIR (made when missing) instead of beside each input; a folder's files keep their "
+     "paths below the folder given",
+     ""},
+    {TMsg::HelpRecursive, U::Part, "フォルダーのサブフォルダーにあるファイルも変換する",
+     "convert the files in a folder's subfolders too", ""},
+    {TMsg::HelpJobs, U::Part, "同時に行う変換の数、1 から 4096 (既定: コア 1 つに 1 つ)",
+     "conversions at once, 1 to 4096 (default: one a core)", ""},
+    {TMsg::HelpStdout, U::Part, "一つの入力の MIDI ファイルをファイルではなく標準出力に書く。エクストラモードでは使えない",
+     "write the MIDI file of the one input to standard output instead of a file; not in extra mode", ""},
+    {TMsg::HelpPath, U::Part,
+     "レジスタログか VGM ファイル、フォルダー (その .rgl、.vgm、.vgz ファイルと zip パック)、zip パック (その"
+     "メンバーをパックと同じ名前のフォルダーへ)、標準入力は - (ログ、VGM、VGZ か zip パック。出力の名前は stdin)",
+     "register logs or VGM files; folders (their .rgl, .vgm and .vgz files, and their zip packs); zip packs "
+     "(their members, into a folder named like the pack); - for standard input (a log, VGM, VGZ or zip pack, its "
+     "outputs named stdin)",
+     ""},
     {TMsg::ChooseFile, U::Part, "RGLファイルを選択して下さい", "Choose an RGL file", ""},
     {TMsg::Succeeded, U::Part, "変換に成功しました", "Converted", ""},
     {TMsg::SucceededInto, U::Part, "変換に成功しました: %1", "Converted: %1", ""},
@@ -183,6 +276,28 @@ void SetLanguage(TLanguage language) { gChosen.store(static_cast<int>(language),
 
 std::span<const TMsgEntry> MessageCatalog() { return kCatalog; }
 
+namespace {
+
+// Standard input where a text names a file: out holds the text before the argument.
+// Returns whether the space after the argument goes (Japanese needs none after 標準入力).
+bool AppendStandardInput(TLanguage language, std::string& out) {
+    const std::string name = Text(language, TMsg::StdinName);
+    if (language == TLanguage::Japanese) {
+        if (std::string_view(out).ends_with("ファイル ")) out.resize(out.size() - std::string_view("ファイル ").size());
+        out += name;
+        return true;
+    }
+    if (std::string_view(out).ends_with("the file ")) {
+        out.resize(out.size() - std::string_view("the file ").size());
+    } else if (std::string_view(out).ends_with("the register log ") || std::string_view(out).ends_with("the VGM file ")) {
+        out += "on ";
+    }
+    out += name;
+    return false;
+}
+
+}  // namespace
+
 std::string Text(TLanguage language, TMsg id, std::initializer_list<std::string_view> args) {
     const TMsgEntry& entry = kCatalog[static_cast<std::size_t>(id)];
     const std::string_view pattern = language == TLanguage::Japanese ? entry.Japanese : entry.English;
@@ -192,8 +307,14 @@ std::string Text(TLanguage language, TMsg id, std::initializer_list<std::string_
         const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
         if (pattern[i] == '%' && next >= '1' && next <= '9') {
             const std::size_t n = static_cast<std::size_t>(next - '1');
-            if (n < args.size()) out += *(args.begin() + n);
             ++i;
+            if (n >= args.size()) continue;
+            const std::string_view arg = *(args.begin() + n);
+            if (arg != kStandardInputName) {
+                out += arg;
+            } else if (AppendStandardInput(language, out) && i + 1 < pattern.size() && pattern[i + 1] == ' ') {
+                ++i;
+            }
         } else {
             out += pattern[i];
         }

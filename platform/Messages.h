@@ -34,6 +34,7 @@ enum class TMsg : std::uint16_t {
     ReadFailedUnnamed,   // the generic failure of a conversion after its input was opened
     InputEmpty,          // %1 file
     UnknownKind,         // %1 file
+    GzipUnknownKind,     // %1 file: a gzip stream holding neither kind of file
     RglHeaderCut,        // %1 file, %2 bytes
     NotConverted,        // the dialog's status for an input it does not read
     GzipCorrupt,         // %1 file
@@ -64,6 +65,7 @@ enum class TMsg : std::uint16_t {
     // Batches: folders, packs, outputs two inputs would share.
     OutputReplacesInput,  // %1 output, %2 input
     OutputShared,         // %1 output, %2 the other input
+    InputGivenTwice,      // %1 the same input as given first
     InputIsOutput,        // %1 the input writing it
     FolderEmpty,
     FolderUnreadable,     // %1 folder
@@ -79,12 +81,58 @@ enum class TMsg : std::uint16_t {
     MemberEmptyPart,      // cause
     MemberDotPart,        // cause, %1 part
     MemberTooLong,        // cause
+    // What a conversion left out, each with its count of writes.
+    LeftOut,              // %1 the list of LeftOutItem, LeftOutSeparator between them
+    LeftOutItem,          // %1 what, %2 writes
+    LeftOutItemOne,       // %1 what, written once
+    LeftOutSeparator,
+    SpecialMode,          // after a chip's name, as the ones below
+    AdpcmB,
+    Fds,
+    DmcPcm,
+    DmcUnplayed,
+    AdpcmAUnplayed,
+    Dda,
+    LfoVibrato,
+    SecondNoise,
+    NoFreeChannel,        // %1 the chip channel
     // The command line.
     Summary,              // %1 converted, %2 failed, %3 seconds
     StdinName,
     StdoutOneInput,
     StdoutExtraMode,
     StdinTwice,
+    StdoutWriteFailed,
+    // Its usage errors (exit status 2), each followed by UsageHint.
+    UnknownOption,        // %1 option
+    OptionNeedsValue,     // %1 option, %2 the value's name
+    OptionTwice,          // %1 option
+    OptionRange,          // %1 option, %2 value, %3 least, %4 most
+    FlagValue,            // %1 option, %2 value
+    NoPath,               // %1 the operands' name
+    UsageUnclear,         // %1 the parser's own text
+    UsageHint,
+    // --help.
+    HelpSummary,
+    HelpUsage,            // the labels of the parser's help text
+    HelpOptionsBadge,
+    HelpPositionals,
+    HelpOptions,
+    HelpRequired,
+    HelpTextType,
+    HelpHelp,             // the options' texts
+    HelpVersion,
+    HelpBarDelta,
+    HelpNoPan,
+    HelpIgnoreSoftEnvelope,
+    HelpExtraMode,
+    HelpAsHeard,
+    HelpLoops,
+    HelpOutputDir,
+    HelpRecursive,
+    HelpJobs,
+    HelpStdout,
+    HelpPath,
     // The dialog.
     ChooseFile,
     Succeeded,
@@ -120,6 +168,12 @@ struct TMsgEntry {
 
 // The whole catalog, in the order of TMsg.
 std::span<const TMsgEntry> MessageCatalog();
+
+// The name by which messages know standard input, given where a file's name goes: the
+// text then says standard input (StdinName), for "the file %1" ("ファイル %1") as a
+// whole, and "the register log %1" or "the VGM file %1" read "... on standard input".
+// No path is this name: it begins with a NUL byte.
+inline constexpr std::string_view kStandardInputName{"\0-", 2};
 
 // The text of id in the language given (or the process's), %1... replaced by args.
 std::string Text(TLanguage language, TMsg id, std::initializer_list<std::string_view> args = {});

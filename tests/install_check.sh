@@ -108,11 +108,12 @@ manual() {  # the page as man shows it, warnings failing the check
     MANWIDTH=200 LC_ALL=C.UTF-8 man --nh --nj -l "$page" 2>/dev/null | sed 's/\xe2\x88\x92/-/g'
 }
 # Every option that --help lists is in the page, with its value's name: the first column
-# of each line of --help that starts with an option, split at its commas.
+# of each line of --help (in English, the page's language) that starts with an option,
+# split at its commas.
 check_options() {
     local program=$1 page=$2 option section
     manual "$page" >"$work/page.txt"
-    "$program" --help | sed -n 's/^  \(-[^ ].*\)$/\1/p' | sed 's/  .*//' | tr ',' '\n' | sed 's/^ *//' |
+    LC_ALL=C.UTF-8 "$program" --help | sed -n 's/^  \(-[^ ].*\)$/\1/p' | sed 's/  .*//' | tr ',' '\n' | sed 's/^ *//' |
         sort -u >"$work/options.txt"
     [ "$(wc -l <"$work/options.txt")" -ge 3 ] || fail "too few options found in $program --help"
     while read -r option; do

@@ -62,7 +62,20 @@ grep -q "exactly one input" refused.err || fail "--stdout of two inputs said: $(
 status=0
 "$rgl2mid" --stdout - </dev/null >refused.mid 2>refused.err || status=$?
 [ "$status" = 1 ] || fail "--stdout of an empty standard input exited with $status"
-grep -q "^-: the file - is empty" refused.err || fail "an empty standard input said: $(cat refused.err)"
+grep -q "^-: standard input is empty" refused.err || fail "an empty standard input said: $(cat refused.err)"
+
+# Under a Japanese locale (LANG, the others unset) the messages, the usage errors and
+# --help are Japanese.
+japanese() { env -u LC_ALL -u LC_MESSAGES LANG=ja_JP.UTF-8 "$rgl2mid" "$@"; }
+status=0
+japanese --stdout - </dev/null >refused.mid 2>refused.err || status=$?
+[ "$status" = 1 ] || fail "an empty standard input under LANG=ja_JP.UTF-8 exited with $status"
+grep -q "^-: 標準入力は空です" refused.err || fail "an empty standard input under LANG=ja_JP.UTF-8 said: $(cat refused.err)"
+status=0
+japanese --bar-delta x music/arcade/demo.rgl >refused.out 2>refused.err || status=$?
+[ "$status" = 2 ] || fail "--bar-delta x under LANG=ja_JP.UTF-8 exited with $status"
+grep -q "^rgl2mid: 1小節のΔタイム x は範囲外です" refused.err || fail "--bar-delta x under LANG=ja_JP.UTF-8 said: $(cat refused.err)"
+japanese --help | grep -q "^使い方: rgl2mid" || fail "--help under LANG=ja_JP.UTF-8: $(japanese --help | head -3)"
 
 # The README's recipe for several machines, on this one: --sshlogin : is the local
 # machine, where nothing needs to be transferred.

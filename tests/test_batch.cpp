@@ -372,21 +372,30 @@ TEST(Batch, PacksAreToldByContent) {
 }
 
 // Two inputs that would write one output: the second fails naming both, the first is
-// converted once and its output is what it wrote.
+// converted once and its output is what it wrote. One file under two names is said to
+// be given twice.
 TEST(Batch, InputsSharingAnOutputFailTheSecond) {
     const test::ScopedLanguage english(TLanguage::English);
     struct Case {
         const char* what;
         std::vector<std::string> args;  // "@" is the scratch folder
         std::string first, second, output;
-        std::string named;  // the output as the message names it: the second's name for it
-        int song;           // of the first, which the output holds
+        std::string message;  // the second's, after its name
+        int song;             // of the first, which the output holds
     };
+    const std::string shared = "not converted: its output ", twice = "not converted: the same file is given earlier as ";
     const std::vector<Case> cases = {
-        {"a.vgm and a.vgz in one folder", {"@/f"}, "@/f/a.vgm", "@/f/a.vgz", "@/f/a.mid", "@/f/a.mid", 1},
-        {"a file given twice", {"@/g/a.vgm", "@/g/a.vgm"}, "@/g/a.vgm", "@/g/a.vgm", "@/g/a.mid", "@/g/a.mid", 3},
-        {"a folder and a file in it", {"@/g", "@/f/../g/a.vgm"}, "@/g/a.vgm", "@/f/../g/a.vgm", "@/g/a.mid", "@/f/../g/a.mid", 3},
-        {"two folders into one DIR", {"-o", "@/out", "@/f", "@/g"}, "@/f/a.vgm", "@/g/a.vgm", "@/out/a.mid", "@/out/a.mid", 1},
+        {"a.vgm and a.vgz in one folder", {"@/f"}, "@/f/a.vgm", "@/f/a.vgz", "@/f/a.mid",
+         shared + "@/f/a.mid is also that of @/f/a.vgm", 1},
+        {"a file given twice", {"@/g/a.vgm", "@/g/a.vgm"}, "@/g/a.vgm", "@/g/a.vgm", "@/g/a.mid", twice + "@/g/a.vgm", 3},
+        {"a file given as x and ./x", {"@/g/a.vgm", "@/g/./a.vgm"}, "@/g/a.vgm", "@/g/./a.vgm", "@/g/a.mid",
+         twice + "@/g/a.vgm", 3},
+        {"a folder and a file in it", {"@/g", "@/f/../g/a.vgm"}, "@/g/a.vgm", "@/f/../g/a.vgm", "@/g/a.mid",
+         twice + "@/g/a.vgm", 3},
+        {"a pack given twice", {"@/p.zip", "@/./p.zip"}, "@/p.zip/a.vgm", "@/./p.zip/a.vgm", "@/p/a.mid",
+         twice + "@/p.zip/a.vgm", 4},
+        {"two folders into one DIR", {"-o", "@/out", "@/f", "@/g"}, "@/f/a.vgm", "@/g/a.vgm", "@/out/a.mid",
+         shared + "@/out/a.mid is also that of @/f/a.vgm", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -396,6 +405,7 @@ TEST(Batch, InputsSharingAnOutputFailTheSecond) {
         MakeFile(dir.File("f/a.vgm"), Vgm(1));
         MakeFile(dir.File("f/a.vgz"), Gzip(Vgm(2)));
         MakeFile(dir.File("g/a.vgm"), Vgm(3));
+        WriteZip(dir.File("p.zip"), {{"a.vgm", Vgm(4)}});
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(at(a));
         const CliRun r = Cli(args);
@@ -403,9 +413,7 @@ TEST(Batch, InputsSharingAnOutputFailTheSecond) {
         const std::vector<std::string> out = Lines(r.out);
         EXPECT_EQ(std::count(out.begin(), out.end(), at(c.first) + " -> " + at(c.output)), 1) << r.out;
         EXPECT_EQ(r.out.find(at(c.second) + " -> " + at(c.output)) == std::string::npos, c.first != c.second) << r.out;
-        const std::string clash = at(c.second) + ": not converted: its output " + at(c.named) + " is also that of " +
-                                  at(c.first) + "\n";
-        EXPECT_NE(r.err.find(clash), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(at(c.second) + ": " + at(c.message) + "\n"), std::string::npos) << r.err;
         EXPECT_EQ(test::ReadFile(at(c.output)), AloneMidi(Vgm(c.song)));
     }
 }

@@ -24,12 +24,12 @@ struct CliRun {
     std::string err;
 };
 
-CliRun Cli(std::vector<std::string> args) {
+CliRun Cli(std::vector<std::string> args, const TTerminal& terminal = {}) {
     args.insert(args.begin(), "rgl2mid");
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     std::ostringstream out, err;
-    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err, terminal);
     return {status, out.str(), err.str()};
 }
 
@@ -125,7 +125,7 @@ TEST(Cli, VgmInputLoopsAndStopNotices) {
     const CliRun oki = Cli({dir.File("oki.vgm")});
     EXPECT_EQ(oki.status, 0);
     EXPECT_EQ(oki.out, dir.File("oki.vgm") + " -> " + dir.File("oki.mid") + "\n");
-    EXPECT_EQ(oki.err, dir.File("oki.vgm") + ": left out: OKIM6295 (1 write)\n");
+    EXPECT_EQ(oki.err, dir.File("oki.vgm") + ": 変換しなかったもの: OKIM6295 (書き込み 1 回)\n");
 }
 
 // The language of the texts: LC_ALL, else LC_MESSAGES, else LANG, the first one set;
@@ -181,6 +181,9 @@ TEST(Cli, MessagesSayWhatFailedInBothLanguages) {
         {"a text file", "notes.rgl", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, test::FileFaults::Call::None, 1,
          "ファイル @notes.rgl はレジスタログでも VGM でも gzip でも zip でもありません",
          "the file @notes.rgl is neither a register log nor a VGM file, a gzip stream or a zip pack", false},
+        {"a gzip stream of a text file", "notes.vgz", Gzip(Bytes{'h', 'e', 'l', 'l', 'o', '\n'}),
+         test::FileFaults::Call::None, 1, "ファイル @notes.vgz は gzip ですが、展開したデータはレジスタログでも VGM でもありません",
+         "the file @notes.vgz is a gzip stream that holds neither a register log nor a VGM file", false},
         {"a VGM cut at a command boundary", "cut.vgm", cut, test::FileFaults::Call::None, 0,
          "ファイルはヘッダーの示す " + wholeSize + " バイトより短い " + cutSize + " バイトで終わっています / " +
              "データはヘッダーの総サンプル数 " + wholeSamples + " より少ない " + cutSamples + " サンプルで終わっています",
@@ -220,24 +223,119 @@ TEST(Cli, MessagesSayWhatFailedInBothLanguages) {
     EXPECT_EQ(fromCut.Midi, fromWhole.Midi);
 }
 
-TEST(Cli, UsageErrorsExitWith2) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"--bar-delta", "0", "a.rgl"}, {"--bar-delta", "32768", "a.rgl"}, {"--bar-delta", "x", "a.rgl"},
-             {"--frobnicate", "a.rgl"}, {"--loops", "-1", "a.vgm"}, {"--loops", "x", "a.vgm"},
-             {"-j", "0", "a.rgl"}, {"--jobs", "x", "a.rgl"}, {"a.rgl", "-o"}}) {
-        const CliRun r = Cli(args);
-        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_FALSE(r.err.empty());
+// What standard input holds is told as standard input, not as a file named "-".
+TEST(Cli, StandardInputIsNamedSoInMessages) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string japanese, english;  // standard error after "-: "
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, "標準入力は空です", "standard input is empty"},
+        {"a register log cut in its header", Bytes{'R', 'G', 'L', 0, 1, 2, 3},
+         "標準入力は 7 バイトしかなく、RGL ヘッダー (256 バイト) より短いです",
+         "the register log on standard input has 7 bytes, fewer than its 256-byte header"},
+        {"a gzip stream of a text", Gzip(Bytes{'h', 'i', '\n'}),
+         "標準入力は gzip ですが、展開したデータはレジスタログでも VGM でもありません",
+         "standard input is a gzip stream that holds neither a register log nor a VGM file"},
+        {"a VGM of no chip converted", VgmWriter().Field32(0x38, 4000000).End().Bytes(),
+         "標準入力には変換できる音源 (" + ChipList() + ") がありません",
+         "the VGM file on standard input has none of the chips converted (" + ChipList() + ")"},
+    };
+    for (const Case& c : cases) {
+        for (const TLanguage language : {TLanguage::Japanese, TLanguage::English}) {
+            SCOPED_TRACE(std::string(c.what) + (language == TLanguage::Japanese ? ", Japanese" : ", English"));
+            const test::ScopedLanguage chosen(language);
+            for (const bool toStdout : {false, true}) {
+                test::ScratchDir dir;
+                std::istringstream in(std::string(c.bytes.begin(), c.bytes.end()));
+                TTerminal terminal;
+                terminal.Input = &in;
+                const CliRun r = toStdout ? Cli({"--stdout", "-"}, terminal) : Cli({"-o", dir.Folder(), "-"}, terminal);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, "-: " + (language == TLanguage::Japanese ? c.japanese : c.english) + "\n");
+                EXPECT_EQ(r.out, "");
+            }
+        }
     }
 }
 
+// A usage error says what is wrong in the catalog's words, in the language of the
+// messages, then how to learn more; exit status 2, nothing converted.
+TEST(Cli, UsageErrorsExitWith2) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string japanese, english;  // the first line on standard error, after "rgl2mid: "
+    };
+    const std::vector<Case> cases = {
+        {{}, "PATH がありません: 変換するファイル、フォルダー、パックを指定して下さい",
+         "no PATH given: name the files, folders or packs to convert"},
+        {{"--bar-delta", "0", "a.rgl"}, "1小節のΔタイム 0 は範囲外です (1 から 32767)",
+         "the delta time of a bar, 0, is out of range (1 to 32767)"},
+        {{"--bar-delta", "32768", "a.rgl"}, "1小節のΔタイム 32768 は範囲外です (1 から 32767)",
+         "the delta time of a bar, 32768, is out of range (1 to 32767)"},
+        {{"--bar-delta", "x", "a.rgl"}, "1小節のΔタイム x は範囲外です (1 から 32767)",
+         "the delta time of a bar, x, is out of range (1 to 32767)"},
+        {{"--bar-delta=1.5", "a.rgl"}, "1小節のΔタイム 1.5 は範囲外です (1 から 32767)",
+         "the delta time of a bar, 1.5, is out of range (1 to 32767)"},
+        {{"--frobnicate", "a.rgl"}, "オプション --frobnicate はありません", "there is no option --frobnicate"},
+        {{"-rz", "a.rgl"}, "オプション -z はありません", "there is no option -z"},
+        {{"--loops", "-1", "a.vgm"}, "--loops の値 -1 は範囲外です (0 から 1000)",
+         "the value -1 of --loops is out of range (0 to 1000)"},
+        {{"--loops", "x", "a.vgm"}, "--loops の値 x は範囲外です (0 から 1000)",
+         "the value x of --loops is out of range (0 to 1000)"},
+        {{"-j", "0", "a.rgl"}, "--jobs の値 0 は範囲外です (1 から 4096)", "the value 0 of --jobs is out of range (1 to 4096)"},
+        {{"--jobs", "x", "a.rgl"}, "--jobs の値 x は範囲外です (1 から 4096)",
+         "the value x of --jobs is out of range (1 to 4096)"},
+        {{"a.rgl", "-o"}, "--output-dir には値 DIR が必要です", "--output-dir needs a value DIR"},
+        {{"--loops", "1", "--loops", "2", "a.vgm"}, "--loops は一度しか指定できません", "--loops can be given only once"},
+        {{"--no-pan=maybe", "a.rgl"}, "--no-pan に値 maybe は指定できません", "--no-pan takes no value such as maybe"},
+    };
+    for (const Case& c : cases) {
+        for (const TLanguage language : {TLanguage::Japanese, TLanguage::English}) {
+            const test::ScopedLanguage chosen(language);
+            const CliRun r = Cli(c.args);
+            const bool japanese = language == TLanguage::Japanese;
+            const std::string hint = japanese ? "詳しくは --help を付けて実行して下さい。" : "Run with --help for more information.";
+            EXPECT_EQ(r.status, 2) << c.english;
+            EXPECT_EQ(r.err, "rgl2mid: " + (japanese ? c.japanese : c.english) + "\n" + hint + "\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+// --help in the language of the messages, every option's text from the catalog.
 TEST(Cli, HelpAndVersionExitWith0) {
-    const CliRun help = Cli({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--bar-delta"), std::string::npos);
-    const CliRun version = Cli({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_NE(version.out.find("1.0a"), std::string::npos);
+    struct Case {
+        TLanguage language;
+        std::string summary, usage, barDelta, help;
+    };
+    const Case cases[] = {
+        {TLanguage::Japanese, Text(TLanguage::Japanese, TMsg::HelpSummary), "使い方: rgl2mid [オプション] PATH...",
+         "  --bar-delta N               1小節のΔタイム、1 から 32767 (既定 192)\n",
+         "  -h,--help                   このヘルプを表示して終了する\n"},
+        {TLanguage::English, "Converts YM2151 + PSG register logs (.rgl) and VGM rips (.vgm, .vgz) into Standard MIDI Files.",
+         "Usage: rgl2mid [OPTIONS] PATH...", "  --bar-delta N               delta time of one bar, 1 to 32767 (default 192)\n",
+         "  -h,--help                   Print this help message and exit\n"},
+    };
+    for (const Case& c : cases) {
+        const test::ScopedLanguage chosen(c.language);
+        const CliRun help = Cli({"--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(c.summary + "\n" + c.usage + "\n", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find(c.barDelta), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find(c.help), std::string::npos) << help.out;
+        for (const TOptionHelp& option : CliHelp(c.language).Options) {
+            EXPECT_NE(help.out.find(option.Text), std::string::npos) << option.Text;
+        }
+        const CliRun version = Cli({"--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, CliHelp().Version + "\n");
+    }
+    // The manual page's English whatever the language of the messages.
+    const test::ScopedLanguage japanese(TLanguage::Japanese);
+    EXPECT_EQ(CliHelp(TLanguage::English).Summary, cases[1].summary);
+    EXPECT_EQ(CliHelp().Summary, cases[0].summary);
 }
 
 }  // namespace

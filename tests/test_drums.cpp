@@ -215,10 +215,23 @@ TEST(Notices, WhatIsLeftOutIsNamedWithItsWrites) {
     v.Opna(1, 0x00, 0xA0).Opna(1, 0x01, 0xC0);              // YM2608 ADPCM-B started
     v.WaitNtsc().End();
     std::string notice;
-    const ScopedLanguage japanese(TLanguage::Japanese);
-    ConvertVgm(v.Bytes(), {}, &notice);
-    EXPECT_EQ(notice, "同じ種類の音源が先にあるため YM2608 FM は変換しません / left out: SegaPCM (1 write), OKIM6295 (2 writes), "
-                      "YM2612 channel 3 special mode (2 writes), YM2608 ADPCM-B (2 writes)");
+    struct Case {
+        TLanguage language;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {TLanguage::Japanese, "同じ種類の音源が先にあるため YM2608 FM は変換しません / 変換しなかったもの: SegaPCM (書き込み 1 回)、"
+                              "OKIM6295 (書き込み 2 回)、YM2612 チャンネル 3 の特殊モード (書き込み 2 回)、YM2608 ADPCM-B (書き込み 2 回)"},
+        {TLanguage::English, "YM2608 FM not converted: a chip of the same kind comes first / left out: SegaPCM (1 write), "
+                             "OKIM6295 (2 writes), YM2612 channel 3 special mode (2 writes), YM2608 ADPCM-B (2 writes)"},
+    };
+    for (const Case& c : cases) {
+        const ScopedLanguage chosen(c.language);
+        const Bytes midi = ConvertVgm(v.Bytes(), {}, &notice);
+        EXPECT_EQ(notice, c.notice);
+        const ScopedLanguage english(TLanguage::English);
+        EXPECT_EQ(ConvertVgm(v.Bytes()), midi) << "the MIDI file whatever the language";
+    }
     // An ADPCM-B that is set up but never started leaves nothing out.
     VgmWriter quiet;
     quiet.Ym2608(7987200).Opna(1, 0x01, 0xC0).Opna(1, 0x00, 0x00).WaitNtsc().End();
@@ -238,6 +251,7 @@ TEST(Notices, ChannelsWithNoneFreeAndChipsNotConverted) {
     TrglFormat format;
     ApplySettings(format, {}, dir);
     WriteBytes(dir.File("song.vgm"), v.Bytes());
+    const ScopedLanguage english(TLanguage::English);
     ASSERT_TRUE(format.Convert(dir.File("song.vgm")));
     EXPECT_EQ(format.Notice, "left out: YM2151 #2 channel 7: no free MIDI channel (1 write), "
                              "AY8910 #2 channel 1: no free MIDI channel (1 write), "

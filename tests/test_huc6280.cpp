@@ -336,6 +336,7 @@ TEST(HuC6280, LeftOutWithCounts) {
     h.W(9, 0x01).W(8, 0x20).W(0, 1).W(2, 0x10).W(9, 0x00).W(8, 0x20);
     // Channel 5's noise under channel 4's: two writes to channel 5 while both sound.
     h.Play(4, 254).W(7, 0x80).Play(5, 254).W(7, 0x80).W(7, 0x81).W(0, 4).W(4, 0x00).W(0, 5).W(7, 0x82);
+    const test::ScopedLanguage english(TLanguage::English);
     const std::vector<TLeftOut> out = h.LeftOut();
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].What, "DDA samples");

@@ -16,6 +16,7 @@
 #include "engine/ChipTable.h"
 #include "engine/VgmReader.h"
 #include "platform/Platform.h"
+#include "tests/Language.h"
 
 namespace regmidi {
 namespace {
@@ -90,6 +91,7 @@ TEST(CliHelp, HoldsEveryOptionOfHelpWithItsValueAndText) {
 }
 
 TEST(CliHelp, HoldsTheSummaryTheOperandsAndTheVersion) {
+    const test::ScopedLanguage english(TLanguage::English);
     const TCliHelp help = CliHelp();
     const char* const argv[] = {"rgl2mid", "--version"};
     std::ostringstream out, err;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ChipBench.h"
+#include "Language.h"
 #include "engine/Fields.h"
 #include "engine/chips/NesApu.h"
 #include "examples/VgmWriter.h"
@@ -291,6 +292,7 @@ TEST(NesApu, DmcSamplesAreDrumHits) {
 }
 
 TEST(NesApu, UnplayedChannelsAndWhatIsLeftOut) {
+    const ScopedLanguage english(TLanguage::English);
     Nes nes(kNtsc, {10, -1, 12, 13}, false);
     Play(nes, {{0x4015, 0x1F}, {0x4004, 0x3F}, {0x4005, 0x08}, {0x4006, 0xFD}, {0x4007, 0x00}, Frame});
     EXPECT_EQ(nes.written & 1u << 11, 0u) << "pulse 2 has no MIDI channel";
@@ -304,7 +306,7 @@ TEST(NesApu, UnplayedChannelsAndWhatIsLeftOut) {
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].What, "FDS");
     EXPECT_EQ(out[0].Writes, 3u);
-    EXPECT_EQ(out[1].What, "DMC PCM ($4011 writes)");
+    EXPECT_EQ(out[1].What, "DMC PCM through $4011");
     EXPECT_EQ(out[1].Writes, 65u);
     EXPECT_EQ(out[2].What, "DMC samples (no drum channel)");
     EXPECT_EQ(out[2].Writes, 2u);

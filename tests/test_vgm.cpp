@@ -978,6 +978,7 @@ TEST(VgmConvert, SameMidiAsTheRegisterLogOfTheSameWrites) {
         {3, {.ExtraMode = true}},
         {4, {.BarDelta = 41, .ExtraMode = true}},
     };
+    const ScopedLanguage english(TLanguage::English);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seed);
         const SameSong song = RandomSong(c.seed, 20000);

@@ -253,6 +253,7 @@ TEST(VgmChips, Ym2610Files) {
         v.Opnb(0, 0x28, 0xF0).Opnb(0, 0x28, 0xF1).Opnb(1, 0x00, 0x01).Opnb(0, 0x10, 0x80);
         v.WaitFrames(3).Opnb(0, 0x28, 0x00).Opnb(0, 0x28, 0x01).WaitFrames(1).End();
         std::string notice;
+        const ScopedLanguage english(TLanguage::English);
         const Bytes midi = ConvertVgm(v.Bytes(), {}, &notice);
         std::vector<PlayedNote> expected{{9, 36, TickOfFrame(0), TickOfFrame(1)}};
         if (ym2610b) expected.push_back({0, 69, TickOfFrame(0), TickOfFrame(3)});

@@ -98,6 +98,7 @@ TEST(VgmOpl, Ymf262PortOneAndNotice) {
     }
     v.WaitFrames(2);
     std::string notice;
+    const ScopedLanguage english(TLanguage::English);
     const Bytes midi = ConvertVgm(v.End().Bytes(), {}, &notice);
     EXPECT_EQ(PlayedNotes(midi),
               (std::vector<PlayedNote>{{10, 69, 0, TickOfFrame(2)}, {14, 69, 0, TickOfFrame(2)}, {15, 69, 0, TickOfFrame(2)}}));
@@ -113,6 +114,7 @@ TEST(VgmOpl, Y8950AdpcmAndRhythmNotice) {
     VgmWriter v;
     v.Y8950(3579545).MsxAudio(0x09, 0x00).MsxAudio(0x0A, 0x00).MsxAudio(0x07, 0xA0).MsxAudio(0xBD, 0x30).WaitFrames(2);
     std::string notice;
+    const ScopedLanguage english(TLanguage::English);
     const Bytes midi = ConvertVgm(v.End().Bytes(), {}, &notice);
     EXPECT_EQ(notice, "left out: Y8950 ADPCM (3 writes)");
     EXPECT_EQ(PlayedNotes(midi), (std::vector<PlayedNote>{{9, 36, 0, TickOfFrame(1)}}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChipBench.h"
+#include "Language.h"
 #include "engine/chips/Ym2610.h"
 #include "examples/VgmWriter.h"
 
@@ -184,6 +185,7 @@ TEST(Ym2610, WhatIsLeftOut) {
     d.W(0, 0x1C, 0x80);  // the status flags are no ADPCM-B write
     EXPECT_TRUE(d.LeftOut().empty()) << "set up, never started";
     d.W(0, 0x10, 0x80).W(0, 0x10, 0x01);
+    const ScopedLanguage english(TLanguage::English);
     const std::vector<TLeftOut> out = d.LeftOut();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].What, "ADPCM-B");
