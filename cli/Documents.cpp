@@ -144,7 +144,7 @@ constexpr TChipNote kChipNotes[] = {
     {TChipId::Ym3812, "rhythm mode", ""},
     {TChipId::Ym3526, "rhythm mode", ""},
     {TChipId::Y8950, "rhythm mode", ""},
-    {TChipId::Ymf262, "rhythm mode", "port 1's channels 2-8 left out"},
+    {TChipId::Ymf262, "rhythm mode", ""},
 };
 
 const TChipNote* NoteOf(TChipId id) {
@@ -249,11 +249,29 @@ TChannelAssignment Alone(TChipId id, bool two) {
     return AssignChannels(clocks, pairs);
 }
 
-// The chips of a group of the channel table, first chips only, in its order.
+// Whether a first chip has a row in a fixed group (FM, PSG).
+bool InFixedGroup(TChipId id) {
+    for (const TChannelRow& row : ChannelTable()) {
+        if (row.Chip == id && row.Instance == 0 && row.Group != TChannelGroup::Free) return true;
+    }
+    return false;
+}
+
+// A free row of a first chip: the chip, or the run of its channels beyond its fixed
+// group's ("YMF262 channels 11-17").
+std::string FreeRowName(const TChannelRow& row) {
+    if (!InFixedGroup(row.Chip)) return RowName(row);
+    return RowName(row) + " channels " + std::to_string(row.FirstSlot) + "-" + std::to_string(row.FirstSlot + row.Slots - 1);
+}
+
+// The chips of a group of the channel table, first chips only, in its order; of the free
+// group those that have no fixed place.
 std::vector<std::string> GroupNames(TChannelGroup group) {
     std::vector<std::string> names;
     for (const TChannelRow& row : ChannelTable()) {
-        if (row.Group == group && row.Instance == 0) names.push_back(RowName(row));
+        if (row.Group != group || row.Instance != 0) continue;
+        if (group == TChannelGroup::Free && InFixedGroup(row.Chip)) continue;
+        names.push_back(RowName(row));
     }
     return names;
 }
@@ -317,13 +335,14 @@ std::string PrecedenceText() {
 std::string FreeChannelsText() {
     std::vector<std::string> seconds;
     for (const TChannelRow& row : ChannelTable()) {
-        if (row.Group == TChannelGroup::Free && row.Instance == 0) seconds.push_back(RowName(row));
+        if (row.Group == TChannelGroup::Free && row.Instance == 0) seconds.push_back(FreeRowName(row));
     }
     return "A second chip of a kind (bit 30 of its clock) plays a part when the same part of the first plays. The " +
            Joined(seconds) +
            ", then the second chips, take the MIDI channels that the first chips leave free: an FM channel " +
            FreeOrder(TSlotKind::Fm) + "; a tone channel " + FreeOrder(TSlotKind::Tone) + "; a noise channel " +
-           FreeOrder(TSlotKind::Noise) + ". Channel " + std::to_string(kDrumChannel) +
+           FreeOrder(TSlotKind::Noise) + "; a first chip's channel that finds none of these free takes the lowest "
+           "free one before any second chip does. Channel " + std::to_string(kDrumChannel) +
            " is never taken; a chip channel that finds no free one is left out and named in the notice.";
 }
 

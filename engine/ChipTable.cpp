@@ -275,8 +275,10 @@ TChannelAssignment AssignChannels(const TChipClocks& clocks, const TChipPairs& p
                 const int ch = freeChannel(slot.Kind, row.Instance == 0);
                 if (ch < 0) {
                     channels[static_cast<std::size_t>(s)] = kNoFreeChannel;
-                    a.Dropped.push_back({row.Chip, row.Instance, static_cast<std::uint8_t>(s),
-                                         ChipName(*chip, row.Instance) + row.PartName + " channel " + std::to_string(numberInPart(row, s))});
+                    const std::string part = ChipName(*chip, row.Instance) + row.PartName;
+                    const int number = numberInPart(row, s);
+                    a.Dropped.push_back({row.Chip, row.Instance, static_cast<std::uint8_t>(s), part,
+                                         static_cast<std::uint8_t>(number), ChipChannelText(part, number)});
                     continue;
                 }
                 channels[static_cast<std::size_t>(s)] = static_cast<std::int8_t>(ch);

@@ -45,6 +45,14 @@ std::string LfoVibratoText() { return Text(TMsg::LfoVibrato); }
 
 std::string SecondNoiseText() { return Text(TMsg::SecondNoise); }
 
+std::string RhythmText() { return Text(TMsg::Rhythm); }
+
+std::string OplAdpcmText() { return Text(TMsg::OplAdpcm); }
+
+std::string ChipChannelText(const std::string& part, int number) {
+    return Text(TMsg::ChipChannel, {part, std::to_string(number)});
+}
+
 std::string NoFreeChannelText(const std::string& channel) { return Text(TMsg::NoFreeChannel, {channel}); }
 
 std::string LeftOutText(const std::vector<TLeftOut>& leftOut) {

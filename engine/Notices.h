@@ -27,6 +27,10 @@ std::string AdpcmAUnplayedText();  // "ADPCM-A samples (no drum channel)"
 std::string DdaText();          // "DDA samples" (the HuC6280's direct output)
 std::string LfoVibratoText();   // "LFO vibrato"
 std::string SecondNoiseText();  // "second noise at once"
+std::string RhythmText();       // "rhythm" (drums struck with no percussion channel)
+std::string OplAdpcmText();     // "ADPCM" (the Y8950's)
+// A chip channel by its number in the chip or part: "YM2203 #2 SSG channel 2".
+std::string ChipChannelText(const std::string& part, int number);
 // A chip channel that found no free MIDI channel: "YM2203 #2 SSG channel 2: no free MIDI channel".
 std::string NoFreeChannelText(const std::string& channel);
 

@@ -95,7 +95,10 @@ enum class TMsg : std::uint16_t {
     Dda,
     LfoVibrato,
     SecondNoise,
+    Rhythm,
+    OplAdpcm,
     NoFreeChannel,        // %1 the chip channel
+    ChipChannel,          // %1 the chip (and part), %2 its channel's number
     // The command line.
     Summary,              // %1 converted, %2 failed, %3 seconds
     StdinName,

@@ -199,7 +199,7 @@ TEST(Documents, SayWhereEachChipPlays) {
         {"NES APU", "tone 10-12, noise 13, drums 9 (the DMC's samples)", "tone 14, 15, 8, noise 0, drums 9"},
         {"HuC6280", "tone 10-12, 14, 15, 8, noise 13", "tone 0-5, noise 6"},
         {"YM2413", "FM 0-8, drums 9 (rhythm mode)", "FM 14, 15, drums 9 (rhythm mode); 7 channels left out"},
-        {"YMF262", "FM 0-8, 14, 15, drums 9 (rhythm mode)", "11 channels left out"},
+        {"YMF262", "FM 0-8, 14, 15, 10-13, drums 9 (rhythm mode); 3 channels left out", "18 channels left out"},
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(docs::ChipPlaces(c.Chip).rfind(c.Alone, 0), 0u) << c.Chip << ": " << docs::ChipPlaces(c.Chip);

@@ -295,8 +295,8 @@ std::uint64_t TOpl::DroppedWrites(int slot) const {
 }
 
 void TOpl::LeftOut(std::vector<TLeftOut>& out) const {
-    if (unplayedStrikes_ != 0) out.push_back({"rhythm", unplayedStrikes_});
-    if (adpcmStarted_) out.push_back({"ADPCM", adpcmWrites_});
+    if (unplayedStrikes_ != 0) out.push_back({RhythmText(), unplayedStrikes_});
+    if (adpcmStarted_) out.push_back({OplAdpcmText(), adpcmWrites_});
 }
 
 }  // namespace regmidi

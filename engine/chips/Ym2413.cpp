@@ -209,7 +209,7 @@ std::uint64_t TYm2413::DroppedWrites(int slot) const {
 }
 
 void TYm2413::LeftOut(std::vector<TLeftOut>& out) const {
-    if (unplayedStrikes_ != 0) out.push_back({"rhythm", unplayedStrikes_});
+    if (unplayedStrikes_ != 0) out.push_back({RhythmText(), unplayedStrikes_});
 }
 
 }  // namespace regmidi
