@@ -113,7 +113,7 @@ constexpr TMsgEntry kCatalog[] = {
      "--stdout in extra mode (--extra-mode or the marker file; exit status 2)"},
     {TMsg::StdinTwice, U::Failure, "標準入力 (-) は一度しか指定できません", "standard input (-) can be given only once",
      "- given twice: the second is not read"},
-    {TMsg::ChooseFile, U::Part, "RGLファイルを選択して下さい", "Choose an RGL file", ""},
+    {TMsg::ChooseFile, U::Part, "対応するファイルを選択して下さい", "Choose a supported file", ""},
     {TMsg::Succeeded, U::Part, "変換に成功しました", "Converted", ""},
     {TMsg::SucceededInto, U::Part, "変換に成功しました: %1", "Converted: %1", ""},
     {TMsg::BatchRunning, U::Part, "変換中 %1/%2", "Converting %1/%2", ""},

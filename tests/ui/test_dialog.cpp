@@ -116,7 +116,7 @@ private slots:
             {form->Edit2, {189, 24, 65, 20}, Q("192")},
             {form->UpDown1, {256, 24, 17, 17}, QString()},
             {form->Button2, {272, 24, 9, 17}, QString()},
-            {form->Edit1, {8, 56, 193, 20}, Q("RGLファイルを選択して下さい")},
+            {form->Edit1, {8, 56, 193, 20}, Q("対応するファイルを選択して下さい")},
             {form->Button1, {208, 56, 75, 25}, Q("ファイル指定")},
         };
         for (const auto& c : controls) {
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(form->CheckBox2->text(), Q("Ignore soft envelope"));
         QCOMPARE(form->Label1->text(), Q("Delta time of a bar"));
         QCOMPARE(form->Button1->text(), Q("Choose file"));
-        QCOMPARE(form->Edit1->text(), Q("Choose an RGL file"));
+        QCOMPARE(form->Edit1->text(), Q("Choose a supported file"));
         QCOMPARE(TOpenDialog::Filter(),
                  std::string("Supported files (*.rgl *.vgm *.vgz *.zip);;RGL (*rgl);;VGM (*.vgm *.vgz);;zip packs (*.zip)"));
         answer = {dir.File("good.rgl")};
@@ -179,7 +179,7 @@ private slots:
     void cancellingChangesNothing() {
         form->Edit1->setText("x");
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        QCOMPARE(form->Edit1->text(), Q("対応するファイルを選択して下さい"));
         QVERIFY(!std::filesystem::exists(dir.File("good.mid")));
         QVERIFY(errors.empty());
     }
@@ -195,7 +195,7 @@ private slots:
         answer.clear();
         Click(form->Button1);
         QCOMPARE(offered, (std::vector<std::string>{"", dir.File("good.rgl")}));
-        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        QCOMPARE(form->Edit1->text(), Q("対応するファイルを選択して下さい"));
     }
 
     void fileWithoutTheMagicFails() {
@@ -209,7 +209,7 @@ private slots:
     void errorsGoToTheErrorBox() {
         answer = {dir.File("missing.rgl")};
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        QCOMPARE(form->Edit1->text(), Q("対応するファイルを選択して下さい"));
         QCOMPARE(errors.size(), std::size_t{1});
         QCOMPARE(errors[0].text, "ファイル " + dir.File("missing.rgl") + " は開けません" + kNoSuchFile + ".");
         QCOMPARE(errors[0].caption, form->Title);
@@ -220,7 +220,7 @@ private slots:
         QCOMPARE(errors.size(), std::size_t{2});
         // A write failure says so, naming the output.
         QCOMPARE(errors[1].text, "同じ名前のフォルダーがあるためファイル " + dir.File("good.mid") + " を書き込めません.");
-        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        QCOMPARE(form->Edit1->text(), Q("対応するファイルを選択して下さい"));
         std::filesystem::remove(dir.File("good.mid"));
         // The dialog stays usable.
         Click(form->Button1);
