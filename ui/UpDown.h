@@ -25,6 +25,9 @@ public:
     QToolButton* UpButton() const { return up_; }
     QToolButton* DownButton() const { return down_; }
 
+    // As wide as the arrows of a Windows spinner; as tall as the row gives it.
+    QSize sizeHint() const override { return {17, 17}; }
+
 signals:
     // The value has changed by one step through the arrows.
     void Click();
