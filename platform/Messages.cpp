@@ -124,6 +124,7 @@ constexpr TMsgEntry kCatalog[] = {
     {TMsg::SoftEnvelopeCaption, U::Part, "ソフトエンベロープを無視する", "Ignore soft envelope", ""},
     {TMsg::BarDeltaCaption, U::Part, "1小節のΔタイム", "Delta time of a bar", ""},
     {TMsg::FileButtonCaption, U::Part, "ファイル指定", "Choose file", ""},
+    {TMsg::ResetTip, U::Part, "1小節のΔタイムを %1 に戻す", "Reset the delta time of a bar to %1", ""},
     {TMsg::AllSupportedFilter, U::Part, "対応するファイル (*.rgl *.vgm *.vgz *.zip)",
      "Supported files (*.rgl *.vgm *.vgz *.zip)", ""},
     {TMsg::RglFilter, U::Part, "RGL (*rgl)", "RGL (*rgl)", ""},

@@ -2,8 +2,11 @@
 // maximum, without wrapping. It is not linked to any edit; its owner shows the value.
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
+class QColor;
+class QPixmap;
 class QToolButton;
 
 class TUpDown : public QWidget {
@@ -44,3 +47,9 @@ private:
     int max_ = 100;
     int position_ = 0;
 };
+
+// The icon of the button that puts the spinner back to its start value: the theme's
+// "view-refresh", or else a circular arrow drawn in ink.
+QIcon ResetIcon(const QColor& ink);
+// That circular arrow, side pixels square on a transparent ground.
+QPixmap DrawnResetArrow(int side, const QColor& ink);

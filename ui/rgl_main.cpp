@@ -123,6 +123,9 @@ TForm1::TForm1(QWidget* parent)
     UpDown1->SetRange(1, kMaxBarDelta);
     UpDown1->SetPosition(kDefaultBarDelta);
     Button2 = new QPushButton(this);
+    Button2->setIcon(ResetIcon(palette().color(QPalette::ButtonText)));
+    Button2->setIconSize(QSize(12, 12));
+    Button2->setToolTip(Q(TMsg::ResetTip, {std::to_string(kDefaultBarDelta)}));
     // The status line is as wide as its prompt at least; longer texts are elided.
     Edit1 = new TEdit(Q(TMsg::ChooseFile), this);
     Button1 = new QPushButton(Q(TMsg::FileButtonCaption), this);

@@ -1,5 +1,6 @@
 // The dialog driven as a user would, with the file chooser and the error box replaced.
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -65,6 +66,15 @@ QRect ContentsOf(const QAbstractButton* button, QStyle::SubElement element) {
     option.icon = button->icon();
     option.iconSize = button->iconSize();
     return button->style()->subElementRect(element, &option, button);
+}
+
+// The pixels of an image that are not wholly transparent.
+int Inked(const QImage& image) {
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    }
+    return inked;
 }
 
 // The lines of an error box's text.
@@ -187,6 +197,9 @@ private slots:
             QVERIFY2(buttonFont.horizontalAdvance(form->Button1->text()) <= buttonRoom.width(),
                      qPrintable(form->Button1->text()));
             QVERIFY(buttonFont.height() <= buttonRoom.height());
+            const QRect iconRoom = ContentsOf(form->Button2, QStyle::SE_PushButtonContents);
+            QVERIFY(form->Button2->iconSize().width() <= iconRoom.width());
+            QVERIFY(form->Button2->iconSize().height() <= iconRoom.height());
             // The largest bar length fits its edit; the status line's prompt is not elided.
             QVERIFY(form->Edit2->fontMetrics().horizontalAdvance("32767") <= form->Edit2->TextRoom());
             QCOMPARE(form->Edit1->text(), form->Edit1->WholeText());
@@ -251,6 +264,22 @@ private slots:
         QCOMPARE(form->Edit1->text(), shown);
     }
 
+    // The reset button shows an icon, the theme's or the circular arrow drawn when the
+    // theme has none, and says in its tip what it does.
+    void resetButtonShowsAnIcon() {
+        QVERIFY(!form->Button2->icon().isNull());
+        QVERIFY(Inked(form->Button2->icon().pixmap(form->Button2->iconSize()).toImage()) > 0);
+        QCOMPARE(form->Button2->toolTip(), Q("1小節のΔタイムを 192 に戻す"));
+        // The drawn arrow: a ring of ink round a clear middle, the corners clear.
+        const QImage arrow = DrawnResetArrow(16, Qt::black).toImage();
+        QCOMPARE(arrow.size(), QSize(16, 16));
+        QCOMPARE(qAlpha(arrow.pixel(8, 8)), 0);
+        QCOMPARE(qAlpha(arrow.pixel(0, 15)), 0);
+        QVERIFY(qAlpha(arrow.pixel(8, 12)) > 0);  // below the middle
+        QVERIFY(qAlpha(arrow.pixel(3, 8)) > 0);   // left of it
+        QVERIFY(Inked(arrow) < 16 * 16 / 2);
+    }
+
     // With the locale's language English, every text of the dialog is English.
     void englishTexts() {
         regmidi::SetLanguage(regmidi::TLanguage::English);
@@ -263,6 +292,7 @@ private slots:
         QCOMPARE(form->CheckBox2->text(), Q("Ignore soft envelope"));
         QCOMPARE(form->Label1->text(), Q("Delta time of a bar"));
         QCOMPARE(form->Button1->text(), Q("Choose file"));
+        QCOMPARE(form->Button2->toolTip(), Q("Reset the delta time of a bar to 192"));
         QCOMPARE(form->Edit1->WholeText(), Q("Choose a supported file"));
         QCOMPARE(TOpenDialog::Filter(),
                  std::string("Supported files (*.rgl *.vgm *.vgz *.zip);;RGL (*rgl);;VGM (*.vgm *.vgz);;zip packs (*.zip)"));
