@@ -209,7 +209,7 @@ constexpr TMsgEntry kCatalog[] = {
      "(their members, into a folder named like the pack); - for standard input (a log, VGM, VGZ or zip pack, its "
      "outputs named stdin)",
      ""},
-    {TMsg::ChooseFile, U::Part, "RGLファイルを選択して下さい", "Choose an RGL file", ""},
+    {TMsg::ChooseFile, U::Part, "対応するファイルを選択して下さい", "Choose a supported file", ""},
     {TMsg::Succeeded, U::Part, "変換に成功しました", "Converted", ""},
     {TMsg::SucceededInto, U::Part, "変換に成功しました: %1", "Converted: %1", ""},
     {TMsg::BatchRunning, U::Part, "変換中 %1/%2", "Converting %1/%2", ""},
@@ -220,6 +220,7 @@ constexpr TMsgEntry kCatalog[] = {
     {TMsg::SoftEnvelopeCaption, U::Part, "ソフトエンベロープを無視する", "Ignore soft envelope", ""},
     {TMsg::BarDeltaCaption, U::Part, "1小節のΔタイム", "Delta time of a bar", ""},
     {TMsg::FileButtonCaption, U::Part, "ファイル指定", "Choose file", ""},
+    {TMsg::ResetTip, U::Part, "1小節のΔタイムを %1 に戻す", "Reset the delta time of a bar to %1", ""},
     {TMsg::AllSupportedFilter, U::Part, "対応するファイル (*.rgl *.vgm *.vgz *.zip)",
      "Supported files (*.rgl *.vgm *.vgz *.zip)", ""},
     {TMsg::RglFilter, U::Part, "RGL (*rgl)", "RGL (*rgl)", ""},

@@ -148,6 +148,7 @@ enum class TMsg : std::uint16_t {
     SoftEnvelopeCaption,
     BarDeltaCaption,
     FileButtonCaption,
+    ResetTip,             // %1 the spinner's start value
     AllSupportedFilter,
     RglFilter,
     VgmFilter,

@@ -2,8 +2,11 @@
 // maximum, without wrapping. It is not linked to any edit; its owner shows the value.
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
+class QColor;
+class QPixmap;
 class QToolButton;
 
 class TUpDown : public QWidget {
@@ -25,6 +28,9 @@ public:
     QToolButton* UpButton() const { return up_; }
     QToolButton* DownButton() const { return down_; }
 
+    // As wide as the arrows of a Windows spinner; as tall as the row gives it.
+    QSize sizeHint() const override { return {17, 17}; }
+
 signals:
     // The value has changed by one step through the arrows.
     void Click();
@@ -41,3 +47,9 @@ private:
     int max_ = 100;
     int position_ = 0;
 };
+
+// The icon of the button that puts the spinner back to its start value: the theme's
+// "view-refresh", or else a circular arrow drawn in ink.
+QIcon ResetIcon(const QColor& ink);
+// That circular arrow, side pixels square on a transparent ground.
+QPixmap DrawnResetArrow(int side, const QColor& ink);

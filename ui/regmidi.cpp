@@ -1,7 +1,6 @@
 // The program start: the command line, the application, the dialog as its main window,
 // the files given converted once it shows, the message loop.
 #include <QApplication>
-#include <QFont>
 #include <QTimer>
 
 #include <iostream>
@@ -46,8 +45,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The dialog asks for a Japanese proportional gothic; Debian packages IPAPGothic.
-    QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
     TForm1 form;
     Form1 = &form;
     form.show();

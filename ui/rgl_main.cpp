@@ -6,7 +6,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -14,6 +16,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <filesystem>
 
@@ -21,6 +24,7 @@
 #include "cli/ZipSource.h"
 #include "engine/Notices.h"
 #include "platform/Platform.h"
+#include "ui/Edit.h"
 #include "ui/UpDown.h"
 
 TForm1* Form1 = nullptr;
@@ -30,6 +34,7 @@ namespace {
 using regmidi::TMsg;
 
 constexpr int kDefaultBarDelta = 192;
+constexpr int kMaxBarDelta = 32767;
 constexpr std::size_t kListedFailures = 20;  // lines of the error box; the rest are counted
 
 QString Q(TMsg id, std::initializer_list<std::string_view> args = {}) {
@@ -59,12 +64,6 @@ std::vector<std::string> LocalPaths(const QMimeData* data) {
         if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
     }
     return paths;
-}
-
-template <typename W>
-W* Place(W* w, int left, int top, int width, int height) {
-    w->setGeometry(left, top, width, height);
-    return w;
 }
 
 }  // namespace
@@ -104,30 +103,62 @@ TForm1::TForm1(QWidget* parent)
       present_(regmidi::ui::ShowErrorBox) {
     Title = regmidi::ui::ApplicationTitle(QCoreApplication::applicationFilePath().toStdString());
     setWindowTitle("REGMIDI ver1.0a");
+    // The dialog asks for a Japanese proportional gothic; Debian packages IPAPGothic.
+    QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
     QFont font("ＭＳ Ｐゴシック");
     font.setPixelSize(12);
     setFont(font);
-    setFixedSize(288, 84);
     QPalette p = palette();
     p.setColor(QPalette::Window, p.color(QPalette::Button));
     setPalette(p);
     setAutoFillBackground(true);
 
-    Label1 = Place(new QLabel(Q(TMsg::BarDeltaCaption), this), 192, 8, 85, 12);
-    CheckBox1 = Place(new QCheckBox(Q(TMsg::PanCaption), this), 8, 8, 161, 17);
+    Label1 = new QLabel(Q(TMsg::BarDeltaCaption), this);
+    CheckBox1 = new QCheckBox(Q(TMsg::PanCaption), this);
     CheckBox1->setChecked(true);
-    CheckBox2 = Place(new QCheckBox(Q(TMsg::SoftEnvelopeCaption), this), 8, 24, 177, 17);
-    Edit2 = Place(new QLineEdit("192", this), 189, 24, 65, 20);
-    Edit2->setReadOnly(true);
-    UpDown1 = Place(new TUpDown(this), 256, 24, 17, 17);
-    UpDown1->SetRange(1, 32767);
+    CheckBox2 = new QCheckBox(Q(TMsg::SoftEnvelopeCaption), this);
+    Edit2 = new TEdit(QString::number(kMaxBarDelta), this);
+    Edit2->setText(QString::number(kDefaultBarDelta));
+    UpDown1 = new TUpDown(this);
+    UpDown1->SetRange(1, kMaxBarDelta);
     UpDown1->SetPosition(kDefaultBarDelta);
-    Button2 = Place(new QPushButton(this), 272, 24, 9, 17);
-    Edit1 = Place(new QLineEdit(Q(TMsg::ChooseFile), this), 8, 56, 193, 20);
-    Edit1->setReadOnly(true);
-    Button1 = Place(new QPushButton(Q(TMsg::FileButtonCaption), this), 208, 56, 75, 25);
+    Button2 = new QPushButton(this);
+    Button2->setIcon(ResetIcon(palette().color(QPalette::ButtonText)));
+    Button2->setIconSize(QSize(12, 12));
+    Button2->setToolTip(Q(TMsg::ResetTip, {std::to_string(kDefaultBarDelta)}));
+    // The status line is as wide as its prompt at least; longer texts are elided.
+    Edit1 = new TEdit(Q(TMsg::ChooseFile), this);
+    Button1 = new QPushButton(Q(TMsg::FileButtonCaption), this);
     Button1->setAutoDefault(false);
     Button2->setAutoDefault(false);
+
+    // The check boxes on the left; on the right the bar length, its caption over the edit,
+    // the arrows and the reset button; below, the status line and the file button. The
+    // dialog takes the size its controls ask for and keeps it.
+    auto* spinner = new QHBoxLayout;
+    spinner->setSpacing(1);
+    spinner->addWidget(Edit2);
+    spinner->addWidget(UpDown1);
+    spinner->addWidget(Button2);
+    auto* settings = new QGridLayout;
+    settings->setHorizontalSpacing(8);
+    settings->setVerticalSpacing(0);
+    settings->addWidget(CheckBox1, 0, 0);
+    settings->addWidget(CheckBox2, 1, 0);
+    settings->addWidget(Label1, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+    settings->addLayout(spinner, 1, 1);
+    auto* file = new QHBoxLayout;
+    file->setSpacing(7);
+    file->addWidget(Edit1, 1);
+    file->addWidget(Button1);
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(8, 6, 6, 4);
+    form->setSpacing(10);
+    form->addLayout(settings);
+    form->addLayout(file);
+    form->setSizeConstraint(QLayout::SetFixedSize);
+    form->activate();
+    Status(Q(TMsg::ChooseFile));  // elided to the room the layout gave
 
     // Keyboard order: Button1, Edit1, CheckBox1, CheckBox2, (spinner), Edit2, Button2.
     setTabOrder(Button1, Edit1);
@@ -168,11 +199,7 @@ void TForm1::FormCreate() { Format = std::make_unique<regmidi::TrglFormat>(); }
 
 void TForm1::FormDestroy() { Format.reset(); }
 
-void TForm1::Status(const QString& text) {
-    Edit1->setText(text);
-    Edit1->setCursorPosition(0);
-    Edit1->setToolTip(text);
-}
+void TForm1::Status(const QString& text) { Edit1->SetWholeText(text); }
 
 void TForm1::Button1Click() {
     Status(Q(TMsg::ChooseFile));

@@ -15,8 +15,8 @@
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
+class TEdit;
 class TUpDown;
 
 // The file-open dialog: a first filter entry of every kind the converter reads, then
@@ -52,12 +52,12 @@ public:
     ~TForm1() override;
 
     QPushButton* Button1;
-    QLineEdit* Edit1;
+    TEdit* Edit1;  // the status line: its whole text is WholeText(), shown elided to fit
     TOpenDialog OpenDialog1;
     QCheckBox* CheckBox1;
     QCheckBox* CheckBox2;
     TUpDown* UpDown1;
-    QLineEdit* Edit2;
+    TEdit* Edit2;
     QLabel* Label1;
     QPushButton* Button2;
     std::unique_ptr<regmidi::TrglFormat> Format;
@@ -94,7 +94,8 @@ protected:
 private:
     // The chosen files converted: one file alone, the rest as a batch.
     void ConvertChosen(const std::vector<std::string>& paths);
-    // The status line's text, with the whole of it as the tip (a path may not fit).
+    // The status line's text, elided in the middle where it does not fit, with the whole
+    // of it as the tip (a path may be long).
     void Status(const QString& text);
     void Guarded(void (TForm1::*handler)());
     void Guarded(const std::function<void()>& handler);

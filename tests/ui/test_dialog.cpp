@@ -1,10 +1,13 @@
 // The dialog driven as a user would, with the file chooser and the error box replaced.
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -15,8 +18,9 @@
 #include "examples/VgmWriter.h"
 #include "tests/Language.h"
 #include "tests/ScratchDir.h"
-#include "ui/UpDown.h"
 #include "engine/rglUnit.h"
+#include "ui/Edit.h"
+#include "ui/UpDown.h"
 #include "ui/rgl_main.h"
 
 namespace {
@@ -51,6 +55,26 @@ std::unique_ptr<QMimeData> Dragged(const std::vector<std::string>& paths) {
     }
     data->setUrls(urls);
     return data;
+}
+
+// The room a check box's or a push button's style leaves its text and icon: beside the
+// indicator, inside the bevel and its margins.
+QRect ContentsOf(const QAbstractButton* button, QStyle::SubElement element) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    return button->style()->subElementRect(element, &option, button);
+}
+
+// The pixels of an image that are not wholly transparent.
+int Inked(const QImage& image) {
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    }
+    return inked;
 }
 
 // The lines of an error box's text.
@@ -98,29 +122,27 @@ private slots:
 
     void controlsMatchTheDesign() {
         QCOMPARE(form->windowTitle(), Q("REGMIDI ver1.0a"));
-        QCOMPARE(form->size(), QSize(288, 84));
         QCOMPARE(form->minimumSize(), form->maximumSize());
+        QCOMPARE(form->size(), form->minimumSize());
         QVERIFY(!(form->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(form->font().family(), Q("ＭＳ Ｐゴシック"));
         QCOMPARE(form->font().pixelSize(), 12);
         struct Control {
             QWidget* w;
-            QRect geometry;
             QString text;
         };
         const Control controls[] = {
-            {form->Label1, {192, 8, 85, 12}, Q("1小節のΔタイム")},
-            {form->CheckBox1, {8, 8, 161, 17}, Q("パンを出力する")},
-            {form->CheckBox2, {8, 24, 177, 17}, Q("ソフトエンベロープを無視する")},
-            {form->Edit2, {189, 24, 65, 20}, Q("192")},
-            {form->UpDown1, {256, 24, 17, 17}, QString()},
-            {form->Button2, {272, 24, 9, 17}, QString()},
-            {form->Edit1, {8, 56, 193, 20}, Q("RGLファイルを選択して下さい")},
-            {form->Button1, {208, 56, 75, 25}, Q("ファイル指定")},
+            {form->Label1, Q("1小節のΔタイム")},
+            {form->CheckBox1, Q("パンを出力する")},
+            {form->CheckBox2, Q("ソフトエンベロープを無視する")},
+            {form->Edit2, Q("192")},
+            {form->UpDown1, QString()},
+            {form->Button2, QString()},
+            {form->Edit1, Q("対応するファイルを選択して下さい")},
+            {form->Button1, Q("ファイル指定")},
         };
         for (const auto& c : controls) {
-            QCOMPARE(c.w->geometry(), c.geometry);
             QString text;
             if (auto* l = qobject_cast<QLabel*>(c.w)) text = l->text();
             if (auto* b = qobject_cast<QAbstractButton*>(c.w)) text = b->text();
@@ -148,6 +170,116 @@ private slots:
                  std::string("対応するファイル (*.rgl *.vgm *.vgz *.zip);;RGL (*rgl);;VGM (*.vgm *.vgz);;zip パック (*.zip)"));
     }
 
+    // In either language the dialog keeps its arrangement (the check boxes on the left, the
+    // bar length on the right under its caption, the status line and the file button
+    // below) and every caption shows whole: the room that the style leaves a label's, a
+    // check box's or a button's text holds the text's advance and height.
+    void textsShowWholeInEitherLanguage() {
+        for (const auto language : {regmidi::TLanguage::Japanese, regmidi::TLanguage::English}) {
+            regmidi::SetLanguage(language);
+            form = std::make_unique<TForm1>();
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QCOMPARE(form->minimumSize(), form->maximumSize());
+
+            const QString caption = form->Label1->text();
+            const QFontMetrics labelFont(form->Label1->font());
+            QVERIFY2(labelFont.horizontalAdvance(caption) <= form->Label1->contentsRect().width(), qPrintable(caption));
+            QVERIFY2(labelFont.height() <= form->Label1->contentsRect().height(), qPrintable(caption));
+            for (QCheckBox* box : {form->CheckBox1, form->CheckBox2}) {
+                const QRect room = ContentsOf(box, QStyle::SE_CheckBoxContents);
+                const QFontMetrics font(box->font());
+                QVERIFY2(font.horizontalAdvance(box->text()) <= room.width(), qPrintable(box->text()));
+                QVERIFY2(font.height() <= room.height(), qPrintable(box->text()));
+            }
+            const QRect buttonRoom = ContentsOf(form->Button1, QStyle::SE_PushButtonContents);
+            const QFontMetrics buttonFont(form->Button1->font());
+            QVERIFY2(buttonFont.horizontalAdvance(form->Button1->text()) <= buttonRoom.width(),
+                     qPrintable(form->Button1->text()));
+            QVERIFY(buttonFont.height() <= buttonRoom.height());
+            const QRect iconRoom = ContentsOf(form->Button2, QStyle::SE_PushButtonContents);
+            QVERIFY(form->Button2->iconSize().width() <= iconRoom.width());
+            QVERIFY(form->Button2->iconSize().height() <= iconRoom.height());
+            // The largest bar length fits its edit; the status line's prompt is not elided.
+            QVERIFY(form->Edit2->fontMetrics().horizontalAdvance("32767") <= form->Edit2->TextRoom());
+            QCOMPARE(form->Edit1->text(), form->Edit1->WholeText());
+
+            QWidget* all[] = {form->CheckBox1, form->CheckBox2, form->Label1, form->Edit2,
+                              form->UpDown1,   form->Button2,   form->Edit1,  form->Button1};
+            for (QWidget* w : all) {
+                QVERIFY2(form->rect().contains(w->geometry()), w->metaObject()->className());
+                QVERIFY2(w->width() >= w->minimumSizeHint().width(), w->metaObject()->className());
+                QVERIFY2(w->height() >= w->minimumSizeHint().height(), w->metaObject()->className());
+                for (QWidget* other : all) QVERIFY(w == other || !w->geometry().intersects(other->geometry()));
+            }
+            const auto above = [](QWidget* a, QWidget* b) { return a->geometry().bottom() < b->geometry().top(); };
+            const auto leftOf = [](QWidget* a, QWidget* b) { return a->geometry().right() < b->geometry().left(); };
+            const auto sameRow = [](QWidget* a, QWidget* b) {
+                return a->geometry().top() <= b->geometry().bottom() && b->geometry().top() <= a->geometry().bottom();
+            };
+            QVERIFY(above(form->CheckBox1, form->CheckBox2));
+            QCOMPARE(form->CheckBox1->x(), form->CheckBox2->x());
+            QVERIFY(above(form->Label1, form->Edit2));
+            QCOMPARE(form->Label1->x(), form->Edit2->x());
+            QVERIFY(leftOf(form->CheckBox2, form->Edit2) && leftOf(form->CheckBox1, form->Label1));
+            QVERIFY(leftOf(form->Edit2, form->UpDown1) && leftOf(form->UpDown1, form->Button2));
+            QVERIFY(sameRow(form->CheckBox2, form->Edit2) && sameRow(form->Edit2, form->UpDown1) &&
+                    sameRow(form->UpDown1, form->Button2));
+            for (QWidget* upper : std::initializer_list<QWidget*>{form->CheckBox2, form->Edit2, form->Button2}) {
+                QVERIFY(above(upper, form->Edit1) && above(upper, form->Button1));
+            }
+            QCOMPARE(form->Edit1->x(), form->CheckBox1->x());
+            QVERIFY(leftOf(form->Edit1, form->Button1) && sameRow(form->Edit1, form->Button1));
+        }
+    }
+
+    // A status longer than the line shows its beginning and its end with "…" between them,
+    // fitted again when the line is resized, and the whole of it in the tip; the dialog
+    // keeps its size.
+    void longStatusIsElidedInTheMiddle() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QSize size = form->size();
+        const std::string folder = dir.File("a folder with a rather long name/and another folder inside it/");
+        std::filesystem::create_directories(folder);
+        regmidi::RglWriter().Wait(1).Save(folder + "the last song of the album.rgl");
+        answer = {folder + "the last song of the album.rgl"};
+        Click(form->Button1);
+        const QString whole = Q("変換に成功しました: " + folder + "the last song of the album.mid");
+        QCOMPARE(form->Edit1->WholeText(), whole);
+        QCOMPARE(form->Edit1->toolTip(), whole);
+        const QString shown = form->Edit1->text();
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        QVERIFY2(cut > 0 && cut < shown.size() - 1, qPrintable(shown));
+        QVERIFY(whole.startsWith(shown.left(cut)));
+        QVERIFY(whole.endsWith(shown.mid(cut + 1)));
+        QVERIFY2(shown.endsWith("album.mid"), qPrintable(shown));
+        QVERIFY(form->Edit1->fontMetrics().horizontalAdvance(shown) <= form->Edit1->TextRoom());
+        QCOMPARE(form->size(), size);
+        // Wide enough, the line shows it whole; back at its width, elided as before.
+        const int width = form->Edit1->width();
+        form->Edit1->resize(2000, form->Edit1->height());
+        QCOMPARE(form->Edit1->text(), whole);
+        form->Edit1->resize(width, form->Edit1->height());
+        QCOMPARE(form->Edit1->text(), shown);
+    }
+
+    // The reset button shows an icon, the theme's or the circular arrow drawn when the
+    // theme has none, and says in its tip what it does.
+    void resetButtonShowsAnIcon() {
+        QVERIFY(!form->Button2->icon().isNull());
+        QVERIFY(Inked(form->Button2->icon().pixmap(form->Button2->iconSize()).toImage()) > 0);
+        QCOMPARE(form->Button2->toolTip(), Q("1小節のΔタイムを 192 に戻す"));
+        // The drawn arrow: a ring of ink round a clear middle, the corners clear.
+        const QImage arrow = DrawnResetArrow(16, Qt::black).toImage();
+        QCOMPARE(arrow.size(), QSize(16, 16));
+        QCOMPARE(qAlpha(arrow.pixel(8, 8)), 0);
+        QCOMPARE(qAlpha(arrow.pixel(0, 15)), 0);
+        QVERIFY(qAlpha(arrow.pixel(8, 12)) > 0);  // below the middle
+        QVERIFY(qAlpha(arrow.pixel(3, 8)) > 0);   // left of it
+        QVERIFY(Inked(arrow) < 16 * 16 / 2);
+    }
+
     // With the locale's language English, every text of the dialog is English.
     void englishTexts() {
         regmidi::SetLanguage(regmidi::TLanguage::English);
@@ -160,12 +292,13 @@ private slots:
         QCOMPARE(form->CheckBox2->text(), Q("Ignore soft envelope"));
         QCOMPARE(form->Label1->text(), Q("Delta time of a bar"));
         QCOMPARE(form->Button1->text(), Q("Choose file"));
-        QCOMPARE(form->Edit1->text(), Q("Choose an RGL file"));
+        QCOMPARE(form->Button2->toolTip(), Q("Reset the delta time of a bar to 192"));
+        QCOMPARE(form->Edit1->WholeText(), Q("Choose a supported file"));
         QCOMPARE(TOpenDialog::Filter(),
                  std::string("Supported files (*.rgl *.vgm *.vgz *.zip);;RGL (*rgl);;VGM (*.vgm *.vgz);;zip packs (*.zip)"));
         answer = {dir.File("good.rgl")};
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("Converted: " + dir.File("good.mid")));
+        QCOMPARE(form->Edit1->WholeText(), Q("Converted: " + dir.File("good.mid")));
         answer = {dir.File("missing.rgl")};
         Click(form->Button1);
         QCOMPARE(errors.size(), std::size_t{1});
@@ -173,13 +306,13 @@ private slots:
         std::ofstream(dir.File("empty.rgl")).close();
         answer = {dir.File("empty.rgl")};
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("Conversion failed: the file " + dir.File("empty.rgl") + " is empty"));
+        QCOMPARE(form->Edit1->WholeText(), Q("Conversion failed: the file " + dir.File("empty.rgl") + " is empty"));
     }
 
     void cancellingChangesNothing() {
-        form->Edit1->setText("x");
+        form->Edit1->SetWholeText("x");
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        QCOMPARE(form->Edit1->WholeText(), Q("対応するファイルを選択して下さい"));
         QVERIFY(!std::filesystem::exists(dir.File("good.mid")));
         QVERIFY(errors.empty());
     }
@@ -188,28 +321,28 @@ private slots:
         answer = {dir.File("good.rgl")};
         Click(form->Button1);
         // The status line names the output, whole in its tip.
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("good.mid")));
-        QCOMPARE(form->Edit1->toolTip(), form->Edit1->text());
+        QCOMPARE(form->Edit1->WholeText(), Q("変換に成功しました: " + dir.File("good.mid")));
+        QCOMPARE(form->Edit1->toolTip(), form->Edit1->WholeText());
         QVERIFY(std::filesystem::exists(dir.File("good.mid")));
         // The next choice starts from the file chosen last.
         answer.clear();
         Click(form->Button1);
         QCOMPARE(offered, (std::vector<std::string>{"", dir.File("good.rgl")}));
-        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        QCOMPARE(form->Edit1->WholeText(), Q("対応するファイルを選択して下さい"));
     }
 
     void fileWithoutTheMagicFails() {
         std::ofstream(dir.File("bad.rgl")) << std::string(300, 'x');
         answer = {dir.File("bad.rgl")};
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("変換に失敗しました: " + UnknownKind(dir.File("bad.rgl"))));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換に失敗しました: " + UnknownKind(dir.File("bad.rgl"))));
         QVERIFY(errors.empty());
     }
 
     void errorsGoToTheErrorBox() {
         answer = {dir.File("missing.rgl")};
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        QCOMPARE(form->Edit1->WholeText(), Q("対応するファイルを選択して下さい"));
         QCOMPARE(errors.size(), std::size_t{1});
         QCOMPARE(errors[0].text, "ファイル " + dir.File("missing.rgl") + " は開けません" + kNoSuchFile + ".");
         QCOMPARE(errors[0].caption, form->Title);
@@ -220,11 +353,11 @@ private slots:
         QCOMPARE(errors.size(), std::size_t{2});
         // A write failure says so, naming the output.
         QCOMPARE(errors[1].text, "同じ名前のフォルダーがあるためファイル " + dir.File("good.mid") + " を書き込めません.");
-        QCOMPARE(form->Edit1->text(), Q("RGLファイルを選択して下さい"));
+        QCOMPARE(form->Edit1->WholeText(), Q("対応するファイルを選択して下さい"));
         std::filesystem::remove(dir.File("good.mid"));
         // The dialog stays usable.
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("good.mid")));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換に成功しました: " + dir.File("good.mid")));
     }
 
     void spinnerStopsAtItsLimits() {
@@ -302,7 +435,7 @@ private slots:
         QCoreApplication::sendEvent(form.get(), &drop);
 
         // The outputs' folder: the one that holds them all.
-        QCOMPARE(form->Edit1->text(), Q("変換 3 件、失敗 2 件: " + Without(dir.Folder())));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換 3 件、失敗 2 件: " + Without(dir.Folder())));
         QVERIFY(std::filesystem::exists(dir.File("album/one.mid")));
         QVERIFY(std::filesystem::exists(dir.File("album/disc2/two.mid")));
         QVERIFY(!std::filesystem::exists(dir.File("album/notes.mid")));
@@ -339,7 +472,7 @@ private slots:
             answer.push_back(name);
         }
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("変換 1 件、失敗 23 件: " + dir.File("good.mid")));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換 1 件、失敗 23 件: " + dir.File("good.mid")));
         QVERIFY(std::filesystem::exists(dir.File("good.mid")));
         QCOMPARE(errors.size(), std::size_t{1});
         const QStringList lines = BoxLines(errors[0].text);
@@ -377,7 +510,7 @@ private slots:
         QVERIFY(Read(dir.File("slide.mid")) == converted(false));
         settingsFile("true");
         Click(form->Button1);
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("slide.mid")));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換に成功しました: " + dir.File("slide.mid")));
         QVERIFY(Read(dir.File("slide.mid")) == converted(true));
         QVERIFY(converted(true) != converted(false));
         std::filesystem::remove(dir.File("slide.mid"));
@@ -397,11 +530,11 @@ private slots:
     // the chooser; its failures go where the button's go.
     void fileGivenOnTheCommandLineConverts() {
         form->OpenFiles({dir.File("good.rgl")});
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("good.mid")));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換に成功しました: " + dir.File("good.mid")));
         QVERIFY(std::filesystem::exists(dir.File("good.mid")));
         std::ofstream(dir.File("bad.rgl")) << std::string(300, 'x');
         form->OpenFiles({dir.File("bad.rgl")});
-        QCOMPARE(form->Edit1->text(), Q("変換に失敗しました: " + UnknownKind(dir.File("bad.rgl"))));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換に失敗しました: " + UnknownKind(dir.File("bad.rgl"))));
         QVERIFY(errors.empty());
         form->OpenFiles({dir.File("missing.rgl")});
         QCOMPARE(errors.size(), std::size_t{1});
@@ -425,11 +558,11 @@ private slots:
         regmidi::VgmWriter().Ym2151(4000000).Ym2612(7670453).Raw({0xB8, 0x00, 0x10}).WaitNtsc().End().Save(dir.File("two.vgm"));
         regmidi::VgmWriter().Ym2151(4000000).Raw({0xB8, 0x00, 0x10}).WaitNtsc().End().Save(dir.File("one.vgm"));
         form->OpenFiles({dir.File("two.vgm")});
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("two.mid") + "、変換しない音源 2 個"));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換に成功しました: " + dir.File("two.mid") + "、変換しない音源 2 個"));
         form->OpenFiles({dir.File("one.vgm")});
-        QCOMPARE(form->Edit1->text(), Q("変換に成功しました: " + dir.File("one.mid") + "、変換しない音源 1 個"));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換に成功しました: " + dir.File("one.mid") + "、変換しない音源 1 個"));
         form->OpenFiles({dir.File("two.vgm"), dir.File("one.vgm"), dir.File("good.rgl")});
-        QCOMPARE(form->Edit1->text(), Q("変換 3 件、失敗 0 件: " + Without(dir.Folder()) + "、変換しない音源 3 個"));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換 3 件、失敗 0 件: " + Without(dir.Folder()) + "、変換しない音源 3 個"));
         QVERIFY(errors.empty());
     }
 
@@ -439,11 +572,11 @@ private slots:
         regmidi::RglWriter().Wait(2).Save(dir.File("album/one.rgl"));
         regmidi::RglWriter().Wait(3).Save(dir.File("album/disc2/two.rgl"));
         form->OpenFiles({dir.File("album")});
-        QCOMPARE(form->Edit1->text(), Q("変換 2 件、失敗 0 件: " + dir.File("album")));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換 2 件、失敗 0 件: " + dir.File("album")));
         QVERIFY(std::filesystem::exists(dir.File("album/one.mid")));
         QVERIFY(std::filesystem::exists(dir.File("album/disc2/two.mid")));
         form->OpenFiles({dir.File("good.rgl"), dir.File("missing.rgl")});
-        QCOMPARE(form->Edit1->text(), Q("変換 1 件、失敗 1 件: " + dir.File("good.mid")));
+        QCOMPARE(form->Edit1->WholeText(), Q("変換 1 件、失敗 1 件: " + dir.File("good.mid")));
         QCOMPARE(errors.size(), std::size_t{1});
         QVERIFY(std::filesystem::exists(dir.File("good.mid")));
         QVERIFY(offered.empty());
