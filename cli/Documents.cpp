@@ -63,6 +63,7 @@ constexpr TMsg kStopReasons[] = {TMsg::VgmStopUnknown, TMsg::VgmStopCut, TMsg::V
 constexpr TMsg kLeftOutParts[] = {TMsg::SpecialMode, TMsg::AdpcmB,         TMsg::Fds,
                                   TMsg::DmcPcm,      TMsg::DmcUnplayed,    TMsg::AdpcmAUnplayed,
                                   TMsg::Dda,         TMsg::LfoVibrato,     TMsg::SecondNoise,
+                                  TMsg::Rhythm,      TMsg::OplAdpcm,
                                   TMsg::NoFreeChannel};
 
 // "FIRST / first; SECOND / second": the pieces in both languages, for the documents.
