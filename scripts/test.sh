@@ -19,9 +19,9 @@ ctest --test-dir build --output-on-failure -j "$jobs" | tee -a "$log"
 echo "== build with clang and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_SANITIZE=ON -DREGMIDI_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-# The listening checks render with the synthesizers, which the sanitizers do not watch; the
-# conversions they start are those of the unit tests' example scores, which run here.
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -E 'RendersAudibly$' | tee -a "$log"
+# The checks that render (the synthesizers, the pitch tracker) are not what the sanitizers
+# watch; the conversions they start are those of the unit tests' example scores, which run here.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE render | tee -a "$log"
 
 echo "== batch tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DREGMIDI_TSAN=ON -DREGMIDI_UI=OFF -DREGMIDI_WERROR=ON >/dev/null

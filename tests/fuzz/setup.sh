@@ -6,7 +6,7 @@
 build_fuzz() {
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_FUZZ=ON \
     -DREGMIDI_UI=OFF -DREGMIDI_TESTS=OFF >/dev/null
-  cmake --build build-fuzz -j 4 --target make_fuzz_seeds "$@"
+  cmake --build build-fuzz -j "$(nproc)" --target make_fuzz_seeds "$@"
 }
 
 # write_seeds FOLDER: the seeds of tests/fuzz/Seeds.h (unless FUZZ_SEEDS=committed),
