@@ -16,6 +16,7 @@ cmake -S . -B build -G Ninja -DREGMIDI_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" | tee -a "$log"
 
+echo "   ($SECONDS s)"
 echo "== build with clang and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_SANITIZE=ON -DREGMIDI_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
@@ -23,13 +24,16 @@ cmake --build build-asan -j "$jobs"
 # watch; the conversions they start are those of the unit tests' example scores, which run here.
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE render | tee -a "$log"
 
+echo "   ($SECONDS s)"
 echo "== batch tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DREGMIDI_TSAN=ON -DREGMIDI_UI=OFF -DREGMIDI_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target regmidi_batch_tests
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^Batch' | tee -a "$log"
 
+echo "   ($SECONDS s)"
 echo "== fuzz"
 bash tests/fuzz/run.sh "${FUZZ_SECONDS:-60}"
+echo "   ($SECONDS s)"
 
 # The passes together, in the plain form: N passed, N failed, N skipped.
 awk '/tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $4 }
