@@ -18,7 +18,10 @@ ctest --test-dir build --output-on-failure -j "$jobs" | tee -a "$log"
 
 echo "   ($SECONDS s)"
 echo "== build with clang and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_SANITIZE=ON -DREGMIDI_WERROR=ON >/dev/null
+# At -O1 with line tables only, as the sanitizers are meant to run: the build is the pass's
+# longest part.
+cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_SANITIZE=ON -DREGMIDI_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" >/dev/null
 cmake --build build-asan -j "$jobs"
 # The checks that render (the synthesizers, the pitch tracker) are not what the sanitizers
 # watch; the conversions they start are those of the unit tests' example scores, which run here.
