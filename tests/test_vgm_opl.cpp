@@ -87,6 +87,19 @@ TEST(VgmOpl, Ym2413ProgramsDrumsAndVrc7) {
     EXPECT_EQ(PlayedNotes(vrc7), (std::vector<PlayedNote>{{0, 69, 0, TickOfFrame(5)}})) << "no channel 6, no rhythm";
 }
 
+// Two YM3812: the second finds 14 and 15 for its channels 0 and 1; its channel 2, which
+// finds none, is named once in the notice with its writes, and the others, never written,
+// not at all.
+TEST(VgmOpl, SecondChipsDroppedChannelNamedOnce) {
+    const ScopedLanguage english(TLanguage::English);
+    VgmWriter v;
+    v.Ym3812(0x40000000u | 3579545);
+    v.Opl2(0xA2, 0x44, 1).Opl2(0xB2, 0x32, 1).WaitFrames(2);
+    std::string notice;
+    ConvertVgm(v.End().Bytes(), {}, &notice);
+    EXPECT_EQ(notice, "left out: YM3812 #2 channel 2: no free MIDI channel (2 writes)");
+}
+
 TEST(VgmOpl, Ymf262PortOneAndNotice) {
     VgmWriter v;
     v.Ymf262(14318180).Opl3(1, 0x05, 0x01);
