@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "Language.h"
 #include "DecoderSupport.h"
 #include "engine/ChipTable.h"
 #include "engine/VgmCommands.h"
@@ -132,6 +133,7 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
 // The wavetable chips play beside whatever else is present, on the free channels: tone
 // 10-12, 14, 15, 8, noise 13, then the lowest free channel (never 9), else none.
 TEST(ChipTables, FreeRowsTakeTheChannelsLeft) {
+    const ScopedLanguage english(TLanguage::English);  // the texts compared are the English ones
     using Ids = std::vector<TChipId>;
     using Channels = std::vector<std::int8_t>;
     struct Case {

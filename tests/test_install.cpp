@@ -126,6 +126,7 @@ std::string ReadGzip(const std::string& name) {
 // generator makes of them now, and the built manual page, completion and package
 // description hold every chip, message and option.
 TEST(Documents, AreMadeFromTheCodesOwnTables) {
+    const test::ScopedLanguage english(TLanguage::English);  // the texts compared are the English ones
     const std::string readme = ReadText(std::string(REGMIDI_SOURCE_DIR) + "/README.md");
     const std::string regenerate = " is stale: build/make_cli_docs readme README.md";
     EXPECT_EQ(docs::Section(readme, "options"), docs::ReadmeOptions()) << "the README's options" << regenerate;

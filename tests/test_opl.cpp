@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Language.h"
 #include "ChipSupport.h"
 #include "engine/chips/FnumberPitch.h"
 #include "engine/chips/Opl.h"
@@ -321,6 +322,7 @@ TEST(Opl, StereoAndFixedPan) {
 }
 
 TEST(Opl, SlotsAndLeftOut) {
+    const ScopedLanguage english(TLanguage::English);  // the texts compared are the English ones
     EXPECT_EQ(TOpl::Slots(TOplChip::Ym3526).size(), 9u);
     EXPECT_EQ(TOpl::Slots(TOplChip::Y8950).size(), 9u);
     EXPECT_EQ(TOpl::Slots(TOplChip::Ymf262).size(), 18u);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Language.h"
 #include "DecoderSupport.h"
 #include "engine/ChipTable.h"
 #include "engine/VgmReader.h"
@@ -279,6 +280,7 @@ TEST(VgmChips, TheWalkTellsSecondChipsApart) {
 // from 0 to 8 then 14, 15; tone slots on 10-12, 14, 15, 8, then the lowest free; noise on
 // 13, then the lowest free; none left: the slot is dropped and named.
 TEST(VgmChips, SecondChipsTakeTheFreeChannels) {
+    const ScopedLanguage english(TLanguage::English);  // the texts compared are the English ones
     using C = TChipId;
     constexpr std::int8_t X = kNoFreeChannel;
     struct Case {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Language.h"
 #include "ChipSupport.h"
 #include "engine/chips/FnumberPitch.h"
 #include "engine/chips/Ym2413.h"
@@ -231,6 +232,7 @@ TEST(Ym2413, Vrc7) {
 }
 
 TEST(Ym2413, LeftOut) {
+    const ScopedLanguage english(TLanguage::English);  // the texts compared are the English ones
     const std::array<std::int8_t, 9> table{0, 1, 2, 3, 4, 5, 6, -1, -1};
     Opll o(false, table, false);
     o.Tone(7, 0x122, 4, false).W(0x37, 0x30);
