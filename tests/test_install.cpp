@@ -145,7 +145,9 @@ TEST(Documents, AreMadeFromTheCodesOwnTables) {
     const std::size_t words = completion.find("compgen -W '");
     ASSERT_NE(words, std::string::npos);
     const std::size_t from = words + 12;
-    const std::string offered = " " + completion.substr(from, completion.find('\'', from) - from) + " ";
+    std::string offered = " ";
+    offered += completion.substr(from, completion.find('\'', from) - from);
+    offered += ' ';
     for (const TOptionHelp& option : CliHelp().Options) {
         for (const std::string& name : option.Names) EXPECT_NE(offered.find(" " + name + " "), std::string::npos) << name;
     }
