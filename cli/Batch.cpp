@@ -331,6 +331,22 @@ private:
     std::unordered_set<std::string> made_;
 };
 
+// A worker's side of the batch's folders: a folder's files are planned one after the
+// other, so the folder of the job before is asked for again without the shared list.
+class TWorkerFolders {
+public:
+    explicit TWorkerFolders(TFolders& all) : all_(all) {}
+    void Make(const std::string& folder) {
+        if (folder == last_) return;
+        all_.Make(folder);
+        last_ = folder;
+    }
+
+private:
+    TFolders& all_;
+    std::string last_;  // made, by this worker or another
+};
+
 // The pack a worker read last, kept open for its next member.
 class TPackCache {
 public:
@@ -351,7 +367,8 @@ private:
 };
 
 // The job converted, its outputs' commits left in commits (empty unless it converted).
-TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFolders& folders, TDeferredCommits& commits) {
+TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TWorkerFolders& folders,
+            TDeferredCommits& commits) {
     TResult result;
     if (job.Kind == TJob::TKind::Failure || job.Kind == TJob::TKind::Notice) {
         result.Outcome = job.Kind == TJob::TKind::Failure ? TResult::TOutcome::Failed : TResult::TOutcome::Notice;
@@ -466,136 +483,132 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
     const Clock::time_point start = Clock::now();
     const auto secondsSince = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
 
-    // A converted job whose outputs wait for the sync that puts them in place.
-    struct Pending {
-        std::size_t job;
+    // What the worker that ran a job leaves for the calling thread: written before
+    // ready is set, read after it is seen. A converted job's outputs wait in commits,
+    // complete but under their temporary names, for the batch's sync.
+    struct Slot {
         TResult result;
         TDeferredCommits commits;
+        std::atomic<bool> ready{false};
     };
-    // What the workers hand over, under one lock.
-    struct Shared {
-        std::mutex lock;
-        std::condition_variable ended;
-        std::condition_variable_any toCommit;
-        std::vector<Pending> pending;
-        std::vector<std::optional<TResult>> results;
-        std::size_t done = 0;
-        std::uint64_t bytes = 0;
-        std::size_t current = 0;
-        bool begun = false;
-        std::atomic<std::size_t> next{0};
-    } shared;
-    shared.results.resize(jobs.size());
+    const std::size_t total = jobs.size();
+    const auto slots = std::make_unique<Slot[]>(total);
+    // The workers take jobs by next and touch nothing else they share but the folders;
+    // the calling thread reads the counts when it draws the progress, and is woken only
+    // by the end of the last job.
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> ended{0};
+    std::atomic<std::size_t> begun{0};  // 1 + the job last begun; 0 before the first
+    std::atomic<std::uint64_t> bytes{0};
+    std::mutex lock;
+    std::condition_variable allEnded;
     TFolders folders;
 
-    // A job's result, once its outputs are in place (under the lock).
-    const auto finished = [&](std::size_t i, TResult result) {
-        shared.bytes += result.BytesRead;
-        shared.results[i] = std::move(result);
-        ++shared.done;
-        shared.ended.notify_one();
+    TSummary summary;
+    std::size_t delivered = 0;
+    const auto deliver = [&] {
+        const TResult& result = slots[delivered].result;
+        if (result.Outcome == TResult::TOutcome::Converted) ++summary.Converted;
+        if (result.Outcome == TResult::TOutcome::Failed) ++summary.Failed;
+        const std::size_t i = delivered++;  // delivered even when the callback throws
+        if (report.Result) report.Result(jobs[i], result);
+    };
+    const auto showProgress = [&] {
+        if (!report.Progress) return;
+        TProgress progress;
+        progress.Done = ended.load(std::memory_order_acquire);
+        progress.Total = total;
+        progress.BytesRead = bytes.load(std::memory_order_relaxed);
+        progress.Seconds = secondsSince();
+        if (const std::size_t b = begun.load(std::memory_order_relaxed); b > 0) progress.Current = jobs[b - 1].InputName;
+        report.Progress(progress);
+    };
+    // The outputs of every converted job not yet delivered put in place: one sync of
+    // each file system for all of them, then the renames, so that no output is ever
+    // under its name half-written. A job whose outputs fail there fails.
+    const auto commitWaiting = [&] {
+        std::vector<TDeferredCommits*> lists;
+        std::vector<std::size_t> owners;
+        for (std::size_t i = delivered; i < total; ++i) {
+            if (!slots[i].ready.load(std::memory_order_acquire) || slots[i].commits.Renames.empty()) continue;
+            lists.push_back(&slots[i].commits);
+            owners.push_back(i);
+        }
+        if (lists.empty()) return;
+        const std::vector<std::string> failures = CommitTogether(lists);
+        for (std::size_t k = 0; k < owners.size(); ++k) {
+            if (failures[k].empty()) continue;
+            TResult& result = slots[owners[k]].result;
+            result.Outcome = TResult::TOutcome::Failed;
+            result.Message = failures[k];
+            result.Notice.clear();
+        }
     };
 
-    TSummary summary;
     {
-        // The outputs of the converted jobs are synced together, one sync of the file
-        // system for all that are waiting, while the workers convert the next ones; only
-        // then are they renamed, so an output is never under its name half-written.
-        // Declared before the pool: the workers are joined first, then what they left
-        // is committed.
-        const auto committer = [&](std::stop_token stop) {
-            std::vector<Pending> round;
-            for (;;) {
-                {
-                    std::unique_lock<std::mutex> hold(shared.lock);
-                    shared.toCommit.wait(hold, stop, [&] { return !shared.pending.empty(); });
-                    if (shared.pending.empty()) return;  // stopped, nothing left
-                    round.swap(shared.pending);
-                }
-                std::vector<TDeferredCommits*> lists;
-                for (Pending& p : round) lists.push_back(&p.commits);
-                const std::vector<std::string> failures = CommitTogether(lists);
-                const std::lock_guard<std::mutex> hold(shared.lock);
-                for (std::size_t k = 0; k < round.size(); ++k) {
-                    if (!failures[k].empty()) {
-                        round[k].result.Outcome = TResult::TOutcome::Failed;
-                        round[k].result.Message = failures[k];
-                        round[k].result.Notice.clear();
-                    }
-                    finished(round[k].job, std::move(round[k].result));
-                }
-                round.clear();
-            }
-        };
-        std::jthread commits(committer);
-        std::vector<std::jthread> pool;  // declared after shared: joined before it goes
-        const std::size_t count = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(jobs.size(), 1));
-        pool.reserve(count);
         const auto worker = [&](std::stop_token stop) {
             TPackCache packs;
+            TWorkerFolders madeFolders(folders);
             while (!stop.stop_requested()) {
-                const std::size_t i = shared.next.fetch_add(1);
-                if (i >= jobs.size()) return;
-                {
-                    const std::lock_guard<std::mutex> hold(shared.lock);
-                    shared.current = i;
-                    shared.begun = true;
-                }
-                TResult result;
-                TDeferredCommits outputs;
+                const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= total) return;
+                begun.store(i + 1, std::memory_order_relaxed);
+                Slot& slot = slots[i];
                 try {
-                    result = Run(jobs[i], settings, packs, folders, outputs);
+                    slot.result = Run(jobs[i], settings, packs, madeFolders, slot.commits);
                 } catch (...) {  // Run catches every std::exception; nothing else should come
-                    DiscardDeferred(outputs);
-                    result.Outcome = TResult::TOutcome::Failed;
-                    result.Message = Text(TMsg::ReadFailedUnnamed);
+                    DiscardDeferred(slot.commits);
+                    slot.result = TResult();
+                    slot.result.Outcome = TResult::TOutcome::Failed;
+                    slot.result.Message = Text(TMsg::ReadFailedUnnamed);
                 }
-                const std::lock_guard<std::mutex> hold(shared.lock);
-                if (outputs.Renames.empty()) {
-                    finished(i, std::move(result));
-                } else {
-                    shared.pending.push_back({i, std::move(result), std::move(outputs)});
-                    shared.toCommit.notify_one();
+                bytes.fetch_add(slot.result.BytesRead, std::memory_order_relaxed);
+                slot.ready.store(true, std::memory_order_release);
+                if (ended.fetch_add(1, std::memory_order_acq_rel) + 1 == total) {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    allEnded.notify_one();
                 }
             }
         };
-        for (std::size_t w = 0; w < count && !jobs.empty(); ++w) {
-            try {
-                pool.emplace_back(worker);
-            } catch (const std::system_error&) {
-                if (pool.empty()) throw;
-                break;  // the system gives no more threads: the ones there take every job
-            }
-        }
-
-        std::size_t delivered = 0;
-        std::vector<TResult> ready;
-        while (delivered < jobs.size()) {
-            TProgress progress;
-            ready.clear();
-            {
-                std::unique_lock<std::mutex> hold(shared.lock);
-                shared.ended.wait_for(hold, report.ProgressInterval,
-                                      [&] { return shared.results[delivered].has_value(); });
-                for (std::size_t i = delivered; i < jobs.size() && shared.results[i]; ++i) {
-                    ready.push_back(std::move(*shared.results[i]));
-                    shared.results[i].reset();
+        std::vector<std::jthread> pool;
+        const std::size_t count = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(total, 1));
+        pool.reserve(count);
+        try {
+            for (std::size_t w = 0; w < count && total > 0; ++w) {
+                try {
+                    pool.emplace_back(worker);
+                } catch (const std::system_error&) {
+                    if (pool.empty()) throw;
+                    break;  // the system gives no more threads: the ones there take every job
                 }
-                progress.Done = shared.done;
-                progress.BytesRead = shared.bytes;
-                if (shared.begun) progress.Current = jobs[shared.current].InputName;
             }
-            progress.Total = jobs.size();
-            for (const TResult& result : ready) {
-                if (result.Outcome == TResult::TOutcome::Converted) ++summary.Converted;
-                if (result.Outcome == TResult::TOutcome::Failed) ++summary.Failed;
-                if (report.Result) report.Result(jobs[delivered], result);
-                ++delivered;
+            // While the workers convert: the results that need no sync (failures,
+            // notices) as far as the jobs' order lets them out, and the progress.
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> hold(lock);
+                    if (allEnded.wait_for(hold, report.ProgressInterval,
+                                          [&] { return ended.load(std::memory_order_acquire) == total; })) {
+                        break;
+                    }
+                }
+                while (delivered < total && slots[delivered].ready.load(std::memory_order_acquire) &&
+                       slots[delivered].commits.Renames.empty()) {
+                    deliver();
+                }
+                showProgress();
             }
-            progress.Seconds = secondsSince();
-            if (report.Progress) report.Progress(progress);
+        } catch (...) {
+            // A callback gave up: the conversions under way end, and their outputs are
+            // put in place like those before them.
+            pool.clear();
+            commitWaiting();
+            throw;
         }
     }
+    commitWaiting();
+    while (delivered < total) deliver();
+    showProgress();
     summary.Seconds = secondsSince();
     return summary;
 }

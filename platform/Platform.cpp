@@ -268,16 +268,22 @@ std::vector<std::string> CommitTogether(const std::vector<TDeferredCommits*>& li
     }
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    // A folder's file system by its stat; only the first folder of each is opened, for
+    // its sync.
     std::vector<dev_t> synced;
     int syncError = 0;  // errno of a sync that failed: no output is then in place
     for (const std::string& folder : folders) {
-        FdGuard fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
-        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
+        if (::stat(folder.c_str(), &st) != 0) {
             syncError = errno;
             break;
         }
         if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+        FdGuard fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.Get() < 0) {
+            syncError = errno;
+            break;
+        }
         if (gCalls->SyncFileSystem(fd.Get()) != 0) {
             syncError = errno;
             break;

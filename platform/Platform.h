@@ -151,7 +151,7 @@ struct TDeferredCommits {
 
 // While it lives, the safe files of this thread commit into `into`: Prepare leaves out
 // the sync and Commit records the rename instead of making it. For a batch, where one
-// sync of the file system then serves many outputs, made while the next ones convert.
+// sync of the file system then serves all its outputs.
 class TDeferCommits {
 public:
     explicit TDeferCommits(TDeferredCommits& into);
