@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -331,22 +332,6 @@ private:
     std::unordered_set<std::string> made_;
 };
 
-// A worker's side of the batch's folders: a folder's files are planned one after the
-// other, so the folder of the job before is asked for again without the shared list.
-class TWorkerFolders {
-public:
-    explicit TWorkerFolders(TFolders& all) : all_(all) {}
-    void Make(const std::string& folder) {
-        if (folder == last_) return;
-        all_.Make(folder);
-        last_ = folder;
-    }
-
-private:
-    TFolders& all_;
-    std::string last_;  // made, by this worker or another
-};
-
 // The pack a worker read last, kept open for its next member.
 class TPackCache {
 public:
@@ -367,8 +352,7 @@ private:
 };
 
 // The job converted, its outputs' commits left in commits (empty unless it converted).
-TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TWorkerFolders& folders,
-            TDeferredCommits& commits) {
+TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFolders& folders, TDeferredCommits& commits) {
     TResult result;
     if (job.Kind == TJob::TKind::Failure || job.Kind == TJob::TKind::Notice) {
         result.Outcome = job.Kind == TJob::TKind::Failure ? TResult::TOutcome::Failed : TResult::TOutcome::Notice;
@@ -419,6 +403,53 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TWork
         result.Message = e.what();
     }
     return result;
+}
+
+// The order the workers take the jobs in. A folder's files are planned one after the
+// other, and workers writing into one folder wait there for each other: making a file
+// locks the folder against every other worker's lookups in it. So the folders take
+// turns, the first file of each, then the second of each, and so on. A pack's members
+// stay together at the pack's first turn, each worker keeping the pack open from one
+// member to the next. Jobs with nothing to write go with the job before them.
+std::vector<std::size_t> TakeOrder(const std::vector<TJob>& jobs) {
+    struct Run {
+        bool pack = false;
+        std::vector<std::size_t> jobs;
+    };
+    std::vector<Run> runs;
+    std::string_view last;  // the folder of the current run, or the pack's path
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const TJob& job = jobs[i];
+        const bool member = job.Kind == TJob::TKind::Member;
+        std::string_view key;
+        if (member) {
+            key = job.Source;
+        } else if (job.Kind == TJob::TKind::File) {
+            const std::string_view name = job.MidiFileName;
+            const std::size_t slash = name.rfind('/');
+            if (slash != std::string_view::npos) key = name.substr(0, slash);
+        }
+        const bool writes = member || job.Kind == TJob::TKind::File;
+        if (runs.empty() || (writes && (key != last || runs.back().pack != member))) runs.push_back({member, {}});
+        if (writes) last = key;
+        runs.back().jobs.push_back(i);
+    }
+    std::vector<std::size_t> order;
+    order.reserve(jobs.size());
+    std::vector<const Run*> left;  // the runs with jobs after this turn, in plan order
+    for (const Run& run : runs) {
+        if (run.pack) {
+            order.insert(order.end(), run.jobs.begin(), run.jobs.end());
+        } else {
+            order.push_back(run.jobs.front());
+            if (run.jobs.size() > 1) left.push_back(&run);
+        }
+    }
+    for (std::size_t turn = 1; !left.empty(); ++turn) {
+        for (const Run* run : left) order.push_back(run->jobs[turn]);
+        std::erase_if(left, [turn](const Run* run) { return run->jobs.size() == turn + 1; });
+    }
+    return order;
 }
 
 }  // namespace
@@ -485,7 +516,9 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
 
     // What the worker that ran a job leaves for the calling thread: written before
     // ready is set, read after it is seen. A converted job's outputs wait in commits,
-    // complete but under their temporary names, for the batch's sync.
+    // complete but under their temporary names, for the batch's sync; the worker puts
+    // them in place after it, and the calling thread reads the result once the worker
+    // has ended.
     struct Slot {
         TResult result;
         TDeferredCommits commits;
@@ -493,16 +526,22 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
     };
     const std::size_t total = jobs.size();
     const auto slots = std::make_unique<Slot[]>(total);
-    // The workers take jobs by next and touch nothing else they share but the folders;
-    // the calling thread reads the counts when it draws the progress, and is woken only
-    // by the end of the last job.
+    // The workers take jobs by next and share nothing else but the folders while they
+    // convert; the calling thread reads the counts when it draws the progress, and is
+    // woken only by the end of the last job.
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> ended{0};
     std::atomic<std::size_t> begun{0};  // 1 + the job last begun; 0 before the first
     std::atomic<std::uint64_t> bytes{0};
+    // After the last job the calling thread syncs the outputs of all, then each worker
+    // renames its own; when a callback gives up, the calling thread does both itself.
+    enum class TPhase { Converting, Synced, Abandoned };
     std::mutex lock;
-    std::condition_variable allEnded;
+    std::condition_variable allEnded, phaseChanged;
+    TPhase phase = TPhase::Converting;  // under lock
+    int syncError = 0;                  // under lock: the sync's errno, with Synced
     TFolders folders;
+    const std::vector<std::size_t> order = TakeOrder(jobs);
 
     TSummary summary;
     std::size_t delivered = 0;
@@ -523,45 +562,43 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
         if (const std::size_t b = begun.load(std::memory_order_relaxed); b > 0) progress.Current = jobs[b - 1].InputName;
         report.Progress(progress);
     };
-    // The outputs of every converted job not yet delivered put in place: one sync of
-    // each file system for all of them, then the renames, so that no output is ever
-    // under its name half-written. A job whose outputs fail there fails.
-    const auto commitWaiting = [&] {
+    // The outputs of the converted jobs not yet delivered that still wait.
+    const auto waiting = [&] {
         std::vector<TDeferredCommits*> lists;
-        std::vector<std::size_t> owners;
         for (std::size_t i = delivered; i < total; ++i) {
-            if (!slots[i].ready.load(std::memory_order_acquire) || slots[i].commits.Renames.empty()) continue;
-            lists.push_back(&slots[i].commits);
-            owners.push_back(i);
+            if (slots[i].ready.load(std::memory_order_acquire) && !slots[i].commits.Renames.empty()) {
+                lists.push_back(&slots[i].commits);
+            }
         }
-        if (lists.empty()) return;
-        const std::vector<std::string> failures = CommitTogether(lists);
-        for (std::size_t k = 0; k < owners.size(); ++k) {
-            if (failures[k].empty()) continue;
-            TResult& result = slots[owners[k]].result;
-            result.Outcome = TResult::TOutcome::Failed;
-            result.Message = failures[k];
-            result.Notice.clear();
-        }
+        return lists;
+    };
+    // A job whose outputs could not be put in place fails.
+    const auto failCommit = [](TResult& result, const std::string& failure) {
+        if (failure.empty()) return;
+        result.Outcome = TResult::TOutcome::Failed;
+        result.Message = failure;
+        result.Notice.clear();
     };
 
     {
         const auto worker = [&](std::stop_token stop) {
             TPackCache packs;
-            TWorkerFolders madeFolders(folders);
+            std::vector<std::size_t> own;  // the jobs it converted, whose outputs wait
             while (!stop.stop_requested()) {
-                const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-                if (i >= total) return;
+                const std::size_t taken = next.fetch_add(1, std::memory_order_relaxed);
+                if (taken >= total) break;
+                const std::size_t i = order[taken];
                 begun.store(i + 1, std::memory_order_relaxed);
                 Slot& slot = slots[i];
                 try {
-                    slot.result = Run(jobs[i], settings, packs, madeFolders, slot.commits);
+                    slot.result = Run(jobs[i], settings, packs, folders, slot.commits);
                 } catch (...) {  // Run catches every std::exception; nothing else should come
                     DiscardDeferred(slot.commits);
                     slot.result = TResult();
                     slot.result.Outcome = TResult::TOutcome::Failed;
                     slot.result.Message = Text(TMsg::ReadFailedUnnamed);
                 }
+                if (!slot.commits.Renames.empty()) own.push_back(i);
                 bytes.fetch_add(slot.result.BytesRead, std::memory_order_relaxed);
                 slot.ready.store(true, std::memory_order_release);
                 if (ended.fetch_add(1, std::memory_order_acq_rel) + 1 == total) {
@@ -569,6 +606,14 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
                     allEnded.notify_one();
                 }
             }
+            int error = 0;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                phaseChanged.wait(hold, [&] { return phase != TPhase::Converting; });
+                if (phase == TPhase::Abandoned) return;
+                error = syncError;
+            }
+            for (const std::size_t i : own) failCommit(slots[i].result, PutInPlace(slots[i].commits, error));
         };
         std::vector<std::jthread> pool;
         const std::size_t count = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(total, 1));
@@ -598,15 +643,28 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
                 }
                 showProgress();
             }
+            const int error = SyncOutputs(waiting());
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                phase = TPhase::Synced;
+                syncError = error;
+            }
+            phaseChanged.notify_all();
+            pool.clear();  // each worker has put its outputs in place when it ends
         } catch (...) {
             // A callback gave up: the conversions under way end, and their outputs are
-            // put in place like those before them.
+            // put in place like those before them (or removed, when that fails: no
+            // result is told any more).
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (phase == TPhase::Converting) phase = TPhase::Abandoned;
+            }
+            phaseChanged.notify_all();
             pool.clear();
-            commitWaiting();
+            CommitTogether(waiting());
             throw;
         }
     }
-    commitWaiting();
     while (delivered < total) deliver();
     showProgress();
     summary.Seconds = secondsSince();
