@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -411,6 +412,53 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFold
     return result;
 }
 
+// The order the workers take the jobs in. A folder's files are planned one after the
+// other, and workers writing into one folder wait there for each other: making a file
+// locks the folder against every other worker's lookups in it. So the folders take
+// turns, the first file of each, then the second of each, and so on. A pack's members
+// stay together at the pack's first turn, each worker keeping the pack open from one
+// member to the next. Jobs with nothing to write go with the job before them.
+std::vector<std::size_t> TakeOrder(const std::vector<TJob>& jobs) {
+    struct Run {
+        bool pack = false;
+        std::vector<std::size_t> jobs;
+    };
+    std::vector<Run> runs;
+    std::string_view last;  // the folder of the current run, or the pack's path
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const TJob& job = jobs[i];
+        const bool member = job.Kind == TJob::TKind::Member;
+        std::string_view key;
+        if (member) {
+            key = job.Source;
+        } else if (job.Kind == TJob::TKind::File) {
+            const std::string_view name = job.MidiFileName;
+            const std::size_t slash = name.rfind('/');
+            if (slash != std::string_view::npos) key = name.substr(0, slash);
+        }
+        const bool writes = member || job.Kind == TJob::TKind::File;
+        if (runs.empty() || (writes && (key != last || runs.back().pack != member))) runs.push_back({member, {}});
+        if (writes) last = key;
+        runs.back().jobs.push_back(i);
+    }
+    std::vector<std::size_t> order;
+    order.reserve(jobs.size());
+    std::vector<const Run*> left;  // the runs with jobs after this turn, in plan order
+    for (const Run& run : runs) {
+        if (run.pack) {
+            order.insert(order.end(), run.jobs.begin(), run.jobs.end());
+        } else {
+            order.push_back(run.jobs.front());
+            if (run.jobs.size() > 1) left.push_back(&run);
+        }
+    }
+    for (std::size_t turn = 1; !left.empty(); ++turn) {
+        for (const Run* run : left) order.push_back(run->jobs[turn]);
+        std::erase_if(left, [turn](const Run* run) { return run->jobs.size() == turn + 1; });
+    }
+    return order;
+}
+
 }  // namespace
 
 bool ExtraModeOn(const TSettings& settings) {
@@ -474,136 +522,159 @@ TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsi
     const Clock::time_point start = Clock::now();
     const auto secondsSince = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
 
-    // A converted job whose outputs wait for the sync that puts them in place.
-    struct Pending {
-        std::size_t job;
+    // What the worker that ran a job leaves for the calling thread: written before
+    // ready is set, read after it is seen. A converted job's outputs wait in commits,
+    // complete but under their temporary names, for the batch's sync; the worker puts
+    // them in place after it, and the calling thread reads the result once the worker
+    // has ended.
+    struct Slot {
         TResult result;
         TDeferredCommits commits;
+        std::atomic<bool> ready{false};
     };
-    // What the workers hand over, under one lock.
-    struct Shared {
-        std::mutex lock;
-        std::condition_variable ended;
-        std::condition_variable_any toCommit;
-        std::vector<Pending> pending;
-        std::vector<std::optional<TResult>> results;
-        std::size_t done = 0;
-        std::uint64_t bytes = 0;
-        std::size_t current = 0;
-        bool begun = false;
-        std::atomic<std::size_t> next{0};
-    } shared;
-    shared.results.resize(jobs.size());
+    const std::size_t total = jobs.size();
+    const auto slots = std::make_unique<Slot[]>(total);
+    // The workers take jobs by next and share nothing else but the folders while they
+    // convert; the calling thread reads the counts when it draws the progress, and is
+    // woken only by the end of the last job.
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> ended{0};
+    std::atomic<std::size_t> begun{0};  // 1 + the job last begun; 0 before the first
+    std::atomic<std::uint64_t> bytes{0};
+    // After the last job the calling thread syncs the outputs of all, then each worker
+    // renames its own; when a callback gives up, the calling thread does both itself.
+    enum class TPhase { Converting, Synced, Abandoned };
+    std::mutex lock;
+    std::condition_variable allEnded, phaseChanged;
+    TPhase phase = TPhase::Converting;  // under lock
+    int syncError = 0;                  // under lock: the sync's errno, with Synced
     TFolders folders;
-
-    // A job's result, once its outputs are in place (under the lock).
-    const auto finished = [&](std::size_t i, TResult result) {
-        shared.bytes += result.BytesRead;
-        shared.results[i] = std::move(result);
-        ++shared.done;
-        shared.ended.notify_one();
-    };
+    const std::vector<std::size_t> order = TakeOrder(jobs);
 
     TSummary summary;
-    {
-        // The outputs of the converted jobs are synced together, one sync of the file
-        // system for all that are waiting, while the workers convert the next ones; only
-        // then are they renamed, so an output is never under its name half-written.
-        // Declared before the pool: the workers are joined first, then what they left
-        // is committed.
-        const auto committer = [&](std::stop_token stop) {
-            std::vector<Pending> round;
-            for (;;) {
-                {
-                    std::unique_lock<std::mutex> hold(shared.lock);
-                    shared.toCommit.wait(hold, stop, [&] { return !shared.pending.empty(); });
-                    if (shared.pending.empty()) return;  // stopped, nothing left
-                    round.swap(shared.pending);
-                }
-                std::vector<TDeferredCommits*> lists;
-                for (Pending& p : round) lists.push_back(&p.commits);
-                const std::vector<std::string> failures = CommitTogether(lists);
-                const std::lock_guard<std::mutex> hold(shared.lock);
-                for (std::size_t k = 0; k < round.size(); ++k) {
-                    if (!failures[k].empty()) {
-                        round[k].result.Outcome = TResult::TOutcome::Failed;
-                        round[k].result.Message = failures[k];
-                        round[k].result.Notice.clear();
-                    }
-                    finished(round[k].job, std::move(round[k].result));
-                }
-                round.clear();
+    std::size_t delivered = 0;
+    const auto deliver = [&] {
+        const TResult& result = slots[delivered].result;
+        if (result.Outcome == TResult::TOutcome::Converted) ++summary.Converted;
+        if (result.Outcome == TResult::TOutcome::Failed) ++summary.Failed;
+        const std::size_t i = delivered++;  // delivered even when the callback throws
+        if (report.Result) report.Result(jobs[i], result);
+    };
+    const auto showProgress = [&] {
+        if (!report.Progress) return;
+        TProgress progress;
+        progress.Done = ended.load(std::memory_order_acquire);
+        progress.Total = total;
+        progress.BytesRead = bytes.load(std::memory_order_relaxed);
+        progress.Seconds = secondsSince();
+        if (const std::size_t b = begun.load(std::memory_order_relaxed); b > 0) progress.Current = jobs[b - 1].InputName;
+        report.Progress(progress);
+    };
+    // The outputs of the converted jobs not yet delivered that still wait.
+    const auto waiting = [&] {
+        std::vector<TDeferredCommits*> lists;
+        for (std::size_t i = delivered; i < total; ++i) {
+            if (slots[i].ready.load(std::memory_order_acquire) && !slots[i].commits.Renames.empty()) {
+                lists.push_back(&slots[i].commits);
             }
-        };
-        std::jthread commits(committer);
-        std::vector<std::jthread> pool;  // declared after shared: joined before it goes
-        const std::size_t count = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(jobs.size(), 1));
-        pool.reserve(count);
+        }
+        return lists;
+    };
+    // A job whose outputs could not be put in place fails.
+    const auto failCommit = [](TResult& result, const std::string& failure) {
+        if (failure.empty()) return;
+        result.Outcome = TResult::TOutcome::Failed;
+        result.Message = failure;
+        result.Notice.clear();
+    };
+
+    {
         const auto worker = [&](std::stop_token stop) {
             TPackCache packs;
+            std::vector<std::size_t> own;  // the jobs it converted, whose outputs wait
             while (!stop.stop_requested()) {
-                const std::size_t i = shared.next.fetch_add(1);
-                if (i >= jobs.size()) return;
-                {
-                    const std::lock_guard<std::mutex> hold(shared.lock);
-                    shared.current = i;
-                    shared.begun = true;
-                }
-                TResult result;
-                TDeferredCommits outputs;
+                const std::size_t taken = next.fetch_add(1, std::memory_order_relaxed);
+                if (taken >= total) break;
+                const std::size_t i = order[taken];
+                begun.store(i + 1, std::memory_order_relaxed);
+                Slot& slot = slots[i];
                 try {
-                    result = Run(jobs[i], settings, packs, folders, outputs);
+                    slot.result = Run(jobs[i], settings, packs, folders, slot.commits);
                 } catch (...) {  // Run catches every std::exception; nothing else should come
-                    DiscardDeferred(outputs);
-                    result.Outcome = TResult::TOutcome::Failed;
-                    result.Message = Text(TMsg::ReadFailedUnnamed);
+                    DiscardDeferred(slot.commits);
+                    slot.result = TResult();
+                    slot.result.Outcome = TResult::TOutcome::Failed;
+                    slot.result.Message = Text(TMsg::ReadFailedUnnamed);
                 }
-                const std::lock_guard<std::mutex> hold(shared.lock);
-                if (outputs.Renames.empty()) {
-                    finished(i, std::move(result));
-                } else {
-                    shared.pending.push_back({i, std::move(result), std::move(outputs)});
-                    shared.toCommit.notify_one();
+                if (!slot.commits.Renames.empty()) own.push_back(i);
+                bytes.fetch_add(slot.result.BytesRead, std::memory_order_relaxed);
+                slot.ready.store(true, std::memory_order_release);
+                if (ended.fetch_add(1, std::memory_order_acq_rel) + 1 == total) {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    allEnded.notify_one();
                 }
             }
-        };
-        for (std::size_t w = 0; w < count && !jobs.empty(); ++w) {
-            try {
-                pool.emplace_back(worker);
-            } catch (const std::system_error&) {
-                if (pool.empty()) throw;
-                break;  // the system gives no more threads: the ones there take every job
-            }
-        }
-
-        std::size_t delivered = 0;
-        std::vector<TResult> ready;
-        while (delivered < jobs.size()) {
-            TProgress progress;
-            ready.clear();
+            int error = 0;
             {
-                std::unique_lock<std::mutex> hold(shared.lock);
-                shared.ended.wait_for(hold, report.ProgressInterval,
-                                      [&] { return shared.results[delivered].has_value(); });
-                for (std::size_t i = delivered; i < jobs.size() && shared.results[i]; ++i) {
-                    ready.push_back(std::move(*shared.results[i]));
-                    shared.results[i].reset();
+                std::unique_lock<std::mutex> hold(lock);
+                phaseChanged.wait(hold, [&] { return phase != TPhase::Converting; });
+                if (phase == TPhase::Abandoned) return;
+                error = syncError;
+            }
+            for (const std::size_t i : own) failCommit(slots[i].result, PutInPlace(slots[i].commits, error));
+        };
+        std::vector<std::jthread> pool;
+        const std::size_t count = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(total, 1));
+        pool.reserve(count);
+        try {
+            for (std::size_t w = 0; w < count && total > 0; ++w) {
+                try {
+                    pool.emplace_back(worker);
+                } catch (const std::system_error&) {
+                    if (pool.empty()) throw;
+                    break;  // the system gives no more threads: the ones there take every job
                 }
-                progress.Done = shared.done;
-                progress.BytesRead = shared.bytes;
-                if (shared.begun) progress.Current = jobs[shared.current].InputName;
             }
-            progress.Total = jobs.size();
-            for (const TResult& result : ready) {
-                if (result.Outcome == TResult::TOutcome::Converted) ++summary.Converted;
-                if (result.Outcome == TResult::TOutcome::Failed) ++summary.Failed;
-                if (report.Result) report.Result(jobs[delivered], result);
-                ++delivered;
+            // While the workers convert: the results that need no sync (failures,
+            // notices) as far as the jobs' order lets them out, and the progress.
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> hold(lock);
+                    if (allEnded.wait_for(hold, report.ProgressInterval,
+                                          [&] { return ended.load(std::memory_order_acquire) == total; })) {
+                        break;
+                    }
+                }
+                while (delivered < total && slots[delivered].ready.load(std::memory_order_acquire) &&
+                       slots[delivered].commits.Renames.empty()) {
+                    deliver();
+                }
+                showProgress();
             }
-            progress.Seconds = secondsSince();
-            if (report.Progress) report.Progress(progress);
+            const int error = SyncOutputs(waiting());
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                phase = TPhase::Synced;
+                syncError = error;
+            }
+            phaseChanged.notify_all();
+            pool.clear();  // each worker has put its outputs in place when it ends
+        } catch (...) {
+            // A callback gave up: the conversions under way end, and their outputs are
+            // put in place like those before them (or removed, when that fails: no
+            // result is told any more).
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (phase == TPhase::Converting) phase = TPhase::Abandoned;
+            }
+            phaseChanged.notify_all();
+            pool.clear();
+            CommitTogether(waiting());
+            throw;
         }
     }
+    while (delivered < total) deliver();
+    showProgress();
     summary.Seconds = secondsSince();
     return summary;
 }

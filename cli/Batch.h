@@ -86,7 +86,7 @@ struct TResult {
 
 // Where a batch is, now and then.
 struct TProgress {
-    std::size_t Done = 0;  // jobs finished, in whatever order
+    std::size_t Done = 0;  // jobs converted or failed, in whatever order (outputs maybe not yet in place)
     std::size_t Total = 0;
     std::uint64_t BytesRead = 0;  // of the finished jobs' inputs
     double Seconds = 0;           // since the batch began
@@ -101,9 +101,11 @@ struct TSummary {
 
 // The front end's side. Both are called on the thread that runs the batch, never at once.
 struct TReport {
-    // Each job's result, in the order of the jobs.
+    // Each job's result, in the order of the jobs: a job that wrote outputs once they are
+    // in place, which is after the last conversion of the batch; the ones before it as
+    // they end.
     std::function<void(const TJob&, const TResult&)> Result;
-    // After results, and at least every ProgressInterval while nothing ends.
+    // Every ProgressInterval while the workers convert, and once after the last result.
     std::function<void(const TProgress&)> Progress;
     std::chrono::milliseconds ProgressInterval{100};
 };
@@ -120,9 +122,11 @@ bool ExtraModeOn(const TSettings& settings);
 unsigned DefaultWorkers();
 
 // Converts the jobs on workers threads (at most one a job), each with converters of
-// its own; every job's outputs are the bytes its conversion alone would give. Returns
+// its own; every job's outputs are the bytes its conversion alone would give. The
+// outputs are written under temporary names and put in place together when the last
+// job ends: one sync of each file system that holds them, then the renames. Returns
 // when all are done. An exception from a callback stops the batch after the
-// conversions under way and passes out.
+// conversions under way, puts their outputs in place with the rest, and passes out.
 TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsigned workers, const TReport& report);
 
 }  // namespace regmidi::batch

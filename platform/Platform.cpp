@@ -256,8 +256,7 @@ void DiscardDeferred(TDeferredCommits& list) noexcept {
     list.Renames.clear();
 }
 
-std::vector<std::string> CommitTogether(const std::vector<TDeferredCommits*>& lists) {
-    std::vector<std::string> failures(lists.size());
+int SyncOutputs(const std::vector<TDeferredCommits*>& lists) {
     // One sync for each file system that holds outputs, found by their folders.
     std::vector<std::string> folders;
     for (const TDeferredCommits* list : lists) {
@@ -268,38 +267,44 @@ std::vector<std::string> CommitTogether(const std::vector<TDeferredCommits*>& li
     }
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    // A folder's file system by its stat; only the first folder of each is opened, for
+    // its sync.
     std::vector<dev_t> synced;
-    int syncError = 0;  // errno of a sync that failed: no output is then in place
     for (const std::string& folder : folders) {
-        FdGuard fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
-        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
-            syncError = errno;
-            break;
-        }
+        if (::stat(folder.c_str(), &st) != 0) return errno;
         if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
-        if (gCalls->SyncFileSystem(fd.Get()) != 0) {
-            syncError = errno;
-            break;
-        }
+        FdGuard fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.Get() < 0 || gCalls->SyncFileSystem(fd.Get()) != 0) return errno;
         synced.push_back(st.st_dev);
     }
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        std::vector<TDeferredCommits::TRename>& renames = lists[i]->Renames;
-        std::size_t done = 0;
-        if (syncError != 0) {
-            if (!renames.empty()) failures[i] = SystemErrorText(TMsg::WriteFailed, renames.front().To, syncError);
-        } else {
-            for (; done < renames.size(); ++done) {
-                if (gCalls->Rename(renames[done].From.c_str(), renames[done].To.c_str()) != 0) {
-                    failures[i] = SystemErrorText(TMsg::ReplaceFailed, renames[done].To, errno);
-                    break;
-                }
+    return 0;
+}
+
+std::string PutInPlace(TDeferredCommits& list, int syncError) {
+    std::vector<TDeferredCommits::TRename>& renames = list.Renames;
+    std::string failure;
+    std::size_t done = 0;
+    if (syncError != 0) {
+        if (!renames.empty()) failure = SystemErrorText(TMsg::WriteFailed, renames.front().To, syncError);
+    } else {
+        for (; done < renames.size(); ++done) {
+            if (gCalls->Rename(renames[done].From.c_str(), renames[done].To.c_str()) != 0) {
+                failure = SystemErrorText(TMsg::ReplaceFailed, renames[done].To, errno);
+                break;
             }
         }
-        for (std::size_t k = done; k < renames.size(); ++k) gCalls->Unlink(renames[k].From.c_str());
-        renames.clear();
     }
+    for (std::size_t k = done; k < renames.size(); ++k) gCalls->Unlink(renames[k].From.c_str());
+    renames.clear();
+    return failure;
+}
+
+std::vector<std::string> CommitTogether(const std::vector<TDeferredCommits*>& lists) {
+    const int syncError = SyncOutputs(lists);
+    std::vector<std::string> failures;
+    failures.reserve(lists.size());
+    for (TDeferredCommits* list : lists) failures.push_back(PutInPlace(*list, syncError));
     return failures;
 }
 

@@ -151,7 +151,7 @@ struct TDeferredCommits {
 
 // While it lives, the safe files of this thread commit into `into`: Prepare leaves out
 // the sync and Commit records the rename instead of making it. For a batch, where one
-// sync of the file system then serves many outputs, made while the next ones convert.
+// sync of the file system then serves all its outputs.
 class TDeferCommits {
 public:
     explicit TDeferCommits(TDeferredCommits& into);
@@ -163,11 +163,19 @@ private:
     TDeferredCommits* before_;
 };
 
-// Syncs the file systems of every list's outputs, once each, then renames each list's
-// files in order: no output is under its name before its bytes are on the disk. Returns
-// for each list an empty text, or the message of its failure; a list that fails has none
-// of its outputs renamed that were not before the failure (a rename that fails), and its
-// temporary files are removed.
+// Syncs the file systems that hold the outputs of every list, once each: afterwards the
+// bytes of all of them are on the disk. Returns 0, or the errno of the sync that failed.
+int SyncOutputs(const std::vector<TDeferredCommits*>& lists);
+
+// Puts the outputs of a list that SyncOutputs synced in place, renaming them in order;
+// with a syncError (its result when not 0) none of them. Returns an empty text, or the
+// message of the failure; a list that fails has none of its outputs renamed that were
+// not before the failure (a rename that fails), and its temporary files are removed.
+// Lists may be put in place at once on several threads.
+std::string PutInPlace(TDeferredCommits& list, int syncError);
+
+// Both on every list: the syncs, then each list's renames, so that no output is under
+// its name before its bytes are on the disk. Returns for each list PutInPlace's text.
 std::vector<std::string> CommitTogether(const std::vector<TDeferredCommits*>& lists);
 
 // Removes the temporary files of outputs that will not be committed.

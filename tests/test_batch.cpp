@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -568,6 +569,92 @@ TEST(Batch, OutputsArePutInPlaceOnlyAfterTheirSync) {
     }
 }
 
+// The files below a folder: those under their own names and the temporary ones.
+struct OutputFiles {
+    std::size_t named = 0;
+    std::size_t temporary = 0;
+};
+OutputFiles CountOutputs(const std::string& folder) {
+    OutputFiles files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        ++(e.path().filename().string().front() == '.' ? files.temporary : files.named);
+    }
+    return files;
+}
+
+// The calls a batch makes to put its outputs in place, counted from every thread: the
+// syncs of single files and of whole file systems, and the renames, those before the
+// first sync of a file system apart. At that sync every output is to be complete under
+// its temporary name and none under its own.
+class CommitCalls {
+public:
+    explicit CommitCalls(std::string outputs) {
+        outputs_ = std::move(outputs);
+        fileSyncs_ = fileSystemSyncs_ = renamesBefore_ = renames_ = 0;
+        atSync_ = {};
+        calls_ = SystemFileCalls();
+        calls_.Sync = [](int fd) {
+            ++fileSyncs_;
+            return SystemFileCalls().Sync(fd);
+        };
+        calls_.SyncFileSystem = [](int fd) {
+            if (fileSystemSyncs_++ == 0) atSync_ = CountOutputs(outputs_);
+            return SystemFileCalls().SyncFileSystem(fd);
+        };
+        calls_.Rename = [](const char* from, const char* to) {
+            if (fileSystemSyncs_ == 0) ++renamesBefore_;
+            ++renames_;
+            return SystemFileCalls().Rename(from, to);
+        };
+        UseFileSystemCalls(&calls_);
+    }
+    CommitCalls(const CommitCalls&) = delete;
+    CommitCalls& operator=(const CommitCalls&) = delete;
+    ~CommitCalls() { UseFileSystemCalls(nullptr); }
+
+    static inline std::string outputs_;
+    static inline std::atomic<int> fileSyncs_{0}, fileSystemSyncs_{0}, renamesBefore_{0}, renames_{0};
+    static inline OutputFiles atSync_;
+
+private:
+    static inline FileSystemCalls calls_{};
+};
+
+// However many folders and workers, a batch syncs once, the whole file system that takes
+// its outputs and no file alone, and only then renames them, every one after that sync.
+TEST(Batch, OneSyncForTheBatchBeforeEveryRename) {
+    test::ScratchDir dir;
+    constexpr int kFolders = 7, kFiles = 5;
+    for (int f = 0; f < kFolders; ++f) {
+        for (int i = 0; i < kFiles; ++i) {
+            MakeFile(dir.File("in/d" + std::to_string(f) + "/s" + std::to_string(i) + ".rgl"), Log(f * kFiles + i));
+        }
+    }
+    for (const char* jobs : {"1", "4", "16"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = dir.File(std::string("out-") + jobs);
+        fs::create_directories(out);
+        CliRun r;
+        {
+            const CommitCalls calls(out);
+            r = Cli({"-r", "--extra-mode", "-j", jobs, "-o", out, dir.File("in")});
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CommitCalls::fileSystemSyncs_, 1);
+        EXPECT_EQ(CommitCalls::fileSyncs_, 0);
+        EXPECT_EQ(CommitCalls::renamesBefore_, 0);
+        constexpr std::size_t kOutputs = 2 * kFolders * kFiles;  // a MIDI file and a bank each
+        EXPECT_EQ(CommitCalls::renames_, static_cast<int>(kOutputs));
+        EXPECT_EQ(CommitCalls::atSync_.named, 0u);
+        EXPECT_EQ(CommitCalls::atSync_.temporary, kOutputs);
+        const OutputFiles after = CountOutputs(out);
+        EXPECT_EQ(after.named, kOutputs);
+        EXPECT_EQ(after.temporary, 0u);
+        EXPECT_EQ(test::ReadFile(out + "/d3/s2.mid"), Alone(Log(3 * kFiles + 2), true).Midi);
+    }
+}
+
 // The pool's results come to the calling thread in the jobs' order, whatever order the
 // conversions end in; the progress counts reach the total; a callback that throws stops
 // the batch without losing the conversions under way.
@@ -613,6 +700,24 @@ TEST(Batch, ResultsInJobOrderOnTheCallingThread) {
     report.Progress = nullptr;
     EXPECT_THROW(batch::RunBatch(jobs, settings, 6, report), std::runtime_error);
     EXPECT_EQ(test::ReadFile(dir.File("0-big.mid")), AloneMidi(big.Bytes()));
+    for (const auto& e : fs::directory_iterator(dir.Folder())) {
+        EXPECT_NE(e.path().filename().string().front(), '.') << "temporary file left: " << e.path();
+    }
+
+    // The progress gives up while the big log most likely still converts: the
+    // conversions under way end and their outputs are put in place, whole, with those
+    // before them.
+    for (const batch::TJob& job : jobs) fs::remove(job.MidiFileName);
+    report.Result = nullptr;
+    report.ProgressInterval = std::chrono::milliseconds(1);
+    report.Progress = [](const batch::TProgress&) { throw std::runtime_error("front end gone"); };
+    EXPECT_THROW(batch::RunBatch(jobs, settings, 2, report), std::runtime_error);
+    EXPECT_EQ(test::ReadFile(dir.File("0-big.mid")), AloneMidi(big.Bytes()));
+    for (const batch::TJob& job : jobs) {
+        if (job.InputName == dir.File("0-big.rgl") || !test::Exists(job.MidiFileName)) continue;
+        const int seed = std::stoi(fs::path(job.InputName).filename().string());
+        EXPECT_EQ(test::ReadFile(job.MidiFileName), AloneMidi(Log(seed))) << job.MidiFileName;
+    }
     for (const auto& e : fs::directory_iterator(dir.Folder())) {
         EXPECT_NE(e.path().filename().string().front(), '.') << "temporary file left: " << e.path();
     }

@@ -359,7 +359,12 @@ private:
         static constexpr std::array<std::uint8_t, 4> kBanks{0x00, 0x05, 0x07, 0x00};
         const std::uint8_t stream = static_cast<std::uint8_t>(r_.OneIn(8) ? r_.Byte() : r_.Below(3));
         const std::size_t target = r_.Below(kTargets.size());
-        TBytes s{c, stream};
+        // Room for the longest command up front (GCC 12 at -O3 misreads the inserts into a
+        // vector of two bytes as writes past its end).
+        TBytes s;
+        s.reserve(12);
+        s.push_back(c);
+        s.push_back(stream);
         switch (c) {
             case 0x90:
                 if (r_.OneIn(8)) {
