@@ -226,8 +226,14 @@ void TSafeFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) const
 void TSafeFile::Prepare(bool keepOpen) {
     if (failed_ || named_ || (fd_ < 0 && !prepared_)) throw EInOutError(WithCause(Text(TMsg::WriteFailed, {fileName_}), std::strerror(EBADF)));
     if (prepared_) return;
-    // A deferred commit syncs the whole file system once for many outputs.
-    if (tDeferred == nullptr && gCalls->Sync(fd_) != 0) Fail(TMsg::WriteFailed);
+    // A deferred commit syncs the whole file system once for many outputs; the file's
+    // writing out is only begun here, without waiting for it, so that the one sync finds
+    // little left to write (what fails shows in that sync).
+    if (tDeferred != nullptr) {
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    } else if (gCalls->Sync(fd_) != 0) {
+        Fail(TMsg::WriteFailed);
+    }
     if (!keepOpen) {
         const int fd = fd_;
         fd_ = -1;

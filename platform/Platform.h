@@ -140,7 +140,8 @@ private:
 };
 
 // The outputs of one conversion whose commits wait: each one's temporary file is complete
-// (closed, or kept open for reading) but not yet synced, and renamed by CommitTogether.
+// (closed, or kept open for reading) but not yet synced, and renamed by PutInPlace after
+// SyncOutputs (or by CommitTogether, both).
 struct TDeferredCommits {
     struct TRename {
         std::string From;  // the temporary file
@@ -149,9 +150,10 @@ struct TDeferredCommits {
     std::vector<TRename> Renames;  // in the order of their commits
 };
 
-// While it lives, the safe files of this thread commit into `into`: Prepare leaves out
-// the sync and Commit records the rename instead of making it. For a batch, where one
-// sync of the file system then serves all its outputs.
+// While it lives, the safe files of this thread commit into `into`: Prepare only begins
+// writing the file out, without waiting for it, in place of the sync, and Commit records
+// the rename instead of making it. For a batch, where one sync of the file system then
+// serves all its outputs.
 class TDeferCommits {
 public:
     explicit TDeferCommits(TDeferredCommits& into);
