@@ -275,10 +275,8 @@ TChannelAssignment AssignChannels(const TChipClocks& clocks, const TChipPairs& p
                 const int ch = freeChannel(slot.Kind, row.Instance == 0);
                 if (ch < 0) {
                     channels[static_cast<std::size_t>(s)] = kNoFreeChannel;
-                    const std::string part = ChipName(*chip, row.Instance) + row.PartName;
-                    const int number = numberInPart(row, s);
-                    a.Dropped.push_back({row.Chip, row.Instance, static_cast<std::uint8_t>(s), part,
-                                         static_cast<std::uint8_t>(number), ChipChannelText(part, number)});
+                    a.Dropped.push_back({row.Chip, row.Instance, static_cast<std::uint8_t>(s),
+                                         ChipChannelText(ChipName(*chip, row.Instance) + row.PartName, numberInPart(row, s))});
                     continue;
                 }
                 channels[static_cast<std::size_t>(s)] = static_cast<std::int8_t>(ch);

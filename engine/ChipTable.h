@@ -91,9 +91,7 @@ struct TDroppedSlot {
     TChipId Chip;
     std::uint8_t Instance;
     std::uint8_t Slot;
-    std::string Part;    // the chip's name and the part's: "YM2203 #2 SSG"
-    std::uint8_t Number; // the channel's in its part: 2
-    std::string Name;    // "YM2203 #2 SSG channel 2" (in the language of the messages)
+    std::string Name;  // "YM2203 #2 SSG channel 2" (in the language of the messages)
 };
 
 // What the channel table gives the chips present.
