@@ -55,7 +55,7 @@ void Convert(benchmark::State& state, Profile profile) {
     const std::size_t records = RecordsIn(regmidi::test::LoadFile(path));
     const double read = BestRead(path);
     regmidi::TrglFormat format;
-    format.MarkerFolder = "/nonexistent/";
+    format.Settings.MarkerFolder = "/nonexistent/";
     std::int64_t events = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {

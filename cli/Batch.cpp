@@ -370,7 +370,7 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFold
         const TDeferCommits deferred(commits);
         // A converter of the job's own: nothing of an earlier conversion can reach it.
         TrglFormat format;
-        format.Apply(settings);
+        format.Settings = settings;
         bool converted = false;
         if (job.Kind == TJob::TKind::File && job.Held) {
             TMemorySource input(*job.Held);
@@ -400,7 +400,7 @@ TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFold
             result.Outcome = TResult::TOutcome::Converted;
             result.Notice = format.Notice;
             result.ChipsNotConverted = format.ChipsNotConverted;
-            result.Bank = format.Clock.ExtraMode;
+            result.Bank = format.Clock.ExtraMode();
         } else {
             result.Message = format.Refusal;
         }
@@ -461,11 +461,6 @@ std::vector<std::size_t> TakeOrder(const std::vector<TJob>& jobs) {
 
 }  // namespace
 
-bool ExtraModeOn(const TSettings& settings) {
-    if (settings.ForceExtraMode) return true;
-    return FileExists((settings.MarkerFolder.empty() ? DefaultMarkerFolder() : settings.MarkerFolder) + "extramode.txt");
-}
-
 TResult ConvertInMemory(const TJob& job, const TSettings& settings, std::vector<std::uint8_t>& midi) {
     TResult result;
     if (job.Kind == TJob::TKind::Failure || job.Kind == TJob::TKind::Notice) {
@@ -492,12 +487,13 @@ TResult ConvertInMemory(const TJob& job, const TSettings& settings, std::vector<
         const std::vector<std::uint8_t>& input = job.Kind == TJob::TKind::File && job.Held ? *job.Held : bytes;
         result.BytesRead = input.size();
         TrglFormat format;
-        format.Apply(settings);
+        format.Settings = settings;
         TrglFormat::TOutputImages images;
         const bool standardInput = job.Kind == TJob::TKind::File && job.Held;
         if (format.ConvertInMemory(input, images, standardInput ? std::string(kStandardInputName) : job.InputName)) {
             result.Outcome = TResult::TOutcome::Converted;
             result.Notice = format.Notice;
+            result.ChipsNotConverted = format.ChipsNotConverted;
             midi = std::move(images.Midi);
         } else {
             result.Message = format.Refusal;

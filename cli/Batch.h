@@ -115,9 +115,6 @@ struct TReport {
 // it converted.
 TResult ConvertInMemory(const TJob& job, const TSettings& settings, std::vector<std::uint8_t>& midi);
 
-// Whether conversions with these settings are in extra mode (the option, or the marker).
-bool ExtraModeOn(const TSettings& settings);
-
 // The number of workers when none is asked for: one a core.
 unsigned DefaultWorkers();
 

@@ -307,7 +307,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         planned.ReadStandardInput = [&terminal] { return ReadAll(*terminal.Input); };
     }
     if (line.toStdout) {
-        if (batch::ExtraModeOn(settings)) {
+        if (ExtraModeInForce(settings)) {
             err << "rgl2mid: " << Text(TMsg::StdoutExtraMode) << '\n';
             return 2;
         }

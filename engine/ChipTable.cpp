@@ -32,55 +32,53 @@ constexpr std::array<TSlot, 4> kSn76489Slots{kTone, kTone, kTone, kNoise};
 
 std::uint32_t SameClock(std::uint32_t clock, std::span<const std::uint8_t>) { return clock; }
 
-// The first YM2151 and AY-3-8910 are decoder objects of the conversion itself (the
-// register log's fast path); the factories make those of second chips.
-std::unique_ptr<TChipDecoder> MakeYm2151(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions& options) {
+std::unique_ptr<TChipDecoder> MakeYm2151(TChannelRecords records, const TChipSetup& setup) {
     auto d = std::make_unique<TYm2151Decoder>(records);
-    d->Open(setup, Ym2151PitchBase(setup.Clock), options.UnitMultiple, true);
+    d->Open(setup);
     return d;
 }
 
-std::unique_ptr<TChipDecoder> MakeAy8910(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+std::unique_ptr<TChipDecoder> MakeAy8910(TChannelRecords records, const TChipSetup& setup) {
     auto d = std::make_unique<TAy8910Decoder>(records);
     d->Open(setup, static_cast<std::int32_t>(setup.Clock));
     return d;
 }
 
 template <TOpnChip chip>
-std::unique_ptr<TChipDecoder> MakeOpn(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions& options) {
-    return std::make_unique<TOpnDecoder>(chip, records, setup, options.UnitMultiple);
+std::unique_ptr<TChipDecoder> MakeOpn(TChannelRecords records, const TChipSetup& setup) {
+    return std::make_unique<TOpnDecoder>(chip, records, setup, setup.UnitMultiple);
 }
 
-std::unique_ptr<TChipDecoder> MakeYm2610(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions& options) {
-    return std::make_unique<TYm2610Decoder>(records, setup, options.UnitMultiple);
+std::unique_ptr<TChipDecoder> MakeYm2610(TChannelRecords records, const TChipSetup& setup) {
+    return std::make_unique<TYm2610Decoder>(records, setup, setup.UnitMultiple);
 }
 
-std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSetup& setup) {
     return std::make_unique<TSn76489Decoder>(records, setup);
 }
 
-std::unique_ptr<TChipDecoder> MakeNesApu(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+std::unique_ptr<TChipDecoder> MakeNesApu(TChannelRecords records, const TChipSetup& setup) {
     return std::make_unique<TNesApuDecoder>(records, setup);
 }
 
-std::unique_ptr<TChipDecoder> MakeGameBoy(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+std::unique_ptr<TChipDecoder> MakeGameBoy(TChannelRecords records, const TChipSetup& setup) {
     return std::make_unique<TGameBoyDecoder>(records, setup);
 }
 
-std::unique_ptr<TChipDecoder> MakeHuC6280(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+std::unique_ptr<TChipDecoder> MakeHuC6280(TChannelRecords records, const TChipSetup& setup) {
     return std::make_unique<THuC6280Decoder>(records, setup);
 }
 
-std::unique_ptr<TChipDecoder> MakeK051649(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+std::unique_ptr<TChipDecoder> MakeK051649(TChannelRecords records, const TChipSetup& setup) {
     return std::make_unique<TK051649Decoder>(records, setup);
 }
 
-std::unique_ptr<TChipDecoder> MakeYm2413(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+std::unique_ptr<TChipDecoder> MakeYm2413(TChannelRecords records, const TChipSetup& setup) {
     return std::make_unique<TYm2413>(setup, records);
 }
 
 template <TOplChip chip>
-std::unique_ptr<TChipDecoder> MakeOpl(TChannelRecords records, const TChipSetup& setup, const TDecoderOptions&) {
+std::unique_ptr<TChipDecoder> MakeOpl(TChannelRecords records, const TChipSetup& setup) {
     return std::make_unique<TOpl>(chip, setup, records, setup.Instance);
 }
 
@@ -90,14 +88,15 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
     return AyClockConstant(clock, header.size() > kType ? header[kType] : 0, header.size() > kFlags ? header[kFlags] : 0);
 }
 
-// Chip table: header field, name, decoder clock, factory, slots, drums.
+// Chip table: header field, name, decoder clock, factory, slots, drums, program by the
+// previous record.
 const std::array<TChipRow, 16> kChips{{
-    {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, MakeYm2151, kYm2151Slots},
+    {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, MakeYm2151, kYm2151Slots, false, true},
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots, true},
     {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots, true},
     {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
     {TChipId::Ym2610, "YM2610", 0x4C, 0x151, SameClock, MakeYm2610, TYm2610Decoder::kSlots, true},
-    {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, MakeAy8910, kAy8910Slots},
+    {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, MakeAy8910, kAy8910Slots, false, true},
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
     {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
     {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},

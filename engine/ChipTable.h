@@ -17,11 +17,6 @@ namespace regmidi {
 
 struct TVgmHeader;
 
-// What a decoder factory is given beside the setup.
-struct TDecoderOptions {
-    bool UnitMultiple = false;  // FM pitch at multiple 1 (extra mode: the voice carries the multiples)
-};
-
 struct TChipRow {
     TChipId Id;
     const char* Name;                // for messages ("YM2612")
@@ -30,10 +25,13 @@ struct TChipRow {
     // The clock the decoder is given (TChipSetup::Clock, Hz) from the field's clock and
     // the header (TChipSetup::Header).
     std::uint32_t (*DecoderClock)(std::uint32_t fieldClock, std::span<const std::uint8_t> header);
-    std::unique_ptr<TChipDecoder> (*Make)(TChannelRecords records, const TChipSetup& setup,
-                                          const TDecoderOptions& options);
+    std::unique_ptr<TChipDecoder> (*Make)(TChannelRecords records, const TChipSetup& setup);
     std::span<const TSlot> Slots;    // the decoder's chip channels, in its order
     bool PlaysDrums = false;         // the decoder is given the percussion channel's hits
+    // The first chip of its kind in the default reading compares its program with the
+    // previous record rather than with the last program sent: the register log's own rule
+    // for its two chips, which their setup gives a program first.
+    bool RecordProgram = false;
 };
 
 // The chips that convert, in the order their names appear in messages.

@@ -33,8 +33,6 @@ inline constexpr int kDrumChannel = 9;
 // The pitch of YM2151 key code 0 at multiple 1 and key fraction 0 on the register log's
 // 4 MHz chip (1/10000 Hz).
 inline constexpr std::int64_t kRglFmPitchBase = 194454;
-// The clock of the register log's YM2151 (Hz).
-inline constexpr std::uint32_t kRglYm2151Clock = 4000000;
 
 // The pitch of key code 0 for a YM2151 of the given clock (Hz): round(194454 x clock /
 // 4000000), halves up (1/10000 Hz).

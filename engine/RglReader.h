@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/ChipTable.h"
 #include "engine/RegisterSink.h"
 #include "platform/ByteSource.h"
 
@@ -27,6 +28,17 @@ public:
     // source and buffer (kBufferSize bytes, its content of no matter) must outlive the
     // reader.
     TRglReader(TByteSource& source, std::span<std::uint8_t> buffer) : source_(source), buffer_(buffer.data()) {}
+
+    // The chips of a register log: a 4 MHz YM2151 and an AY-3-8910 at 1996800 Hz (its
+    // tone period P sounds at 3993600 / (32 P) Hz).
+    static TChipClocks Clocks() {
+        TChipClocks clocks{};
+        clocks[static_cast<std::size_t>(TChipId::Ym2151)] = kYm2151Clock;
+        clocks[static_cast<std::size_t>(TChipId::Ay8910)] = kAy8910Clock;
+        return clocks;
+    }
+    static constexpr std::uint32_t kYm2151Clock = 4000000;
+    static constexpr std::uint32_t kAy8910Clock = 1996800;
 
     // Reads the first block of the file. False: not a register log (no "RGL" magic, or
     // shorter than the header).

@@ -17,4 +17,8 @@ struct TConversionSettings {
     bool AsHeard = false;
 };
 
+// Whether a conversion with these settings runs in extra mode (FM voices into a bank
+// beside the MIDI file): forced, or switched on by "extramode.txt" in the marker folder.
+bool ExtraModeInForce(const TConversionSettings& settings);
+
 }  // namespace regmidi

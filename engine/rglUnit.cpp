@@ -81,28 +81,13 @@ std::string RefusalText(const std::string& inputName, std::span<const std::uint8
 
 }  // namespace
 
-TrglFormat::TrglFormat()
-    : MarkerFolder(DefaultMarkerFolder()), ym2151_(Clock.Records()), ay8910_(Clock.Records()) {}
-
-TConversionSettings TrglFormat::Settings() const {
-    return {BarDelta, PanOutput, IgnoreSoftEnvelope, ForceExtraMode, VgmLoops, MarkerFolder, AsHeard};
-}
-
-void TrglFormat::Apply(const TConversionSettings& settings) {
-    BarDelta = settings.BarDelta;
-    PanOutput = settings.PanOutput;
-    IgnoreSoftEnvelope = settings.IgnoreSoftEnvelope;
-    ForceExtraMode = settings.ForceExtraMode;
-    VgmLoops = settings.VgmLoops;
-    AsHeard = settings.AsHeard;
-    if (!settings.MarkerFolder.empty()) MarkerFolder = settings.MarkerFolder;
-}
+TrglFormat::TrglFormat() = default;
 
 void TrglFormat::StartConversion() {
-    const TConversionSettings settings = Settings();
-    Clock.Start(settings, settings.ForceExtraMode || FileExists(settings.MarkerFolder + "extramode.txt"));
+    Clock.Start(Settings, ExtraModeInForce(Settings));
     Notice.clear();
     Refusal.clear();
+    ChipsNotConverted = 0;
 }
 
 bool TrglFormat::Convert(const std::string& fileName) { return Convert(fileName, ChangeFileExt(fileName, ".mid")); }
@@ -148,64 +133,46 @@ void AppendNotice(std::string& notice, const std::string& part) {
 
 void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, const TVgmHeader* header) {
     const TChannelAssignment channels = AssignChannels(clocks, pairs);
-    Clock.LiveChannels = channels.LiveChannels;
-    Clock.VoiceChannels = channels.VoiceChannels;
+    TFlush& flush = Clock.Channels;
+    flush.LiveChannels = channels.LiveChannels;
+    flush.VoiceChannels = channels.VoiceChannels;
     // Every channel's program by the last one sent, but the register log's two chips in
     // the default reading, which keep that format's rule.
     std::uint16_t ownRule = 0;
-    if (!AsHeard) {
-        for (const TChipId chip : {TChipId::Ym2151, TChipId::Ay8910}) {
-            for (const std::int8_t ch : channels.Channels[0][static_cast<std::size_t>(chip)]) {
-                if (ch >= 0) ownRule = static_cast<std::uint16_t>(ownRule | 1u << ch);
-            }
+    for (const TChipRow& row : ChipTable()) {
+        if (!row.RecordProgram || Settings.AsHeard) continue;
+        for (const std::int8_t ch : channels.Channels[0][static_cast<std::size_t>(row.Id)]) {
+            if (ch >= 0) ownRule = static_cast<std::uint16_t>(ownRule | 1u << ch);
         }
     }
-    Clock.SentProgramChannels = static_cast<std::uint16_t>(channels.LiveChannels & ~ownRule);
-    others_.clear();
+    flush.SentProgramChannels = static_cast<std::uint16_t>(channels.LiveChannels & ~ownRule);
+    owned_.clear();
+    decoderList_.clear();
     decoders_ = {};
     undecoded_ = {};
-    clocked_.clear();
-    drums_ = TDrumHits{};
-    drumsPlayed_ = false;
-    drumSounding_ = {};
-    ChipsNotConverted = 0;
+    bool clocked = false;
+    bool drums = false;
     const std::span<const std::uint8_t> bytes =
         header != nullptr ? std::span<const std::uint8_t>(header->Bytes) : std::span<const std::uint8_t>{};
-    // A YM2151 or AY-3-8910 that does not play decodes into records of its own.
-    ym2151_.Open({}, kRglFmPitchBase, Clock.ExtraMode, header != nullptr);
-    ay8910_.Open({}, kRglPsgClock);
-    FmPitchBase = kRglFmPitchBase;
-    PsgClock = kRglPsgClock;
     for (int instance = 0; instance < kInstances; ++instance) {
         for (const TChipRow& row : ChipTable()) {
             const auto id = static_cast<std::size_t>(row.Id);
             const auto i = static_cast<std::size_t>(instance);
             if (!channels.Plays[i][id]) continue;
-            TChipSetup setup = ChipSetupFor(row, instance, clocks, channels, bytes, header != nullptr, AsHeard);
+            TChipSetup setup = ChipSetupFor(row, instance, clocks, channels, bytes, header != nullptr, Settings.AsHeard);
+            setup.UnitMultiple = Clock.ExtraMode();
             if (row.PlaysDrums) {
-                setup.Drums = &drums_;
-                drumsPlayed_ = true;
+                setup.Drums = &flush.Drums;
+                drums = true;
             }
-            if (row.Id == TChipId::Ym2151 && instance == 0) {
-                // A register log's YM2151 is the 4 MHz one, whose key write's bit 7 releases
-                // every slot; a VGM's is the chip, which ignores that bit.
-                FmPitchBase = header != nullptr ? header->FmPitchBase() : kRglFmPitchBase;
-                if (header == nullptr) setup.Clock = kRglYm2151Clock;
-                ym2151_.Open(setup, FmPitchBase, Clock.ExtraMode, header != nullptr);
-                continue;
-            }
-            if (row.Id == TChipId::Ay8910 && instance == 0) {
-                PsgClock = header != nullptr ? static_cast<std::int32_t>(setup.Clock) : kRglPsgClock;
-                ay8910_.Open(setup, PsgClock);
-                continue;
-            }
-            std::unique_ptr<TChipDecoder> decoder = row.Make(Clock.Records(), setup, {Clock.ExtraMode});
-            if (decoder->FrameClocked()) clocked_.push_back(decoder.get());
+            std::unique_ptr<TChipDecoder> decoder = row.Make(Clock.Records(), setup);
+            clocked = clocked || decoder->FrameClocked();
             decoders_[i][id] = decoder.get();
-            others_.push_back(std::move(decoder));
+            decoderList_.push_back(decoder.get());
+            owned_.push_back(std::move(decoder));
         }
     }
-    frameByFrame_ = !clocked_.empty() || drumsPlayed_;
+    frameByFrame_ = clocked || drums;
 }
 
 void TrglFormat::NoticeAfterWalk(const TChannelAssignment& channels, const TVgmReader& vgm) {
@@ -227,11 +194,7 @@ void TrglFormat::NoticeAfterWalk(const TChannelAssignment& channels, const TVgmR
             if (!channels.Channels[i][id].empty() && !channels.Plays[i][id]) ++ChipsNotConverted;
         }
     }
-    const auto decoderOf = [this](TChipId chip, int instance) -> const TChipDecoder* {
-        if (instance == 0 && chip == TChipId::Ym2151) return &ym2151_;
-        if (instance == 0 && chip == TChipId::Ay8910) return &ay8910_;
-        return decoders_[static_cast<std::size_t>(instance)][static_cast<std::size_t>(chip)];
-    };
+    const auto decoderOf = [this](TChipId chip, int instance) { return Decoder(chip, instance); };
     // Chip channels with no free MIDI channel, those that were written: a channel that
     // never was lost nothing.
     for (const TDroppedSlot& slot : channels.Dropped) {
@@ -255,7 +218,7 @@ void TrglFormat::NoticeAfterWalk(const TChannelAssignment& channels, const TVgmR
 void TrglFormat::NameSamples() {
     std::vector<std::pair<std::uint8_t, std::string>> texts;
     constexpr std::uint8_t kText = 0x01;
-    for (const std::string& name : drums_.SampleNames()) texts.emplace_back(kText, name);
+    for (const std::string& name : Clock.Channels.Drums.SampleNames()) texts.emplace_back(kText, name);
     if (!texts.empty()) Clock.Midi.AddLeadingMetasLate(texts);
 }
 
@@ -279,7 +242,7 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, T
             const TChipPairs pairs = h.Pairs();
             OpenChips(clocks, pairs, &h);
             for (const auto& [type, text] : vgm.TagEvents()) Clock.Midi.AddLeadingMeta(type, text);
-            ConvertOpened(outputs, [&] { vgm.Walk(*this, VgmLoops); });
+            ConvertOpened(outputs, [&] { vgm.Walk(*this, Settings.VgmLoops); });
             NoticeAfterWalk(AssignChannels(clocks, pairs), vgm);
             return true;
         }
@@ -288,10 +251,7 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, T
             Refusal = RefusalText(inputName, {head.data(), got}, input, gzip != nullptr);
             return false;
         }
-        TChipClocks clocks{};
-        clocks[static_cast<std::size_t>(TChipId::Ym2151)] = 1;
-        clocks[static_cast<std::size_t>(TChipId::Ay8910)] = 1;
-        OpenChips(clocks, {}, nullptr);
+        OpenChips(TRglReader::Clocks(), {}, nullptr);
         ConvertOpened(outputs, [&] { rgl.Walk(*this); });
         return true;
     } catch (const SourceFailure& failure) {
@@ -302,54 +262,22 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, T
 void TrglFormat::EndFramesOneByOne(std::uint8_t frames) {
     // The frame in progress ends, then each frame the advance passes over.
     for (int f = 0; f < std::max(1, int{frames}); ++f) {
-        for (TChipDecoder* d : clocked_) d->EndFrame();
+        for (TChipDecoder* d : decoderList_) d->FrameEnd();
         Clock.FlushWritten();
-        FlushDrums();
+        Clock.FlushDrums();
         if (frames != 0) Clock.AdvanceFrames(1);
-    }
-}
-
-void TrglFormat::FlushDrums() {
-    if (!drumsPlayed_) return;
-    const std::uint64_t now = Clock.Frames;
-    // Releases due by this frame: one frame after the hit.
-    for (std::size_t half = 0; half < 2; ++half) {
-        for (std::uint64_t left = drumSounding_[half]; left != 0; left &= left - 1) {
-            const std::size_t key = half * 64 + static_cast<std::size_t>(std::countr_zero(left));
-            if (drumOffFrame_[key] > now) continue;
-            Clock.Midi.AddNoteOff(Clock.TickOf(drumOffFrame_[key]), kDrumChannel, static_cast<std::uint8_t>(key));
-            drumSounding_[half] &= ~(std::uint64_t{1} << (key & 63));
-        }
-    }
-    if (!drums_.Any()) return;
-    const std::uint32_t tick = Clock.TickOf(now);
-    drums_.TakeHits([&](std::uint8_t key, std::uint8_t velocity) {
-        Clock.Midi.AddNoteOn(tick, kDrumChannel, key, velocity);
-        drumOffFrame_[key] = now + 1;
-        drumSounding_[key >> 6] |= std::uint64_t{1} << (key & 63);
-    });
-}
-
-void TrglFormat::ReleaseDrums() {
-    for (std::size_t half = 0; half < 2; ++half) {
-        for (std::uint64_t left = drumSounding_[half]; left != 0; left &= left - 1) {
-            const std::size_t key = half * 64 + static_cast<std::size_t>(std::countr_zero(left));
-            Clock.Midi.AddNoteOff(Clock.TickOf(drumOffFrame_[key]), kDrumChannel, static_cast<std::uint8_t>(key));
-        }
-        drumSounding_[half] = 0;
     }
 }
 
 template <class Walk>
 void TrglFormat::ConvertOpened(TOutputs& outputs, Walk walk) {
-    AfterLoad([&] { outputs.Begin(Clock.Midi, Clock.ExtraMode); });
+    AfterLoad([&] { outputs.Begin(Clock.Midi, Clock.ExtraMode()); });
     AfterLoad(walk);
     AfterLoad([&] {
-        ym2151_.DecodeStored();
-        ReleaseDrums();
+        for (TChipDecoder* d : decoderList_) d->FrameEnd();
         NameSamples();
         Clock.Complete();
-        outputs.Commit(Clock.Midi, Clock.Voices, Clock.ExtraMode);
+        outputs.Commit(Clock.Midi, Clock.Voices.Bank, Clock.ExtraMode());
     });
 }
 
@@ -357,19 +285,6 @@ std::span<std::uint8_t> TrglFormat::ReadBuffer() {
     constexpr std::size_t kSize = std::max(TRglReader::kBufferSize, TVgmReader::kBufferSize);
     if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kSize);
     return {readBuffer_.get(), kSize};
-}
-
-void TrglFormat::WriteFmRegister(std::uint8_t reg, std::uint8_t data) {
-    ym2151_.SetUnitMultiple(Clock.ExtraMode);
-    ym2151_.Write(0, reg, data);
-    Frequency = ym2151_.Frequency;
-}
-
-void TrglFormat::WritePsgRegister(std::uint8_t reg, std::uint8_t data) {
-    ay8910_.SetClock(PsgClock);
-    ay8910_.Write(0, reg, data);
-    Frequency = ay8910_.Frequency;
-    ScaledPeriod = ay8910_.ScaledPeriod;
 }
 
 }  // namespace regmidi

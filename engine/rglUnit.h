@@ -1,8 +1,9 @@
 // The conversion driver: one register log (RGL) or VGM file in, the MIDI file (and in
 // extra mode the voice bank) out. The format readers (engine/RglReader.h,
 // engine/VgmReader.h) feed it chip writes and frame ends (Write, EndFrame); it hands each
-// write to the decoder of its chip (engine/chips/), which the chip table made when the
-// file was opened, and flushes the channel records at every frame end.
+// write to the decoder of its chip (engine/chips/), which the chip table's factory made
+// when the file was opened, and at every frame end has the decoders turn the frame's
+// writes into channel records, which it flushes.
 #pragma once
 
 #include <array>
@@ -17,8 +18,6 @@
 #include "engine/ChipTable.h"
 #include "engine/Settings.h"
 #include "engine/VgmCommands.h"
-#include "engine/chips/Ay8910.h"
-#include "engine/chips/Ym2151.h"
 
 namespace regmidi {
 
@@ -58,24 +57,10 @@ public:
     bool ConvertInMemory(std::span<const std::uint8_t> input, TOutputImages& outputs,
                          const std::string& inputName = "");
 
-    // Applies one write to the YM2151 / the AY-3-8910 to the current channel records at
-    // once: the doors to the register log's two decoders.
-    void WriteFmRegister(std::uint8_t reg, std::uint8_t data);
-    void WritePsgRegister(std::uint8_t reg, std::uint8_t data);
-
-    // The register sink that the format readers drive. The YM2151 keeps its operator
-    // registers (0x30 up) undecoded until something reads them; the channel records come
-    // out as WriteFmRegister's would. Writes of a chip that does not play are dropped (a
-    // YM2151 or an AY-3-8910 that does not play has no MIDI channel to write).
+    // The register sink that the format readers drive: each write goes to the decoder
+    // of its chip, which keeps it until the frame ends. Writes of a chip that does not
+    // play are dropped (it has no MIDI channel to write).
     void Write(TChipId chip, std::uint8_t instance, std::uint8_t port, std::uint8_t reg, std::uint8_t data) {
-        if (chip == TChipId::Ym2151 && instance == 0) {
-            ym2151_.Store(reg, data);
-            return;
-        }
-        if (chip == TChipId::Ay8910 && instance == 0) {
-            ay8910_.Write(port, reg, data);
-            return;
-        }
         if (instance >= kInstances) return;
         const auto id = static_cast<std::size_t>(chip);
         if (TChipDecoder* d = decoders_[instance][id]; d != nullptr) {
@@ -89,11 +74,13 @@ public:
         if (instance >= kInstances) return;
         if (TChipDecoder* d = decoders_[instance][static_cast<std::size_t>(chip)]; d != nullptr) d->Sample(event);
     }
-    // The end of a frame: flush it, then advance the clock by frames (0..255).
-    // A frame without writes costs only the advance.
+    // The end of a frame: each decoder turns the frame's writes into channel records,
+    // the written channels are flushed, and the clock advances by frames (0..255). A
+    // frame without writes costs only the advance, but where a decoder is clocked by
+    // frames or drums are played, which go frame by frame.
     void EndFrame(std::uint8_t frames) {
-        ym2151_.DecodeStored();
         if (!frameByFrame_) {
+            for (TChipDecoder* d : decoderList_) d->FrameEnd();
             Clock.FlushWritten();
             Clock.AdvanceFrames(frames);
             return;
@@ -101,31 +88,10 @@ public:
         EndFramesOneByOne(frames);
     }
 
-    // The settings of the next conversion, as one value, and set from one.
-    TConversionSettings Settings() const;
-    void Apply(const TConversionSettings& settings);
-
-    std::int64_t Frequency = 0;     // pitch last computed (1/10000 Hz), working value
-    std::int64_t ScaledPeriod = 0;  // PSG tone period x 10000, working value
-    // The clocks in force: the .rgl ones, or those of the VGM being converted.
-    static constexpr std::int64_t kRglFmPitchBase = regmidi::kRglFmPitchBase;  // 1/10000 Hz, a 4 MHz YM2151
-    static constexpr std::int32_t kRglPsgClock = 3993600;    // Hz
-    std::int32_t PsgClock = kRglPsgClock;  // Hz: a tone period P sounds at PsgClock / (32 P)
-    std::int64_t FmPitchBase = kRglFmPitchBase;  // pitch of key code 0 at multiple 1 (1/10000 Hz)
+    // The settings of the next conversion: the one value that the front end builds and
+    // every part of the conversion reads (it is not copied).
+    TConversionSettings Settings;
     TClockEvent Clock;
-    bool PanOutput = true;
-    bool IgnoreSoftEnvelope = false;
-    std::int32_t BarDelta = 192;  // one bar in 1/96 s
-
-    // Extra mode on whatever the marker file says (the command line's --extra-mode).
-    bool ForceExtraMode = false;
-    // Folder in which "extramode.txt" switches extra mode on: DefaultMarkerFolder(), the
-    // executable's folder in the build tree, the per-user configuration folder installed.
-    std::string MarkerFolder;
-    // Times a VGM's loop section plays again after the whole data (0: the data once).
-    unsigned VgmLoops = 0;
-    // FM pitch as the chip sounds it, a held note's moves as pitch bends (--as-heard).
-    bool AsHeard = false;
     // After a conversion: empty, or why the input's data stopped before its end (the
     // part before was converted); for a VGM also the chips in it that were not converted
     // (before it, " / " between), and the line of what was left out, each with its
@@ -139,9 +105,14 @@ public:
     // writes that the converter does not read, and those that another chip of their kind
     // kept from playing).
     unsigned ChipsNotConverted = 0;
+    // After a conversion: the decoder of the chip of the given kind and instance, null
+    // when it did not play.
+    const TChipDecoder* Decoder(TChipId chip, int instance = 0) const {
+        return decoders_[static_cast<std::size_t>(instance)][static_cast<std::size_t>(chip)];
+    }
 
 private:
-    // Steps 2 to 5 of a conversion: the clock reset, with the settings copied in.
+    // Steps 2 to 5 of a conversion: the clock started at the settings.
     void StartConversion();
     // After StartConversion: the input told by its content, read and converted into outputs.
     bool ConvertInput(TByteSource& input, const std::string& inputName, TOutputs& outputs);
@@ -158,29 +129,19 @@ private:
     void NameSamples();
     // EndFrame when some decoder is clocked by frames or plays drums: frame by frame.
     void EndFramesOneByOne(std::uint8_t frames);
-    // The drum hits of the frame just flushed, and the releases due by it.
-    void FlushDrums();
-    // The releases of the drums still sounding, at the end.
-    void ReleaseDrums();
 
     // The readers' block of input, kept from one conversion to the next.
     std::span<std::uint8_t> ReadBuffer();
     std::unique_ptr<std::uint8_t[]> readBuffer_;
 
-    TYm2151Decoder ym2151_;
-    TAy8910Decoder ay8910_;
-    // The decoders of the other chips that play, and by instance and TChipId the one of
-    // each (the first YM2151 and AY-3-8910 are the two above).
-    std::vector<std::unique_ptr<TChipDecoder>> others_;
+    // The decoders of the chips that play, in the chip table's order, and by instance
+    // and TChipId the one of each.
+    std::vector<std::unique_ptr<TChipDecoder>> owned_;
+    std::vector<TChipDecoder*> decoderList_;
     TByChip<TChipDecoder*> decoders_{};
     // The writes handed on for chips without a decoder, by TChipId.
     std::array<std::uint64_t, static_cast<std::size_t>(TChipId::Count)> undecoded_{};
-    std::vector<TChipDecoder*> clocked_;  // FrameClocked() decoders
-    bool frameByFrame_ = false;           // clocked_ or drums are played
-    TDrumHits drums_;
-    bool drumsPlayed_ = false;
-    std::array<std::uint64_t, 128> drumOffFrame_{};  // frame of each sounding key's release
-    std::array<std::uint64_t, 2> drumSounding_{};    // bit per key
+    bool frameByFrame_ = false;  // a decoder is clocked by frames, or drums are played
 };
 
 

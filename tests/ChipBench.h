@@ -38,7 +38,7 @@ struct ChipBench {
 
     void Write(std::uint8_t reg, std::uint8_t data) { chip->Write(0, reg, data); }
     void Frames(int count) {
-        for (int i = 0; i < count; ++i) chip->EndFrame();
+        for (int i = 0; i < count; ++i) chip->FrameEnd();
     }
     const TChannelState& Channel(int midi) const { return cur[static_cast<std::size_t>(midi)]; }
     // Whether the frame flush would count the channel as sounding.

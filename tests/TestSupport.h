@@ -81,14 +81,13 @@ struct Settings {
 
 // The settings, and the marker folder (where no marker file is) in the scratch folder.
 inline void ApplySettings(TrglFormat& format, const Settings& s, const ScratchDir& dir) {
-    TConversionSettings settings = format.Settings();
+    TConversionSettings& settings = format.Settings;
     settings.MarkerFolder = dir.Folder();
     settings.PanOutput = s.PanOutput;
     settings.IgnoreSoftEnvelope = s.IgnoreSoftEnvelope;
     settings.BarDelta = s.BarDelta;
     settings.ForceExtraMode = s.ExtraMode;
     settings.AsHeard = s.AsHeard;
-    format.Apply(settings);
 }
 
 // Converts a log held in memory in a scratch folder and returns the MIDI file's bytes

@@ -110,8 +110,8 @@ Bytes Vgm(int seed) {
 // The outputs of input converted on its own, as a single conversion gives them.
 TrglFormat::TOutputImages Alone(const Bytes& input, bool extraMode = false) {
     TrglFormat format;
-    format.MarkerFolder = "/nonexistent/";
-    format.ForceExtraMode = extraMode;
+    format.Settings.MarkerFolder = "/nonexistent/";
+    format.Settings.ForceExtraMode = extraMode;
     TrglFormat::TOutputImages images;
     EXPECT_TRUE(format.ConvertInMemory(input, images));
     return images;

@@ -9,6 +9,7 @@
 
 #include "Language.h"
 #include "DecoderSupport.h"
+#include "tests/RglChips.h"
 #include "engine/ChipTable.h"
 #include "engine/VgmCommands.h"
 #include "engine/chips/Ay8910.h"
@@ -27,15 +28,18 @@ TEST(ChipDecoders, Ym2151OnAnyChannels) {
     TChipSetup setup;
     setup.Channels = channels;
     ym2151.Open(setup, kRglFmPitchBase, false, false);
-    TrglFormat reference;
+    test::RglChips reference;
     std::mt19937 rng(17);
     std::uint16_t written = 0;
     for (int i = 0; i < 200000; ++i) {
         const auto reg = static_cast<std::uint8_t>(rng()), data = static_cast<std::uint8_t>(rng());
         ym2151.Write(0, reg, data);
+        if (rng() % 8 == 0) ym2151.FrameEnd();
         reference.WriteFmRegister(reg, data);
         written |= r.Take();
     }
+    ym2151.FrameEnd();
+    written |= r.Take();
     for (int ch = 0; ch < 8; ++ch) {
         const int midi = channels[static_cast<std::size_t>(ch)];
         if (midi >= 0) {
@@ -46,17 +50,18 @@ TEST(ChipDecoders, Ym2151OnAnyChannels) {
     EXPECT_EQ(r.Ch(4), TChannelState{}) << "no chip channel on MIDI channel 4";
 }
 
-// The stored-register path gives the records of the write-at-once path by the flush.
+// Writes kept until the frame's end give the records of writes decoded at once.
 TEST(ChipDecoders, Ym2151StoredWritesDecodeAsWrites) {
     std::mt19937 rng(23);
     Records a, b;
     TYm2151Decoder stored(a.View()), direct(b.View());
     for (int i = 0; i < 200000; ++i) {
         const auto reg = static_cast<std::uint8_t>(rng()), data = static_cast<std::uint8_t>(rng());
-        stored.Store(reg, data);
+        stored.Write(0, reg, data);
         direct.Write(0, reg, data);
+        direct.FrameEnd();
         if (rng() % 16 == 0) {
-            stored.DecodeStored();
+            stored.FrameEnd();
             ASSERT_EQ(a.cur, b.cur) << i;
         }
     }
@@ -69,7 +74,7 @@ TEST(ChipDecoders, Ay8910OnAnyChannels) {
     TChipSetup setup;
     setup.Channels = channels;
     ay.Open(setup, 2000000);
-    TrglFormat reference;
+    test::RglChips reference;
     reference.PsgClock = 2000000;
     std::mt19937 rng(19);
     std::uint16_t written = 0;

@@ -215,7 +215,7 @@ TEST(Cli, MessagesSayWhatFailedInBothLanguages) {
     // What is there of the cut VGM is what the whole file gives up to the cut.
     TrglFormat::TOutputImages fromCut, fromWhole;
     TrglFormat format;
-    format.MarkerFolder = "/nonexistent/";
+    format.Settings.MarkerFolder = "/nonexistent/";
     ASSERT_TRUE(format.ConvertInMemory(cut, fromCut));
     ASSERT_TRUE(format.ConvertInMemory(VgmWriter(VgmWriter().Ym2151(4000000).Fm(0x20, 0xC7).Fm(0x28, 0x4A).Fm(0x08, 0x78)
                                                      .WaitFrames(3)).End().Bytes(),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ClockEvent.h"
+#include "engine/Outputs.h"
 #include "platform/Platform.h"
 #include "TestSupport.h"
 
@@ -29,12 +30,12 @@ std::vector<Bytes> ExpectedSetup(std::uint8_t tempo0, std::uint8_t tempo1, std::
     return s;
 }
 
-TEST(Clock, ResetQueuesTheSetupInOrder) {
+TEST(Clock, StartQueuesTheSetupInOrder) {
     TClockEvent clock;
     clock.Cur[3].Note = 99;
     clock.Frames = 77;
     clock.Midi.AddNoteOn(5, 0, 1, 1);
-    clock.Reset();
+    clock.Start(TConversionSettings{}, false);
     EXPECT_EQ(clock.Frames, 0u);
     EXPECT_EQ(clock.Midi.EventCount(), 149);
     EXPECT_EQ(clock.Midi.Division(), 48);
@@ -63,17 +64,15 @@ TEST(Clock, StartValuesOfAChannel) {
     for (auto l : s.OpLevel) EXPECT_EQ(l, 0);
 }
 
-TEST(Clock, ResetForcesTheFlagsButNotExtraMode) {
+TEST(Clock, StartTakesTheSettingsAndEmptiesTheBank) {
     TClockEvent clock;
-    clock.PanOutput = false;
-    clock.IgnoreSoftEnvelope = true;
-    clock.ExtraMode = true;
-    clock.VoiceCount = 9;
-    clock.Reset();
-    EXPECT_TRUE(clock.PanOutput);
-    EXPECT_FALSE(clock.IgnoreSoftEnvelope);
-    EXPECT_TRUE(clock.ExtraMode);
-    EXPECT_EQ(clock.VoiceCount, 0);
+    TConversionSettings settings;
+    settings.BarDelta = 96;
+    clock.Voices.Count = 9;
+    clock.Start(settings, true);
+    EXPECT_TRUE(clock.ExtraMode());
+    EXPECT_EQ(clock.Voices.Count, 0);
+    EXPECT_EQ(clock.TickOf(60), 96u * 2);  // a second is two bars of 96
 }
 
 // Tempo = max(1, 23040 div BarDelta) quarter notes per minute, microseconds per
@@ -89,8 +88,9 @@ TEST(Clock, TempoForEveryBarLength) {
     };
     for (const auto& c : cases) {
         TClockEvent clock;
-        clock.BarDelta = c.barDelta;
-        clock.Reset();
+        TConversionSettings settings;
+        settings.BarDelta = c.barDelta;
+        clock.Start(settings, false);
         const auto messages = test::ParseMidi(clock.Midi.Image());
         ASSERT_GE(messages.size(), 2u);
         const Bytes& tempo = messages[1].Data;
@@ -103,8 +103,9 @@ TEST(Clock, TempoForEveryBarLength) {
 TEST(Clock, BarLengthBelowOneIsRefused) {
     TClockEvent clock;
     for (std::int32_t bad : {0, -1, -32768}) {
-        clock.BarDelta = bad;
-        EXPECT_THROW(clock.Reset(), Exception) << bad;
+        TConversionSettings settings;
+        settings.BarDelta = bad;
+        EXPECT_THROW(clock.Start(settings, false), Exception) << bad;
     }
 }
 
@@ -118,11 +119,12 @@ TEST(Clock, FramesSaturateFarBeyondAnyLog) {
     EXPECT_EQ(clock.TickOf(clock.Frames), 0xFFFFFFFFu);
 }
 
-TEST(Clock, FinishPlacesTheEndOfTrack16FramesLater) {
+TEST(Clock, CompletePlacesTheEndOfTrack16FramesLater) {
     test::ScratchDir dir;
     TClockEvent clock;
     clock.AdvanceFrames(44);
-    clock.Finish(dir.File("x.mid"));
+    clock.Complete();
+    CommitFiles(clock.Midi, clock.Voices.Bank, false, dir.File("x.mid"));
     EXPECT_EQ(clock.Frames, 60u);
     const auto messages = test::ParseMidi(test::ReadFile(dir.File("x.mid")));
     ASSERT_EQ(messages.size(), 150u);
@@ -130,10 +132,11 @@ TEST(Clock, FinishPlacesTheEndOfTrack16FramesLater) {
     EXPECT_FALSE(test::Exists(dir.File("x.vm3")));
 }
 
-TEST(Clock, FinishRaisesWhenTheFileCannotBeWritten) {
+TEST(Clock, ACommitThatCannotWriteRaises) {
     test::ScratchDir dir;
     TClockEvent clock;
-    EXPECT_THROW(clock.Finish(dir.File("no/such/folder/x.mid")), EInOutError);
+    clock.Complete();
+    EXPECT_THROW(CommitFiles(clock.Midi, clock.Voices.Bank, false, dir.File("no/such/folder/x.mid")), EInOutError);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST(Convert, RefusesFilesWithoutTheMagicAndWritesNothing) {
         test::WriteBytes(dir.File("song.rgl"), file);
         test::WriteBytes(dir.File("song.mid"), Bytes{1, 2, 3});
         TrglFormat format;
-        format.MarkerFolder = dir.Folder();
-        format.ForceExtraMode = true;
+        format.Settings.MarkerFolder = dir.Folder();
+        format.Settings.ForceExtraMode = true;
         EXPECT_FALSE(format.Convert(dir.File("song.rgl"))) << name;
         EXPECT_EQ(test::ReadFile(dir.File("song.mid")), (Bytes{1, 2, 3})) << name;
         EXPECT_FALSE(test::Exists(dir.File("song.vm3"))) << name;
@@ -75,7 +75,7 @@ TEST(Convert, WaitsAdvanceTheFrameClock) {
         test::ScratchDir dir;
         test::WriteBytes(dir.File("a.rgl"), c.log.Bytes());
         TrglFormat format;
-        format.MarkerFolder = dir.Folder();
+        format.Settings.MarkerFolder = dir.Folder();
         ASSERT_TRUE(format.Convert(dir.File("a.rgl"))) << c.name;
         EXPECT_EQ(format.Clock.Frames, c.frames) << c.name;
         EXPECT_TRUE(test::Exists(dir.File("a.mid"))) << c.name;
@@ -92,7 +92,7 @@ TEST(Convert, RecordsReachTheirDecoders) {
     log.Raw({0x55, 1});            // FM register 1 (ignored by the chip model)
     test::WriteBytes(dir.File("a.rgl"), log.Bytes());
     TrglFormat format;
-    format.MarkerFolder = dir.Folder();
+    format.Settings.MarkerFolder = dir.Folder();
     ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
     EXPECT_FALSE(format.Clock.Cur[10].ProgramPending);
     EXPECT_EQ(format.Clock.Cur[10].Algorithm, 0);
@@ -107,7 +107,7 @@ TEST(Convert, TwoConversionsInOneRunGiveTheSameBytes) {
     log.FmVoice(0, 7, 0).FmKeyCode(0, 0x4A).FmKeyOn(0).Wait(10).FmKeyOff(0).Wait(3);
     test::WriteBytes(dir.File("a.rgl"), log.Bytes());
     TrglFormat format;
-    format.MarkerFolder = dir.Folder();
+    format.Settings.MarkerFolder = dir.Folder();
     ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
     const Bytes first = test::ReadFile(dir.File("a.mid"));
     ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
@@ -159,14 +159,14 @@ TEST(Convert, OneConverterFollowsEachNewBarLength) {
     for (int k = 0; k < 40; ++k) log.FmKeyOn(0).Wait(static_cast<std::uint8_t>(5 * k + 1)).FmKeyOff(0).Wait(3);
     test::WriteBytes(dir.File("a.rgl"), log.Bytes());
     TrglFormat reused;
-    reused.MarkerFolder = dir.Folder();
+    reused.Settings.MarkerFolder = dir.Folder();
     for (const std::int32_t barDelta : {192, 41, 192, 5, 23040, 1, 96}) {
-        reused.BarDelta = barDelta;
+        reused.Settings.BarDelta = barDelta;
         ASSERT_TRUE(reused.Convert(dir.File("a.rgl"))) << barDelta;
         const Bytes again = test::ReadFile(dir.File("a.mid"));
         TrglFormat fresh;
-        fresh.MarkerFolder = dir.Folder();
-        fresh.BarDelta = barDelta;
+        fresh.Settings.MarkerFolder = dir.Folder();
+        fresh.Settings.BarDelta = barDelta;
         ASSERT_TRUE(fresh.Convert(dir.File("a.rgl"))) << barDelta;
         EXPECT_EQ(again, test::ReadFile(dir.File("a.mid"))) << barDelta;
     }
@@ -198,7 +198,7 @@ TEST(Convert, FailuresAfterLoadingSayWhatFailed) {
     test::WriteBytes(dir.File("a.rgl"), RglWriter().Wait(1).Bytes());
     std::filesystem::create_directory(dir.File("a.mid"));  // the output cannot replace a folder
     TrglFormat format;
-    format.MarkerFolder = dir.Folder();
+    format.Settings.MarkerFolder = dir.Folder();
     const test::ScopedLanguage japanese(TLanguage::Japanese);
     EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")),
               "同じ名前のフォルダーがあるためファイル " + dir.File("a.mid") + " を書き込めません");
@@ -216,8 +216,8 @@ TEST(Convert, AnOutputThatCannotBeWrittenKeepsTheOtherEarlierOutput) {
         test::WriteBytes(dir.File(other), earlier);
         std::filesystem::create_directory(dir.File(folder));
         TrglFormat format;
-        format.MarkerFolder = dir.Folder();
-        format.ForceExtraMode = true;
+        format.Settings.MarkerFolder = dir.Folder();
+        format.Settings.ForceExtraMode = true;
         const test::ScopedLanguage english(TLanguage::English);
         EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")),
                   "cannot write the file " + dir.File(folder) + ": a folder of that name is in the way");
@@ -233,8 +233,8 @@ TEST(Convert, ALogNamedLikeItsOutputIsNotReplaced) {
         const Bytes log = RglWriter().Wait(1).Bytes();
         test::WriteBytes(dir.File(name), log);
         TrglFormat format;
-        format.MarkerFolder = dir.Folder();
-        format.ForceExtraMode = true;
+        format.Settings.MarkerFolder = dir.Folder();
+        format.Settings.ForceExtraMode = true;
         const test::ScopedLanguage english(TLanguage::English);
         EXPECT_EQ(test::ConversionError(format, dir.File(name)),
                   "not converted: its output " + dir.File(name) + " would replace the input " + dir.File(name));
@@ -246,7 +246,7 @@ TEST(Convert, ExtraModeFollowsTheMarkerFileAtEveryConversion) {
     test::ScratchDir dir;
     test::WriteBytes(dir.File("a.rgl"), RglWriter().Wait(1).Bytes());
     TrglFormat format;
-    format.MarkerFolder = dir.Folder();
+    format.Settings.MarkerFolder = dir.Folder();
     const std::string marker = dir.File("extramode.txt");
 
     ASSERT_TRUE(format.Convert(dir.File("a.rgl")));
@@ -267,17 +267,16 @@ TEST(Convert, ExtraModeFollowsTheMarkerFileAtEveryConversion) {
 }
 
 TEST(Convert, TheMarkerFolderIsTheExecutablesByDefault) {
-    TrglFormat format;
-    EXPECT_EQ(format.MarkerFolder, ExecutableDirectory());
-    EXPECT_FALSE(format.MarkerFolder.empty());
-    EXPECT_EQ(format.MarkerFolder.back(), '/');
+    EXPECT_TRUE(TConversionSettings{}.MarkerFolder.empty()) << "empty: the converter's own folder";
+    EXPECT_EQ(DefaultMarkerFolder(), ExecutableDirectory());
+    EXPECT_EQ(DefaultMarkerFolder().back(), '/');
 }
 
 TEST(Convert, BarLengthBelowOneIsAnError) {
     test::ScratchDir dir;
     test::WriteBytes(dir.File("a.rgl"), RglWriter().Bytes());
     TrglFormat format;
-    format.BarDelta = 0;
+    format.Settings.BarDelta = 0;
     EXPECT_THROW(format.Convert(dir.File("a.rgl")), Exception);
     EXPECT_FALSE(test::Exists(dir.File("a.mid")));
 }

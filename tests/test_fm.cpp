@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "tests/RglChips.h"
 #include "engine/ExtendedFloat.h"
 #include "engine/PitchTables.h"
 #include "engine/rglUnit.h"
@@ -57,7 +58,7 @@ TEST(Tables, NoteOfBoundaries) {
 
 class FmDecoder : public ::testing::Test {
 protected:
-    TrglFormat f;
+    test::RglChips f;
     TChannelState& Ch(int c) { return f.Clock.Cur[static_cast<std::size_t>(c)]; }
     void AllMul(int ch, std::uint8_t mul) {
         for (int slot : {0x00, 0x08, 0x10, 0x18}) f.WriteFmRegister(static_cast<std::uint8_t>(0x40 + slot + ch), mul);
@@ -73,7 +74,7 @@ TEST_F(FmDecoder, KeyRule) {
     const Case cases[] = {{0x7B, false, false}, {0x03, true, true}, {0x83, true, true}, {0xFB, true, true},
                           {0x0B, false, false}};
     for (const auto& c : cases) {
-        f.Clock.Reset();
+        f.Reset();
         f.WriteFmRegister(0x08, c.data);
         EXPECT_EQ(Ch(3).KeyOff, c.keyOff) << int(c.data);
         EXPECT_EQ(Ch(3).Retrigger, c.retrigger) << int(c.data);
@@ -94,7 +95,7 @@ TEST_F(FmDecoder, ConnectionFeedbackAndPan) {
     const Case cases[] = {{0xFF, 64, 7, 7}, {0x40, 0, 0, 0}, {0x80, 127, 0, 0}, {0x00, 64, 0, 0},
                           {0x38, 64, 7, 0}, {0x45, 0, 0, 5}};
     for (const auto& c : cases) {
-        f.Clock.Reset();
+        f.Reset();
         f.WriteFmRegister(0x22, c.data);
         EXPECT_EQ(Ch(2).Pan, c.pan) << int(c.data);
         EXPECT_EQ(Ch(2).Feedback, c.feedback) << int(c.data);
@@ -114,8 +115,8 @@ TEST_F(FmDecoder, PitchAndNoteAtMultipleOne) {
                           {0x7F, 63, 50458211, 111}};
     for (bool extra : {false, true}) {
         for (const auto& c : cases) {
-            f.Clock.Reset();
-            f.Clock.ExtraMode = extra;
+            f.Reset();
+            f.SetExtraMode(extra);
             // Outside extra mode all four multiples are 1; in extra mode they stay 0 and
             // the decoder uses 1 whatever they hold.
             if (!extra) AllMul(0, 1);
@@ -138,13 +139,13 @@ TEST_F(FmDecoder, SmallestMultipleSetsTheOctaveFactor) {
     EXPECT_EQ(Ch(0).Note, 0);
     EXPECT_TRUE(Ch(0).Retrigger);
     // In extra mode the same channel uses multiple 1.
-    f.Clock.Reset();
-    f.Clock.ExtraMode = true;
+    f.Reset();
+    f.SetExtraMode(true);
     f.WriteFmRegister(0x28, 0x00);
     EXPECT_EQ(Ch(0).Note, 15);
     // Smallest multiple 9 at octave 7 reads entry 16, the first note-code factor 10000.
-    f.Clock.Reset();
-    f.Clock.ExtraMode = false;
+    f.Reset();
+    f.SetExtraMode(false);
     AllMul(1, 0x0F);
     f.WriteFmRegister(0x41, 0x09);  // M1 of channel 1: DT1 0, MUL 9
     f.WriteFmRegister(0x29, 0x70);
@@ -169,7 +170,7 @@ TEST_F(FmDecoder, KeyFractionWaitsForTheNextKeyCode) {
 // format, the hardware.
 TEST_F(FmDecoder, EveryPitchEqualsExtendedArithmetic) {
     for (int m = 0; m < 16; ++m) {
-        f.Clock.Reset();
+        f.Reset();
         AllMul(0, static_cast<std::uint8_t>(m));
         for (int kf = 0; kf < 64; ++kf) {
             f.WriteFmRegister(0x30, static_cast<std::uint8_t>(kf << 2));
@@ -211,7 +212,7 @@ TEST_F(FmDecoder, LevelByConnection) {
         {7, {1, 2, 3, 4}, 31 + 31 + 31 + 30},
     };
     for (const auto& c : cases) {
-        f.Clock.Reset();
+        f.Reset();
         f.WriteFmRegister(0x20, c.con);
         for (int op = 0; op < 4; ++op) f.WriteFmRegister(OperatorRegister(0x60, 0, op), c.tl[static_cast<std::size_t>(op)]);
         EXPECT_EQ(Ch(0).Level, c.level) << int(c.con);
@@ -256,7 +257,7 @@ TEST_F(FmDecoder, ConnectionChangeLeavesTheLevelUntilTheNextTotalLevel) {
     f.WriteFmRegister(0x20, 0x07);
     EXPECT_EQ(Ch(0).Level, 63);
     // An operator never written since the reset counts 0.
-    f.Clock.Reset();
+    f.Reset();
     f.WriteFmRegister(0x20, 0x07);
     f.WriteFmRegister(0x78, 0x00);
     EXPECT_EQ(Ch(0).Level, 31);

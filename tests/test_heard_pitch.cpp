@@ -346,7 +346,8 @@ TEST_F(AsHeardFlush, TheFundamentalIsTakenWhenTheNoteStarts) {
 }
 
 TEST_F(AsHeardFlush, ExtraModeKeepsTheKeysOwnNote) {
-    clock.ExtraMode = true;
+    const TConversionSettings settings;
+    clock.Start(settings, true);
     Frame(true, 60, {2, 2, 2, 2});
     const test::Messages events = Events();
     ASSERT_FALSE(events.empty());

@@ -26,8 +26,8 @@ TEST(Hostile, EveryPrefixOfALogConvertsOrIsRefused) {
     const Bytes log = DemoSong().Bytes();
     test::ScratchDir dir;
     TrglFormat format;
-    format.MarkerFolder = dir.Folder();
-    format.ForceExtraMode = true;
+    format.Settings.MarkerFolder = dir.Folder();
+    format.Settings.ForceExtraMode = true;
     for (std::size_t n = 0; n <= log.size(); ++n) {
         test::WriteBytes(dir.File("p.rgl"), Bytes(log.begin(), log.begin() + static_cast<long>(n)));
         std::filesystem::remove(dir.File("p.mid"));
@@ -90,8 +90,8 @@ TEST_F(DiskFaults, ConvertRaisesAndKeepsTheEarlierOutputs) {
             const EarlierOutputs earlier(c.longLog ? longLog : DemoSong().Bytes());
             const test::ScratchDir& dir = earlier.dir;
             TrglFormat format;
-            format.MarkerFolder = dir.Folder();
-            format.ForceExtraMode = extra;
+            format.Settings.MarkerFolder = dir.Folder();
+            format.Settings.ForceExtraMode = extra;
             {
                 const test::ScopedLanguage english(TLanguage::English);
                 const test::FileFaults faults(c.failing, c.callsBefore, c.errorNumber);
@@ -121,8 +121,8 @@ TEST_F(DiskFaults, AReadFailingPartwayLeavesNoOutput) {
             const EarlierOutputs earlier(bytes);
             const test::ScratchDir& dir = earlier.dir;
             TrglFormat format;
-            format.MarkerFolder = dir.Folder();
-            format.ForceExtraMode = extra;
+            format.Settings.MarkerFolder = dir.Folder();
+            format.Settings.ForceExtraMode = extra;
             std::string error;
             {
                 const test::ScopedLanguage english(TLanguage::English);
@@ -142,7 +142,7 @@ TEST_F(DiskFaults, AReadOnlyFolderForReal) {
     test::WriteBytes(dir.File("a.rgl"), DemoSong().Bytes());
     std::filesystem::permissions(dir.Folder(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     TrglFormat format;
-    format.MarkerFolder = dir.Folder();
+    format.Settings.MarkerFolder = dir.Folder();
     EXPECT_THROW(format.Convert(dir.File("a.rgl")), Exception);
     std::filesystem::permissions(dir.Folder(), std::filesystem::perms::owner_all);
     EXPECT_FALSE(test::Exists(dir.File("a.mid")));

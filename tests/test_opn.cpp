@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "DecoderSupport.h"
+#include "tests/RglChips.h"
 #include "engine/chips/Opn.h"
 #include "engine/rglUnit.h"
 #include "examples/VgmWriter.h"
@@ -484,7 +485,7 @@ TEST(OpnDecoder, TheSsgAtTheDefaultPrescalerIsTheAy) {
         SCOPED_TRACE(chip.name);
         std::mt19937 rng(9);
         Decoded d(chip);
-        TrglFormat ay;
+        test::RglChips ay;
         for (int i = 0; i < 100000; ++i) {
             const auto reg = static_cast<std::uint8_t>(rng() % 16), data = static_cast<std::uint8_t>(rng());
             d.opn.Write(0, reg, data);

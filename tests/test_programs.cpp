@@ -105,7 +105,7 @@ TEST(Programs, EveryDecoderOfTheTableStartsAtItsChipsPan) {
                 if (!channels.Plays[static_cast<std::size_t>(instance)][static_cast<std::size_t>(chip.Id)]) continue;
                 TChipSetup setup = ChipSetupFor(chip, instance, clocks, channels, header, true, false);
                 if (chip.PlaysDrums) setup.Drums = &drums;
-                decoders.push_back(chip.Make(records.View(), setup, {}));
+                decoders.push_back(chip.Make(records.View(), setup));
             }
             ASSERT_EQ(decoders.size(), 2u);
             for (int instance = 0; instance < kInstances; ++instance) {

@@ -1,6 +1,7 @@
 // The PSG register decoder and what its channels become in MIDI.
 #include <gtest/gtest.h>
 
+#include "tests/RglChips.h"
 #include "engine/rglUnit.h"
 #include "TestSupport.h"
 
@@ -17,7 +18,7 @@ const Bytes& kEnd = test::kEndOfTrack;
 
 class PsgDecoder : public ::testing::Test {
 protected:
-    TrglFormat f;
+    test::RglChips f;
     TChannelState& Ch(int c) { return f.Clock.Cur[static_cast<std::size_t>(c)]; }
     void Period(int channel, int period) {
         f.WritePsgRegister(static_cast<std::uint8_t>(2 * channel), static_cast<std::uint8_t>(period & 0xFF));
@@ -44,7 +45,7 @@ TEST_F(PsgDecoder, PitchOfAPeriod) {
                           {284, 4394366, 69},   {796, 1567839, 51},    {4095, 304762, 23}};
     for (int channel = 0; channel < 3; ++channel) {
         for (const auto& c : cases) {
-            f.Clock.Reset();
+            f.Reset();
             Period(channel, c.period);
             EXPECT_EQ(f.Frequency, c.pitch) << c.period;
             EXPECT_EQ(f.ScaledPeriod, c.period * 10000LL);
@@ -52,7 +53,7 @@ TEST_F(PsgDecoder, PitchOfAPeriod) {
             EXPECT_FALSE(Ch(10 + channel).Retrigger) << c.period;
         }
     }
-    f.Clock.Reset();
+    f.Reset();
     Period(1, 0);
     EXPECT_EQ(f.Frequency, 0);
     EXPECT_EQ(Ch(11).Note, 0);
@@ -97,7 +98,7 @@ TEST_F(PsgDecoder, Mixer) {
         {0x1C, {2, 2, 1}, {80, 80, 122}},
     };
     for (const auto& c : cases) {
-        f.Clock.Reset();
+        f.Reset();
         f.WritePsgRegister(7, c.data);
         for (int ch = 0; ch < 3; ++ch) {
             const TChannelState& s = Ch(10 + ch);
@@ -114,7 +115,7 @@ TEST_F(PsgDecoder, Mixer) {
 
 TEST_F(PsgDecoder, RepeatingTheMixerValue) {
     for (std::uint8_t data : {0x38, 0x3F}) {
-        f.Clock.Reset();
+        f.Reset();
         f.WritePsgRegister(7, data);
         for (int ch = 10; ch <= 12; ++ch) {
             Ch(ch).Retrigger = false;
@@ -136,7 +137,7 @@ TEST_F(PsgDecoder, Amplitude) {
     };
     for (const auto& [data, expected] : cases) {
         for (int ch = 0; ch < 3; ++ch) {
-            f.Clock.Reset();
+            f.Reset();
             f.WritePsgRegister(static_cast<std::uint8_t>(8 + ch), data);
             EXPECT_EQ(Ch(10 + ch).PsgVolume, expected.first) << int(data);
             EXPECT_EQ(Ch(10 + ch).Level, expected.second) << int(data);

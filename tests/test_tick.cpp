@@ -5,16 +5,14 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/ClockEvent.h"
+#include "engine/FrameTicks.h"
 #include "engine/ExtendedFloat.h"
 
 namespace regmidi {
 namespace {
 
 std::uint32_t Tick(std::int32_t barDelta, std::uint64_t frames) {
-    TClockEvent clock;
-    clock.BarDelta = barDelta;
-    return clock.TickOf(frames);
+    return TFrameTicks(barDelta).TickOf(frames);
 }
 
 TEST(TickOf, Anchors) {
@@ -73,19 +71,16 @@ std::vector<std::uint64_t> SweepFrames() {
 TEST(TickOf, SweepAgainstExactModel) {
     const auto frames = SweepFrames();
     for (std::int32_t bd = 1; bd <= 32767; ++bd) {
-        TClockEvent clock;
-        clock.BarDelta = bd;
+        const TFrameTicks clock(bd);
         for (std::uint64_t f : frames) ExpectMatchesExactModel(bd, f, clock.TickOf(f));
     }
     for (std::int32_t bd = 1; bd <= 256; ++bd) {
-        TClockEvent clock;
-        clock.BarDelta = bd;
+        const TFrameTicks clock(bd);
         for (std::uint64_t f = 0; f <= 4000; ++f) ExpectMatchesExactModel(bd, f, clock.TickOf(f));
     }
     // Bars far beyond the dialog's range, on both sides of 2^28 / 5.
     for (std::int32_t bd : {53687090, 53687091, 53687092, 1 << 30, 0x7FFFFFFF}) {
-        TClockEvent clock;
-        clock.BarDelta = bd;
+        const TFrameTicks clock(bd);
         for (std::uint64_t f : frames) ExpectMatchesExactModel(bd, f, clock.TickOf(f));
     }
 }
@@ -101,18 +96,15 @@ TEST(TickOf, SweepAgainstX87Hardware) {
         return t >= 4294967295.0L ? 0xFFFFFFFFu : static_cast<std::uint32_t>(t);
     };
     for (std::int32_t bd = 1; bd <= 32767; ++bd) {
-        TClockEvent clock;
-        clock.BarDelta = bd;
+        const TFrameTicks clock(bd);
         for (std::uint64_t f : frames) ASSERT_EQ(clock.TickOf(f), x87(bd, f)) << bd << " " << f;
     }
     for (std::int32_t bd = 1; bd <= 256; ++bd) {
-        TClockEvent clock;
-        clock.BarDelta = bd;
+        const TFrameTicks clock(bd);
         for (std::uint64_t f = 0; f <= 4000; ++f) ASSERT_EQ(clock.TickOf(f), x87(bd, f)) << bd << " " << f;
     }
     for (std::int32_t bd : {53687090, 53687091, 53687092, 1 << 30, 0x7FFFFFFF}) {
-        TClockEvent clock;
-        clock.BarDelta = bd;
+        const TFrameTicks clock(bd);
         for (std::uint64_t f : frames) ASSERT_EQ(clock.TickOf(f), x87(bd, f)) << bd << " " << f;
     }
 }

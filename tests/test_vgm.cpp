@@ -11,6 +11,7 @@
 
 #include "TestSupport.h"
 #include "engine/PitchTables.h"
+#include "engine/chips/Ay8910.h"
 #include "engine/chips/Ym2151.h"
 #include "engine/VgmReader.h"
 #include "examples/VgmWriter.h"
@@ -586,7 +587,7 @@ Converted ConvertFile(const Bytes& file, const Settings& s = {}, unsigned loops 
     ScratchDir dir;
     TrglFormat format;
     ApplySettings(format, s, dir);
-    format.VgmLoops = loops;
+    format.Settings.VgmLoops = loops;
     WriteBytes(dir.File("song.vgm"), file);
     Converted c;
     EXPECT_TRUE(format.Convert(dir.File("song.vgm")));
@@ -715,10 +716,14 @@ TEST(VgmConvert, TheClocksInForceFollowTheFile) {
         WriteBytes(dir.File(s.fileName), s.file);
         ASSERT_TRUE(format.Convert(dir.File(s.fileName)));
         if (s.fmPitchBase >= 0) {
-            EXPECT_EQ(format.FmPitchBase, s.fmPitchBase);
+            const auto* fm = dynamic_cast<const TYm2151Decoder*>(format.Decoder(TChipId::Ym2151));
+            ASSERT_NE(fm, nullptr);
+            EXPECT_EQ(fm->PitchBase(), s.fmPitchBase);
         }
         if (s.psgClock >= 0) {
-            EXPECT_EQ(format.PsgClock, s.psgClock);
+            const auto* psg = dynamic_cast<const TAy8910Decoder*>(format.Decoder(TChipId::Ay8910));
+            ASSERT_NE(psg, nullptr);
+            EXPECT_EQ(psg->Clock(), s.psgClock);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "Language.h"
 #include "DecoderSupport.h"
 #include "engine/ChipTable.h"
+#include "engine/PitchTables.h"
 #include "engine/VgmReader.h"
 #include "examples/ChipDemos.h"
 #include "examples/VgmWriter.h"
@@ -476,7 +477,7 @@ TEST(VgmChips, TheYm2413ClockOfOldFilesServesTheChipItsDataWrites) {
     // F-number 290 at block 4 on the piano: 440 Hz at 3579545 Hz, 943 Hz (note 82) here.
     const auto opllNote = [](VgmWriter& v) { v.Opll(0x30, 0x30).Opll(0x10, 0x22).Opll(0x20, 0x19).WaitNtsc(); };
     // Key code 0x4A of a YM2151 at the clock.
-    const int opm = FmKeyCodeNote(TVgmHeader{.Ym2151Clock = 7670453}.FmPitchBase(), 0x4A);
+    const int opm = FmKeyCodeNote(Ym2151PitchBase(7670453), 0x4A);
     struct Case {
         const char* name;
         VgmWriter vgm;
@@ -572,7 +573,7 @@ TEST(VgmChips, LoopsGoOnFromTheChipsState) {
         ScratchDir dir;
         TrglFormat format;
         ApplySettings(format, {}, dir);
-        format.VgmLoops = loops;
+        format.Settings.VgmLoops = loops;
         WriteBytes(dir.File("song.vgm"), section(intro(VgmWriter()).LoopHere()).End().Bytes());
         ASSERT_TRUE(format.Convert(dir.File("song.vgm")));
         EXPECT_EQ(ReadFile(dir.File("song.mid")), expected) << loops;

@@ -125,8 +125,8 @@ protected:
     TClockEvent clock;
     TChannelState& Ch(int c) { return clock.Cur[static_cast<std::size_t>(c)]; }
     Bytes Voice(int c) {
-        clock.CaptureVoice(c);
-        return AsBytes(clock.VoiceScratch);
+        clock.Voices.Capture(clock.Cur[static_cast<std::size_t>(c)]);
+        return AsBytes(clock.Voices.Scratch);
     }
     void Fill(int c, std::uint8_t con) {
         Ch(c).Algorithm = con;
@@ -291,8 +291,8 @@ TEST(ExtraMode, ABankThatCannotBeWrittenIsAnError) {
     test::WriteBytes(dir.File("a.rgl"), RglWriter().Wait(1).Bytes());
     std::filesystem::create_directory(dir.File("a.vm3"));
     TrglFormat format;
-    format.MarkerFolder = dir.Folder();
-    format.ForceExtraMode = true;
+    format.Settings.MarkerFolder = dir.Folder();
+    format.Settings.ForceExtraMode = true;
     const test::ScopedLanguage english(TLanguage::English);
     EXPECT_EQ(test::ConversionError(format, dir.File("a.rgl")),
               "cannot write the file " + dir.File("a.vm3") + ": a folder of that name is in the way");

@@ -5,7 +5,9 @@
 
 #include <random>
 
+#include "RglChips.h"
 #include "TestSupport.h"
+#include "engine/Outputs.h"
 #include "bench/LogGenerator.h"
 
 namespace regmidi::test {
@@ -38,12 +40,18 @@ void ForEachRecord(const Bytes& log, Fm fm, Psg psg, Wait wait) {
     }
 }
 
-void StartClock(TClockEvent& clock, const Settings& s) {
-    clock.BarDelta = s.BarDelta;
-    clock.Reset();
-    clock.PanOutput = s.PanOutput;
-    clock.IgnoreSoftEnvelope = s.IgnoreSoftEnvelope;
-    clock.ExtraMode = s.ExtraMode;
+void StartClock(RglChips& chips, const Settings& s) {
+    TConversionSettings settings;
+    settings.BarDelta = s.BarDelta;
+    settings.PanOutput = s.PanOutput;
+    settings.IgnoreSoftEnvelope = s.IgnoreSoftEnvelope;
+    chips.Start(settings, s.ExtraMode);
+}
+
+// The MIDI file and bank of a clock completed, as a conversion writes them.
+void Commit(TClockEvent& clock, const std::string& midiFileName) {
+    clock.Complete();
+    CommitFiles(clock.Midi, clock.Voices.Bank, clock.ExtraMode(), midiFileName);
 }
 
 Outcome ByConvert(const Bytes& log, const Settings& s) {
@@ -57,7 +65,7 @@ Outcome ByConvert(const Bytes& log, const Settings& s) {
     if (s.ExtraMode) o.bank = ReadFile(dir.File("song.vm3"));
     o.cur = format.Clock.Cur;
     o.prev = format.Clock.Prev;
-    o.voices = format.Clock.VoiceCount;
+    o.voices = format.Clock.Voices.Count;
     return o;
 }
 
@@ -66,9 +74,9 @@ Outcome ByConvert(const Bytes& log, const Settings& s) {
 Outcome RecordByRecord(const Bytes& log, const Settings& s) {
     Outcome o;
     ScratchDir dir;
-    TrglFormat format;
+    RglChips format;
     TClockEvent& clock = format.Clock;
-    StartClock(clock, s);
+    StartClock(format, s);
     ForEachRecord(
         log, [&](std::uint8_t reg, std::uint8_t data) { format.WriteFmRegister(reg, data); },
         [&](std::uint8_t reg, std::uint8_t data) { format.WritePsgRegister(reg, data); },
@@ -76,12 +84,12 @@ Outcome RecordByRecord(const Bytes& log, const Settings& s) {
             clock.Flush();
             clock.AdvanceFrames(frames);
         });
-    clock.Finish(dir.File("song.mid"));
+    Commit(clock, dir.File("song.mid"));
     o.midi = ReadFile(dir.File("song.mid"));
     if (s.ExtraMode) o.bank = ReadFile(dir.File("song.vm3"));
     o.cur = clock.Cur;
     o.prev = clock.Prev;
-    o.voices = clock.VoiceCount;
+    o.voices = clock.Voices.Count;
     return o;
 }
 
@@ -250,13 +258,13 @@ TEST(RecordWalk, MatchesRecordByRecordWithChannelsIdleForStretches) {
 // again sends nothing and changes no record, whichever channels the frame wrote.
 TEST(RecordWalk, AFlushAfterTheEndOfAFrameFindsNothingLeft) {
     for (const Settings& s : {Settings{}, Settings{.IgnoreSoftEnvelope = true, .ExtraMode = true}}) {
-        TrglFormat format;
+        RglChips format;
         TClockEvent& clock = format.Clock;
-        StartClock(clock, s);
+        StartClock(format, s);
         int frame = 0;
         ForEachRecord(
-            IdleStretchLog(21, 3000), [&](std::uint8_t reg, std::uint8_t data) { format.Write(TChipId::Ym2151, 0, 0, reg, data); },
-            [&](std::uint8_t reg, std::uint8_t data) { format.Write(TChipId::Ay8910, 0, 0, reg, data); },
+            IdleStretchLog(21, 3000), [&](std::uint8_t reg, std::uint8_t data) { format.Write(TChipId::Ym2151, reg, data); },
+            [&](std::uint8_t reg, std::uint8_t data) { format.Write(TChipId::Ay8910, reg, data); },
             [&](std::uint8_t frames) {
                 format.EndFrame(frames);
                 const auto cur = clock.Cur;
@@ -268,50 +276,6 @@ TEST(RecordWalk, AFlushAfterTheEndOfAFrameFindsNothingLeft) {
                 ++frame;
             });
     }
-}
-
-// A silent channel's Prev.Level depends on IgnoreSoftEnvelope at each flush: a change of
-// the setting between frames reaches the channels that the next frame leaves alone.
-TEST(RecordWalk, ASettingChangeBetweenFramesReachesIdleChannels) {
-    RglWriter log;
-    log.FmVoice(0, 0, 0).Fm(0x40, 1).Fm(0x48, 1).Fm(0x50, 1).Fm(0x58, 1);
-    log.Fm(0x78, 27).FmKeyCode(0, 0x4A).FmKeyOn(0).Wait();  // connection 0: C2 alone, level 100
-    log.FmKeyOff(0).Fm(0x78, 67).Wait();  // silent at level 60; 100 stays in force
-    log.Wait();                           // the setting changes before this frame
-    log.Wait();                           // and back before this one
-    log.FmKeyOn(0).Wait();
-    std::vector<Outcome> outcomes;
-    for (const bool byFrameEnd : {true, false}) {
-        ScratchDir dir;
-        TrglFormat format;
-        TClockEvent& clock = format.Clock;
-        StartClock(clock, {});
-        int frame = 0;
-        ForEachRecord(
-            log.Bytes(),
-            [&](std::uint8_t reg, std::uint8_t data) {
-                if (byFrameEnd) {
-                    format.Write(TChipId::Ym2151, 0, 0, reg, data);
-                } else {
-                    format.WriteFmRegister(reg, data);
-                }
-            },
-            [&](std::uint8_t reg, std::uint8_t data) { format.Write(TChipId::Ay8910, 0, 0, reg, data); },
-            [&](std::uint8_t frames) {
-                clock.IgnoreSoftEnvelope = frame == 2;
-                if (byFrameEnd) {
-                    format.EndFrame(frames);
-                } else {
-                    clock.Flush();
-                    clock.AdvanceFrames(frames);
-                }
-                ++frame;
-            });
-        clock.Finish(dir.File("song.mid"));
-        outcomes.push_back({ReadFile(dir.File("song.mid")), {}, clock.Cur, clock.Prev});
-    }
-    EXPECT_EQ(outcomes[0].midi, outcomes[1].midi);
-    EXPECT_TRUE(outcomes[0].prev == outcomes[1].prev);
 }
 
 TEST(RecordWalk, MatchesRecordByRecordOnABusyLog) {

@@ -199,6 +199,15 @@ void TForm1::FormCreate() { Format = std::make_unique<regmidi::TrglFormat>(); }
 
 void TForm1::FormDestroy() { Format.reset(); }
 
+regmidi::TConversionSettings TForm1::ChosenSettings() const {
+    regmidi::TConversionSettings settings;
+    settings.PanOutput = CheckBox1->isChecked();
+    settings.IgnoreSoftEnvelope = CheckBox2->isChecked();
+    settings.BarDelta = UpDown1->Position();
+    settings.AsHeard = regmidi::ui::AsHeardSetting();
+    return settings;
+}
+
 void TForm1::Status(const QString& text) { Edit1->SetWholeText(text); }
 
 void TForm1::Button1Click() {
@@ -213,10 +222,7 @@ void TForm1::ConvertChosen(const std::vector<std::string>& paths) {
         ConvertBatch(paths);
         return;
     }
-    Format->PanOutput = CheckBox1->isChecked();
-    Format->IgnoreSoftEnvelope = CheckBox2->isChecked();
-    Format->BarDelta = UpDown1->Position();
-    Format->AsHeard = regmidi::ui::AsHeardSetting();
+    Format->Settings = ChosenSettings();
     const std::string midi = regmidi::ChangeFileExt(paths.front(), ".mid");
     const bool converted = Format->Convert(paths.front(), midi);
     QString done = converted ? Q(TMsg::SucceededInto, {midi})
@@ -241,11 +247,7 @@ void TForm1::Button2Click() {
 
 void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
     if (busy_) return;
-    Format->PanOutput = CheckBox1->isChecked();
-    Format->IgnoreSoftEnvelope = CheckBox2->isChecked();
-    Format->BarDelta = UpDown1->Position();
-    Format->AsHeard = regmidi::ui::AsHeardSetting();
-    const regmidi::batch::TSettings settings = Format->Settings();
+    const regmidi::batch::TSettings settings = ChosenSettings();
     regmidi::batch::TPlanOptions options;
     options.Recursive = true;  // a folder dropped is converted whole
     const std::vector<regmidi::batch::TJob> jobs = regmidi::batch::PlanBatch(paths, options);

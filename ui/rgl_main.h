@@ -94,6 +94,8 @@ protected:
 private:
     // The chosen files converted: one file alone, the rest as a batch.
     void ConvertChosen(const std::vector<std::string>& paths);
+    // The settings of a conversion as the dialog's controls give them.
+    regmidi::TConversionSettings ChosenSettings() const;
     // The status line's text, elided in the middle where it does not fit, with the whole
     // of it as the tip (a path may be long).
     void Status(const QString& text);

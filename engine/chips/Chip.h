@@ -180,19 +180,24 @@ struct TChipSetup {
     // write alone sounds no note. A register log may start in the middle of a piece, with
     // keys held, so there a channel counts as keyed until it is released.
     bool FromReset = false;
+    // FM pitch at multiple 1: in extra mode the voice in the bank carries the multiples.
+    bool UnitMultiple = false;
 };
 
 class TChipDecoder {
 public:
     virtual ~TChipDecoder() = default;
     // One register write: port (0 for a chip of one port; an SN76489's Game Gear stereo
-    // byte is port 1), register and data, as the VGM command gives them.
+    // byte is port 1), register and data, as the VGM command gives them. It is only
+    // stored, in the decoder's registers or in the channel records it was given; nothing
+    // is sent before the frame's flush.
     virtual void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) = 0;
-    // The end of each frame (1/60 s), after its writes and before its flush, for chips
-    // whose sound changes with time alone (length counters, envelopes, sweeps); called
-    // once for every frame, also those without writes, when FrameClocked() is true.
+    // The end of each frame (1/60 s) that had writes, after them and before its flush:
+    // what the decoder kept back of the frame's writes goes into the channel records. For
+    // a FrameClocked() decoder, a chip whose sound changes with time alone (length
+    // counters, envelopes, sweeps), it comes at every frame, also those without writes.
+    virtual void FrameEnd() {}
     virtual bool FrameClocked() const { return false; }
-    virtual void EndFrame() {}
     // A fact of the sample data the chip plays from memory (a data bank seek, a read of
     // the bank into a register, a stream start), with the bank's own facts.
     virtual void Sample(const TSampleEvent& /*event*/) {}

@@ -184,7 +184,7 @@ void TGameBoyDecoder::PowerOff() {
     UpdateAll();
 }
 
-void TGameBoyDecoder::EndFrame() {
+void TGameBoyDecoder::FrameEnd() {
     if (Power(regs_[kNr52])) {
         sinceStep_ += clock_;
         while (sinceStep_ >= kStepCycles * 60) {

@@ -25,7 +25,7 @@ public:
     // The frame sequencer runs by the clock (512 Hz on the 4194304 Hz chip): length
     // counters at 256 Hz, the sweep at 128 Hz, envelopes at 64 Hz.
     bool FrameClocked() const override { return true; }
-    void EndFrame() override;
+    void FrameEnd() override;
     std::uint64_t DroppedWrites(int slot) const override { return dropped_[slot]; }
 
 private:

@@ -200,7 +200,7 @@ void TNesApuDecoder::Trigger(int ch, std::uint8_t data) {
     Update(ch, enabled);
 }
 
-void TNesApuDecoder::EndFrame() {
+void TNesApuDecoder::FrameEnd() {
     const std::uint64_t step = (pal_ ? kStepPal : kStepNtsc) * 60;
     sinceStep_ += 2 * std::uint64_t{clock_};
     while (sinceStep_ >= step) {

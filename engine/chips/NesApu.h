@@ -27,7 +27,7 @@ public:
     // The frame counter runs by the clock: length counters, envelopes, the triangle's
     // linear counter, the sweeps and the DMC's sample time advance by one frame.
     bool FrameClocked() const override { return true; }
-    void EndFrame() override;
+    void FrameEnd() override;
     void LeftOut(std::vector<TLeftOut>& out) const override;
     std::uint64_t DroppedWrites(int slot) const override { return dropped_[slot]; }
 

@@ -206,16 +206,6 @@ void TYm2151Decoder::Open(const TChipSetup& setup, std::int64_t pitchBase, bool 
     Frequency = 0;
 }
 
-void TYm2151Decoder::Write(std::uint8_t, std::uint8_t reg, std::uint8_t data) {
-    if (droppedMask_ != 0) CountDropped(reg, data);
-    if (reg >= kFirstStoredRegister) {
-        StoreRegister(reg, data);
-        DecodeStored(kChannelBit[reg], kAllGroups);
-    } else {
-        WriteControlRegister(reg, data);
-    }
-}
-
 void TYm2151Decoder::WriteControlRegister(std::uint8_t reg, std::uint8_t data) {
     // The key code reads the key fraction and the multiples as written so far, the
     // connection the total levels (for the level that its write leaves in force).

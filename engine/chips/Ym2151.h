@@ -6,6 +6,7 @@
 #include <span>
 
 #include "engine/chips/Chip.h"
+#include "engine/Fields.h"
 #include "engine/chips/FmChannel.h"
 
 namespace regmidi {
@@ -24,22 +25,30 @@ public:
     // stored is left over. As heard (setup.AsHeard), the pitch is the chip's at
     // setup.Clock (Hz).
     void Open(const TChipSetup& setup, std::int64_t pitchBase, bool unitMultiple, bool keyBit7Ignored);
-    void SetUnitMultiple(bool unitMultiple) { unitMultiple_ = unitMultiple; }
+    // Open for the chip of the setup: the pitch base of its clock, multiple 1 in extra
+    // mode (setup.UnitMultiple), bit 7 of the key register as the chip has it where the
+    // writes start from its reset (a VGM rip); a register log's 4 MHz board releases
+    // every slot on it.
+    void Open(const TChipSetup& setup) {
+        Open(setup, Ym2151PitchBase(setup.Clock), setup.UnitMultiple, setup.FromReset);
+    }
 
-    // A write decoded into the channel records at once.
-    void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
-    std::uint64_t DroppedWrites(int slot) const override { return dropped_[static_cast<std::size_t>(slot)]; }
-    // The same write, but that the operator registers (0x30 up) are only kept until
-    // something reads them: the channel records come out as Write's would by the flush.
-    void Store(std::uint8_t reg, std::uint8_t data) {
+    // A write. The operator registers (0x30 up) are only kept until something reads
+    // them (a key code write, the connection, the frame's end); the channel records come
+    // out as if each write were decoded at once.
+    void Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data) override {
+        if (droppedMask_ != 0) CountDropped(reg, data);
         if (reg >= kFirstStoredRegister) {
             StoreRegister(reg, data);
         } else {
             WriteControlRegister(reg, data);
         }
     }
-    // Decodes everything stored; before every flush.
-    void DecodeStored() { DecodeStored(0xFF, kAllGroups); }
+    // The pitch of key code 0 at multiple 1 (1/10000 Hz) for the clock in force.
+    std::int64_t PitchBase() const { return pitch_.Base(); }
+    // Decodes everything stored.
+    void FrameEnd() override { DecodeStored(0xFF, kAllGroups); }
+    std::uint64_t DroppedWrites(int slot) const override { return dropped_[static_cast<std::size_t>(slot)]; }
 
     // The pitch last computed (1/10000 Hz), a working value.
     std::int64_t Frequency = 0;

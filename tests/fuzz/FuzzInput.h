@@ -17,14 +17,13 @@ namespace regmidi::fuzz {
 inline constexpr std::size_t kSettingBytes = 3;
 
 inline void ApplySettings(TrglFormat& format, const std::uint8_t* data) {
-    TConversionSettings settings = format.Settings();
+    TConversionSettings& settings = format.Settings;
     settings.PanOutput = (data[0] & 1) == 0;
     settings.IgnoreSoftEnvelope = (data[0] & 2) != 0;
     settings.ForceExtraMode = (data[0] & 4) != 0;
     settings.VgmLoops = (data[0] >> 3) & 3;
     settings.AsHeard = (data[0] & 0x20) != 0;
     settings.BarDelta = 1 + (data[1] << 8 | data[2]) % 32767;
-    format.Apply(settings);
 }
 
 [[noreturn]] inline void Fail(const std::string& what) {

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < regmidi::fuzz::kSettingBytes) return 0;
     static regmidi::TrglFormat format;  // reused, as the dialog reuses its converter
-    format.MarkerFolder = "/nonexistent/regmidi-fuzz/";
+    format.Settings.MarkerFolder = "/nonexistent/regmidi-fuzz/";
     regmidi::fuzz::ApplySettings(format, data);
     regmidi::TrglFormat::TOutputImages images;
     bool converted = false;
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (const std::string p = regmidi::check::MidiFileProblem(images.Midi); !p.empty()) regmidi::fuzz::Fail("MIDI file: " + p);
-    if (format.ForceExtraMode) {
+    if (format.Settings.ForceExtraMode) {
         if (const std::string p = regmidi::check::BankFileProblem(images.Bank); !p.empty()) regmidi::fuzz::Fail("bank: " + p);
     } else if (!images.Bank.empty()) {
         regmidi::fuzz::Fail("a bank outside extra mode");

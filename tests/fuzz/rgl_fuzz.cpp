@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   static_cast<std::streamsize>(size - regmidi::fuzz::kSettingBytes));
     }
     regmidi::TrglFormat format;
-    format.MarkerFolder = Folder() + "no-marker/";
+    format.Settings.MarkerFolder = Folder() + "no-marker/";
     regmidi::fuzz::ApplySettings(format, data);
     bool converted = false;
     try {
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (const std::string p = regmidi::check::MidiFileProblem(Read(midi)); !p.empty()) regmidi::fuzz::Fail("MIDI file: " + p);
-    if (format.ForceExtraMode) {
+    if (format.Settings.ForceExtraMode) {
         if (const std::string p = regmidi::check::BankFileProblem(Read(bank)); !p.empty()) regmidi::fuzz::Fail("bank: " + p);
     } else if (std::filesystem::exists(bank)) {
         regmidi::fuzz::Fail("a bank outside extra mode");

@@ -494,8 +494,8 @@ private slots:
         log.Save(dir.File("slide.rgl"));
         const auto converted = [&](bool asHeard) {
             regmidi::TrglFormat f;
-            f.MarkerFolder = dir.Folder();
-            f.AsHeard = asHeard;
+            f.Settings.MarkerFolder = dir.Folder();
+            f.Settings.AsHeard = asHeard;
             std::filesystem::copy_file(dir.File("slide.rgl"), dir.File("direct.rgl"), std::filesystem::copy_options::overwrite_existing);
             f.Convert(dir.File("direct.rgl"));
             return Read(dir.File("direct.mid"));
