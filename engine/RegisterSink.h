@@ -3,6 +3,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/VgmCommands.h"
@@ -26,6 +27,21 @@ struct TSampleEvent {
     std::uint64_t Bytes = 0;
 };
 
+// A run of writes to one port of one chip as they lie in a reader's buffer: Count
+// writes, each Stride bytes after the one before, with its register at byte RegAt and its
+// data at byte DataAt.
+struct TWriteRun {
+    const std::uint8_t* Bytes = nullptr;
+    std::size_t Count = 0;
+    std::uint8_t Stride = 0;
+    std::uint8_t RegAt = 0;
+    std::uint8_t DataAt = 0;
+    std::uint8_t Port = 0;
+
+    std::uint8_t Reg(std::size_t i) const { return Bytes[i * Stride + RegAt]; }
+    std::uint8_t Data(std::size_t i) const { return Bytes[i * Stride + DataAt]; }
+};
+
 template <class S>
 concept RegisterSink = requires(S& sink, TChipId chip, std::uint8_t instance, std::uint8_t port, std::uint8_t reg,
                                 std::uint8_t data, std::uint8_t frames) {
@@ -33,6 +49,12 @@ concept RegisterSink = requires(S& sink, TChipId chip, std::uint8_t instance, st
     // second) <- data.
     sink.Write(chip, instance, port, reg, data);
     sink.EndFrame(frames);  // flush the frame, then advance the clock by frames (0..255)
+};
+
+// A sink that takes a run of writes at once, as if each were written in turn.
+template <class S>
+concept RunSink = requires(S& sink, TChipId chip, std::uint8_t instance, const TWriteRun& run) {
+    sink.WriteRun(chip, instance, run);
 };
 
 // A sink that takes the facts of sample data too.

@@ -62,16 +62,20 @@ public:
         }
     }
 
-    // Walks the whole records at the start of data; returns the bytes they take.
+    // Walks the whole records at the start of data; returns the bytes they take. The
+    // YM2151 records between two others go to the sink as one run.
     template <RegisterSink Sink>
     static std::size_t WalkRecords(const std::uint8_t* data, std::size_t size, Sink& sink) {
         std::size_t pos = 0;
         while (size - pos >= 2) {
             const std::uint8_t first = data[pos];
             const std::uint8_t kind = data[pos + 1];
-            if (kind >= kFirstOperatorRegister) {
-                sink.Write(TChipId::Ym2151, 0, 0, kind, first);
-                pos += 2;
+            if (IsFmRecord(kind)) {
+                const std::size_t start = pos;
+                do {
+                    pos += 2;
+                } while (size - pos >= 2 && IsFmRecord(data[pos + 1]));
+                WriteFm(sink, data + start, (pos - start) / 2);
                 continue;
             }
             std::size_t length = 2;
@@ -81,8 +85,6 @@ public:
                 length = kLongestRecord;
                 if (size - pos < length) break;
                 if (data[pos + 3] == kPsgDevice) sink.Write(TChipId::Ay8910, 0, 0, first, data[pos + 2]);
-            } else if (kind != kNopRecord) {
-                sink.Write(TChipId::Ym2151, 0, 0, kind, first);
             }
             pos += length;
         }
@@ -97,7 +99,18 @@ private:
     static constexpr std::uint8_t kPsgRecord = 2;
     static constexpr std::uint8_t kNopRecord = 3;
     static constexpr std::uint8_t kPsgDevice = 3;              // fourth byte of a PSG record that acts
-    static constexpr std::uint8_t kFirstOperatorRegister = 0x30;  // FM writes from here up, the most frequent
+
+    // A YM2151 record: data, then its register (1, or 4 and up).
+    static constexpr bool IsFmRecord(std::uint8_t kind) { return kind >= 4 || kind == 1; }
+    // count YM2151 records from records on, to the sink.
+    template <RegisterSink Sink>
+    static void WriteFm(Sink& sink, const std::uint8_t* records, std::size_t count) {
+        if constexpr (RunSink<Sink>) {
+            sink.WriteRun(TChipId::Ym2151, 0, TWriteRun{records, count, 2, 1, 0, 0});
+        } else {
+            for (std::size_t i = 0; i < count; ++i) sink.Write(TChipId::Ym2151, 0, 0, records[2 * i + 1], records[2 * i]);
+        }
+    }
 
     TByteSource& source_;
     std::uint8_t* buffer_;  // kBufferSize bytes; only bytes read are used

@@ -69,6 +69,16 @@ public:
             ++undecoded_[id];
         }
     }
+    // A run of writes to one chip, as Write of each in turn.
+    void WriteRun(TChipId chip, std::uint8_t instance, const TWriteRun& run) {
+        if (instance >= kInstances) return;
+        const auto id = static_cast<std::size_t>(chip);
+        if (TChipDecoder* d = decoders_[instance][id]; d != nullptr) {
+            d->WriteRun(run);
+        } else {
+            undecoded_[id] += run.Count;
+        }
+    }
     // A fact of the sample data of a chip, for its decoder.
     void Sample(TChipId chip, std::uint8_t instance, const TSampleEvent& event) {
         if (instance >= kInstances) return;

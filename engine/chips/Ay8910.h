@@ -19,7 +19,7 @@ constexpr std::uint32_t AyClockConstant(std::uint32_t clock, std::uint8_t type, 
     return divided ? clock : 2 * clock;
 }
 
-class TAy8910Decoder final : public TChipDecoder {
+class TAy8910Decoder final : public TChipDecoderOf<TAy8910Decoder> {
 public:
     static constexpr int kChannels = 3;
 

@@ -192,6 +192,10 @@ public:
     // stored, in the decoder's registers or in the channel records it was given; nothing
     // is sent before the frame's flush.
     virtual void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) = 0;
+    // A run of writes, as Write of each in turn.
+    virtual void WriteRun(const TWriteRun& run) {
+        for (std::size_t i = 0; i < run.Count; ++i) Write(run.Port, run.Reg(i), run.Data(i));
+    }
     // The end of each frame (1/60 s) that had writes, after them and before its flush:
     // what the decoder kept back of the frame's writes goes into the channel records. For
     // a FrameClocked() decoder, a chip whose sound changes with time alone (length
@@ -206,6 +210,22 @@ public:
     // The writes that asked for a change of slot `slot`, which has no MIDI channel
     // because none was free (kNoFreeChannel).
     virtual std::uint64_t DroppedWrites(int /*slot*/) const { return 0; }
+};
+
+// The base of a decoder class D: its runs of writes go through D::Write called directly,
+// one indirect call a run rather than a write.
+template <class D>
+class TChipDecoderOf : public TChipDecoder {
+public:
+    void WriteRun(const TWriteRun& run) override {
+        D& d = static_cast<D&>(*this);
+        // The run's fields in locals: the decoder's stores cannot be taken to leave them.
+        const std::uint8_t* at = run.Bytes;
+        const std::uint8_t* const end = at + run.Count * run.Stride;
+        const std::size_t stride = run.Stride, regAt = run.RegAt, dataAt = run.DataAt;
+        const std::uint8_t port = run.Port;
+        for (; at != end; at += stride) d.D::Write(port, at[regAt], at[dataAt]);
+    }
 };
 
 }  // namespace regmidi

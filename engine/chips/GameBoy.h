@@ -10,7 +10,7 @@
 
 namespace regmidi {
 
-class TGameBoyDecoder final : public TChipDecoder {
+class TGameBoyDecoder final : public TChipDecoderOf<TGameBoyDecoder> {
 public:
     // The chip channels in the order of TChipSetup::Channels: pulse 1 (with the sweep),
     // pulse 2, wave, noise.

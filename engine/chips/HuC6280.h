@@ -10,7 +10,7 @@
 
 namespace regmidi {
 
-class THuC6280Decoder final : public TChipDecoder {
+class THuC6280Decoder final : public TChipDecoderOf<THuC6280Decoder> {
 public:
     static constexpr int kWaveChannels = 6;
     static constexpr int kNoiseSlot = 6;  // the slot that plays channel 4's or 5's noise

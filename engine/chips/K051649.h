@@ -9,7 +9,7 @@
 
 namespace regmidi {
 
-class TK051649Decoder final : public TChipDecoder {
+class TK051649Decoder final : public TChipDecoderOf<TK051649Decoder> {
 public:
     static constexpr int kChannels = 5;
     static constexpr std::array<TSlot, kChannels> kSlots{

@@ -11,7 +11,7 @@
 
 namespace regmidi {
 
-class TNesApuDecoder final : public TChipDecoder {
+class TNesApuDecoder final : public TChipDecoderOf<TNesApuDecoder> {
 public:
     // The chip channels in the order of TChipSetup::Channels: pulse 1, pulse 2, triangle,
     // noise. The DMC plays on the percussion channel (TChipSetup::Drums).

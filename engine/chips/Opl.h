@@ -16,7 +16,7 @@ namespace regmidi {
 
 enum class TOplChip : std::uint8_t { Ym3526, Ym3812, Y8950, Ymf262 };
 
-class TOpl final : public TChipDecoder {
+class TOpl final : public TChipDecoderOf<TOpl> {
 public:
     static constexpr int kMaxChannels = 18;
 

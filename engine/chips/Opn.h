@@ -17,7 +17,7 @@ namespace regmidi {
 // YM2608's defaults (the ADPCM parts are TYm2610Decoder's).
 enum class TOpnChip : std::uint8_t { Ym2612, Ym2608, Ym2203, Ym2610 };
 
-class TOpnDecoder final : public TChipDecoder {
+class TOpnDecoder final : public TChipDecoderOf<TOpnDecoder> {
 public:
     // The pitch base of the key codes the notes are taken through (1/10000 Hz, key code 0
     // at multiple 1): a 4 MHz YM2151's.

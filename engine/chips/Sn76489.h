@@ -10,7 +10,7 @@
 
 namespace regmidi {
 
-class TSn76489Decoder final : public TChipDecoder {
+class TSn76489Decoder final : public TChipDecoderOf<TSn76489Decoder> {
 public:
     static constexpr int kChannels = 4;  // tone 0..2, noise 3
 

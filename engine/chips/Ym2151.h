@@ -11,7 +11,7 @@
 
 namespace regmidi {
 
-class TYm2151Decoder final : public TChipDecoder {
+class TYm2151Decoder final : public TChipDecoderOf<TYm2151Decoder> {
 public:
     static constexpr int kChannels = 8;
 
@@ -46,6 +46,24 @@ public:
     }
     // The pitch of key code 0 at multiple 1 (1/10000 Hz) for the clock in force.
     std::int64_t PitchBase() const { return pitch_.Base(); }
+    // The same for a run of writes, the most frequent case in a tight loop.
+    void WriteRun(const TWriteRun& run) override {
+        if (droppedMask_ != 0) {
+            TChipDecoderOf::WriteRun(run);
+            return;
+        }
+        const std::uint8_t* at = run.Bytes;
+        const std::uint8_t* const end = at + run.Count * run.Stride;
+        const std::size_t stride = run.Stride, regAt = run.RegAt, dataAt = run.DataAt;
+        for (; at != end; at += stride) {
+            const std::uint8_t reg = at[regAt], data = at[dataAt];
+            if (reg >= kFirstStoredRegister) {
+                StoreRegister(reg, data);
+            } else {
+                WriteControlRegister(reg, data);
+            }
+        }
+    }
     // Decodes everything stored.
     void FrameEnd() override { DecodeStored(0xFF, kAllGroups); }
     std::uint64_t DroppedWrites(int slot) const override { return dropped_[static_cast<std::size_t>(slot)]; }

@@ -11,7 +11,7 @@
 
 namespace regmidi {
 
-class TYm2413 final : public TChipDecoder {
+class TYm2413 final : public TChipDecoderOf<TYm2413> {
 public:
     static constexpr int kChannels = 9;
     static constexpr int kVrc7Channels = 6;

@@ -13,7 +13,7 @@
 
 namespace regmidi {
 
-class TYm2610Decoder final : public TChipDecoder {
+class TYm2610Decoder final : public TChipDecoderOf<TYm2610Decoder> {
 public:
     // The chip channels in the order of TChipSetup::Channels: six FM slots, then the
     // SSG's A..C. The YM2610B plays its FM channels 0-5 on the six FM slots; the YM2610,
