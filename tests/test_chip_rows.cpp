@@ -88,8 +88,9 @@ std::string Describe(const Run& run) {
 
 // The MIDI channels of the slots: distinct channels other than the drums', in a seeded
 // order; a slot finds none free (kNoFreeChannel) once they run out. By parts, each part
-// of the chip (its rows of the channel table) does not play (-1) one time in three, and
-// a slot of a part that plays finds no free channel one time in four.
+// of the chip (its rows of the channel table) does not play (-1) one time in three (the
+// last plays when no other does), and a slot of a part that plays finds no free channel
+// one time in four.
 std::vector<std::int8_t> ChannelsOf(const TChipRow& row, const Run& run, std::mt19937& random) {
     std::vector<std::int8_t> free;
     for (int ch = 0; ch < kMidiChannels; ++ch) {
