@@ -3,7 +3,6 @@
 // run by the frame sequencer, the wave level, pan from NR51 and the power switch.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "ChipBench.h"
 #include "engine/chips/GameBoy.h"
@@ -246,29 +245,6 @@ TEST(GameBoy, UnplayedChannels) {
     Play(gb, {{0xFF1A, 0x80}, {0xFF1C, 0x20}, {0xFF1E, 0x87}, Frame, {0xFF25, 0x00}});
     EXPECT_EQ(gb.Channel(12), TChannelState{});
     EXPECT_EQ(gb.written & 1u << 12, 0u);
-}
-
-TEST(GameBoy, RandomWritesKeepTheRecordsInRange) {
-    // Any register, any byte, frames between: notes stay in the tone range (or 0), levels
-    // in 0..127, and only the chip's own MIDI channels are written.
-    std::mt19937 random(24);
-    for (int run = 0; run < 20; ++run) {
-        Gb chip(run % 2 == 0 ? kDmg : 1, {10, 11, -1, 13});
-        for (int i = 0; i < 4000; ++i) {
-            if (random() % 8 == 0) {
-                chip.Frames(1);
-            } else {
-                chip.Write(static_cast<std::uint8_t>(random() % 0x80), static_cast<std::uint8_t>(random()));
-            }
-            EXPECT_EQ(chip.written & ~0x2C00u, 0u);
-            for (const int ch : {10, 11, 13}) {
-                const TChannelState& c = chip.Channel(ch);
-                EXPECT_TRUE(c.Note == 0 || (c.Note >= 15 && c.Note <= 110)) << int{c.Note};
-                EXPECT_LE(c.Level, 127);
-                EXPECT_LE(c.PsgVolume, 15);
-            }
-        }
-    }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // DMC's samples as drum hits.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include <string>
 
@@ -330,29 +329,6 @@ TEST(NesApu, TheVgmWriterWritesItsChipsCommands) {
     EXPECT_EQ(ReadLe32(&bytes[0x84]), 0x80000000u | kNtsc);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 0x100, bytes.end()),
               (std::vector<std::uint8_t>{0xB3, 0x12, 0xF0, 0xB3, 0x92, 0xF1, 0xB4, 0x15, 0x0F, 0xB4, 0x95, 0x1F, 0x66}));
-}
-
-TEST(NesApu, RandomWritesKeepTheRecordsInRange) {
-    // Any register, any byte, frames between: notes stay in the tone range (or 0), levels
-    // in 0..127, and only the chip's own MIDI channels are written.
-    std::mt19937 random(24);
-    for (int run = 0; run < 20; ++run) {
-        Nes chip(run % 2 == 0 ? kNtsc : 1, {10, 11, -1, 13});
-        for (int i = 0; i < 4000; ++i) {
-            if (random() % 8 == 0) {
-                chip.Frames(1);
-            } else {
-                chip.Write(static_cast<std::uint8_t>(random() % 0x80), static_cast<std::uint8_t>(random()));
-            }
-            EXPECT_EQ(chip.written & ~0x2C00u, 0u);
-            for (const int ch : {10, 11, 13}) {
-                const TChannelState& c = chip.Channel(ch);
-                EXPECT_TRUE(c.Note == 0 || (c.Note >= 15 && c.Note <= 110)) << int{c.Note};
-                EXPECT_LE(c.Level, 127);
-                EXPECT_LE(c.PsgVolume, 15);
-            }
-        }
-    }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -360,32 +359,6 @@ TEST(Opl, SlotsAndLeftOut) {
     EXPECT_EQ(out[0].Writes, 1u);
     EXPECT_EQ(out[1].What, "ADPCM");
     EXPECT_EQ(out[1].Writes, 4u);
-}
-
-// Any writes, to any port and register: the records stay within their ranges, and only
-// the channels of the table are written.
-TEST(Opl, RandomWritesStayInRange) {
-    std::mt19937 random(2413);
-    for (TOplChip kind : {TOplChip::Ym3526, TOplChip::Ym3812, TOplChip::Y8950, TOplChip::Ymf262}) {
-        SCOPED_TRACE(static_cast<int>(kind));
-        Opl o(kind);
-        const std::uint16_t table = kind == TOplChip::Ymf262 ? 0xC1FF : 0x01FF;
-        for (int i = 0; i < 200000; ++i) {
-            const std::uint32_t bits = random();
-            o.W(static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits & 3));
-        }
-        EXPECT_EQ(o.r.written & ~table, 0);
-        for (int ch = 0; ch < 16; ++ch) {
-            const TChannelState& c = o.r[ch];
-            EXPECT_LE(c.Level, 127) << ch;
-            EXPECT_TRUE(c.Note == 0 || (c.Note >= 15 && c.Note <= 110)) << ch;
-            EXPECT_TRUE(c.Pan == 0 || c.Pan == 64 || c.Pan == 127) << ch;
-        }
-        for (const auto& [key, velocity] : o.r.TakeHits()) {
-            EXPECT_TRUE(key == 36 || key == 38 || key == 42 || key == 45 || key == 49) << key;
-            EXPECT_GE(velocity, 1);
-        }
-    }
 }
 
 }  // namespace

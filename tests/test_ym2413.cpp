@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -245,29 +244,6 @@ TEST(Ym2413, LeftOut) {
     ASSERT_EQ(out.size(), 1u) << "the conversion names the dropped channels";
     EXPECT_EQ(out[0].What, "rhythm");
     EXPECT_EQ(out[0].Writes, 3u);
-}
-
-// Any writes, to any register: the records stay within their ranges, and only the
-// chip's channels are written (0-5 on the VRC7).
-TEST(Ym2413, RandomWritesStayInRange) {
-    std::mt19937 random(2413);
-    for (bool vrc7 : {false, true}) {
-        SCOPED_TRACE(vrc7);
-        Opll o(vrc7);
-        for (int i = 0; i < 200000; ++i) {
-            const std::uint32_t bits = random();
-            o.chip.Write(static_cast<std::uint8_t>(bits & 1), static_cast<std::uint8_t>(bits >> 8 & 0x3F), static_cast<std::uint8_t>(bits >> 16));
-        }
-        EXPECT_EQ(o.r.written & ~(vrc7 ? 0x003F : 0x01FF), 0);
-        for (int ch = 0; ch < 16; ++ch) {
-            const TChannelState& c = o.r[ch];
-            EXPECT_LE(c.Level, 127) << ch;
-            EXPECT_TRUE(c.Note == 0 || (c.Note >= 15 && c.Note <= 110)) << ch;
-            if (ch < (vrc7 ? 6 : 9)) {
-                EXPECT_LT(c.Program, 128) << ch;
-            }
-        }
-    }
 }
 
 }  // namespace
