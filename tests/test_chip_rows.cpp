@@ -127,11 +127,8 @@ std::vector<std::uint8_t> HeaderOf(const Run& run, std::mt19937& random) {
     return header;
 }
 
-// The decoder's part of a frame's end, as the conversion calls it for the chips whose
-// sound changes with time alone.
-void FrameEnd(TChipDecoder& decoder) {
-    if (decoder.FrameClocked()) decoder.EndFrame();
-}
+// The decoder's part of a frame's end, as the conversion calls it.
+void FrameEnd(TChipDecoder& decoder) { decoder.FrameEnd(); }
 
 // The first field of record r out of its range, empty for none. slot: the kind of chip
 // channel that plays on it.
@@ -227,7 +224,8 @@ bool PlayRun(const RowCase& c, const TChipRow& row, const Run& run, Reached& rea
     }();
     SCOPED_TRACE(channelList + ", clock " + std::to_string(setup.Clock));
 
-    std::unique_ptr<TChipDecoder> decoder = row.Make(records.records, setup, TDecoderOptions{random() % 2 == 0});
+    setup.UnitMultiple = random() % 2 == 0;
+    std::unique_ptr<TChipDecoder> decoder = row.Make(records.records, setup);
     std::uint16_t marked = 0;  // every mark since the decoder was made
     const auto onlyGiven = [&] {
         marked = static_cast<std::uint16_t>(marked | records.written);
@@ -288,6 +286,12 @@ bool PlayRun(const RowCase& c, const TChipRow& row, const Run& run, Reached& rea
             // Any register, any data, on any port.
             decoder->Write(static_cast<std::uint8_t>(random() % c.RandomPorts), static_cast<std::uint8_t>(random()),
                            static_cast<std::uint8_t>(random()));
+        } else if (kind == 31) {
+            // A run of writes to one port, as a reader hands a stretch of its buffer on.
+            std::array<std::uint8_t, 3 * 8> bytes{};
+            for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+            for (std::size_t w = 0; w < 8; ++w) bytes[3 * w + 1] = static_cast<std::uint8_t>(random() % c.Registers);
+            decoder->WriteRun(TWriteRun{bytes.data(), 1 + random() % 8, 3, 1, 2, static_cast<std::uint8_t>(random() % c.Ports)});
         } else {
             decoder->Write(static_cast<std::uint8_t>(random() % c.Ports), static_cast<std::uint8_t>(random() % c.Registers),
                            static_cast<std::uint8_t>(random()));
