@@ -33,8 +33,8 @@ trap 'rm -rf "$work"' EXIT
 cp build-fuzz/tests/fuzz/rgl_fuzz_memory "$work/"  # a rebuild meanwhile does not change the run
 [ "${FUZZ_MUTATOR:-}" = bytes ] && export REGMIDI_FUZZ_BYTES=1
 status=0
-"$work/rgl_fuzz_memory" -max_total_time="$seconds" -fork="$jobs" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/findings/" -print_final_stats=1 "$out/corpus" "$out/seeds" >"$out/fuzz.log" 2>&1 || status=$?
+"$work/rgl_fuzz_memory" -max_total_time="$seconds" -fork="$jobs" "${fuzz_options[@]}" \
+  -artifact_prefix="$out/findings/" "$out/corpus" "$out/seeds" >"$out/fuzz.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   grep -E 'invariant broken|ERROR|SUMMARY|Test unit written|^    #[0-9] ' "$out/fuzz.log" | head -n 40
   echo "coverage: the fuzzing found a problem (exit $status); the input is in $out/findings/"

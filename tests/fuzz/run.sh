@@ -24,8 +24,8 @@ run() {
   local target=$1 time=$2 n=$3 log="$work/$1.log" status=0
   local parallel=()
   [ "$n" -gt 1 ] && parallel=(-fork="$n")
-  "./build-fuzz/tests/fuzz/$target" -max_total_time="$time" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-    "${parallel[@]}" -artifact_prefix="$findings/" -print_final_stats=1 "$work/corpus" "$work/seeds" >"$log" 2>&1 || status=$?
+  "./build-fuzz/tests/fuzz/$target" -max_total_time="$time" "${fuzz_options[@]}" \
+    "${parallel[@]}" -artifact_prefix="$findings/" "$work/corpus" "$work/seeds" >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     grep -E 'invariant broken|ERROR|SUMMARY|Test unit written|^    #[0-9] ' "$log" | head -n 40
     echo "fuzz: $target found a problem (exit $status); the input is in $findings/"

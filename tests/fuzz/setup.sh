@@ -1,12 +1,18 @@
 # Sourced by run.sh and coverage.sh (from the top of the tree): builds the fuzz targets
-# with clang in build-fuzz, and fills a seed folder.
+# with clang in build-fuzz, fills a seed folder, and holds the options both fuzz with.
+
+# libFuzzer's options for both scripts. -use_counters=0: an input joins the corpus for the
+# edges it reaches, not for running a loop more often (a header clock of a GHz steps the
+# NES APU's frame counter thousands of times a frame, and the corpus filled with such
+# inputs, each a hundred times slower than a seed).
+fuzz_options=(-use_counters=0 -max_len=16384 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
 
 # build_fuzz TARGET...: the targets of the fuzz build (AddressSanitizer, UndefinedBehavior-
 # Sanitizer, libFuzzer) and the seed writer.
 build_fuzz() {
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_FUZZ=ON \
     -DREGMIDI_UI=OFF -DREGMIDI_TESTS=OFF >/dev/null
-  cmake --build build-fuzz -j "$(nproc)" --target make_fuzz_seeds "$@"
+  cmake --build build-fuzz -j 4 --target make_fuzz_seeds "$@"
 }
 
 # write_seeds FOLDER: the seeds of tests/fuzz/Seeds.h (unless FUZZ_SEEDS=committed),
