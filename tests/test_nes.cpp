@@ -241,6 +241,17 @@ TEST(NesApu, TheFrameCounterRunsAtItsRates) {
         EXPECT_LE(sounded, static_cast<int>(frames) + 1);
     }
 
+    // A header clock far beyond any NES's steps at most 32 times a frame (16 half
+    // frames), not thousands: 254 half frames run out in the 16th frame.
+    Nes fast(0x3FFFF900);
+    Play(fast, {{0x4015, 0x0F}, {0x4000, 0x1F}, {0x4001, 0x08}, {0x4002, 0xFD}, {0x4003, 0x08}});
+    int sounded = 0;
+    while (fast.Sounding(kPulse1) && sounded < 1000) {
+        fast.Frames(1);
+        ++sounded;
+    }
+    EXPECT_EQ(sounded, 16);
+
     // The 5-step write clocks a half frame at once: index 3 (2 half frames) has 1 left.
     Nes five(kNtsc);
     Play(five, {{0x4015, 0x0F}, {0x4000, 0x1F}, {0x4001, 0x08}, {0x4002, 0xFD}, {0x4003, 0x18}});

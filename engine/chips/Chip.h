@@ -20,6 +20,10 @@ namespace regmidi {
 
 inline constexpr int kMidiChannels = 16;
 
+// The most steps of a frame sequencer (length counters, envelopes, sweeps) that a decoder
+// runs in one frame: a few times what the fastest real chip steps.
+inline constexpr std::uint64_t kMaxStepsPerFrame = 32;
+
 // The current records of the 16 MIDI channels as a decoder sees them, and the marks of
 // those written since their last flush (bit ch = MIDI channel ch): a decoder reaches a
 // record to change it only through Written, so that the flush visits it.

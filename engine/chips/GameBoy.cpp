@@ -187,10 +187,11 @@ void TGameBoyDecoder::PowerOff() {
 void TGameBoyDecoder::FrameEnd() {
     if (Power(regs_[kNr52])) {
         sinceStep_ += clock_;
-        while (sinceStep_ >= kStepCycles * 60) {
-            sinceStep_ -= kStepCycles * 60;
-            Step();
-        }
+        // About eight steps a frame at the Game Boy's clock; a header clock hundreds of
+        // times that steps at most kMaxStepsPerFrame times, the rest passed over.
+        const std::uint64_t steps = std::min<std::uint64_t>(sinceStep_ / (kStepCycles * 60), kMaxStepsPerFrame);
+        sinceStep_ %= kStepCycles * 60;
+        for (std::uint64_t s = 0; s < steps; ++s) Step();
     }
     UpdateAll();
 }

@@ -203,10 +203,12 @@ void TNesApuDecoder::Trigger(int ch, std::uint8_t data) {
 void TNesApuDecoder::FrameEnd() {
     const std::uint64_t step = (pal_ ? kStepPal : kStepNtsc) * 60;
     sinceStep_ += 2 * std::uint64_t{clock_};
-    while (sinceStep_ >= step) {
-        sinceStep_ -= step;
-        Step();
-    }
+    // Four steps a frame at the NES's clock. A header clock hundreds of times that would
+    // step thousands of times a frame for nothing a note could show: the steps beyond
+    // kMaxStepsPerFrame are passed over.
+    const std::uint64_t steps = std::min<std::uint64_t>(sinceStep_ / step, kMaxStepsPerFrame);
+    sinceStep_ %= step;
+    for (std::uint64_t s = 0; s < steps; ++s) Step();
     const std::uint64_t frame = 2 * std::uint64_t{clock_};
     if (sampleLeft_ > frame) {
         sampleLeft_ -= frame;

@@ -165,12 +165,11 @@ void TYm2151Decoder::Assign(std::span<const std::int8_t> channels) {
         record_[ch] = midi < 0 ? &unplayed_ : records_.Record(midi);
         midiBit_[ch] = midi < 0 ? 0 : static_cast<std::uint16_t>(1u << midi);
     }
-    for (std::size_t set = 0; set < midiBits_.size(); ++set) {
-        std::uint16_t bits = 0;
-        for (std::size_t ch = 0; ch < kChannels; ++ch) {
-            if ((set >> ch & 1) != 0) bits = static_cast<std::uint16_t>(bits | midiBit_[ch]);
-        }
-        midiBits_[set] = bits;
+    // A set's bits are those of the set without its lowest channel and that channel's.
+    midiBits_[0] = 0;
+    for (std::size_t set = 1; set < midiBits_.size(); ++set) {
+        const auto lowest = static_cast<std::size_t>(std::countr_zero(set));
+        midiBits_[set] = static_cast<std::uint16_t>(midiBits_[set & (set - 1)] | midiBit_[lowest]);
     }
     droppedMask_ = 0;
     dropped_ = {};
