@@ -84,7 +84,8 @@ std::string RefusalText(const std::string& inputName, std::span<const std::uint8
 TrglFormat::TrglFormat() = default;
 
 void TrglFormat::StartConversion() {
-    Clock.Start(Settings, ExtraModeInForce(Settings));
+    // A bar length out of range fails before anything is read.
+    if (Settings.BarDelta < 1) Clock.Start(Settings, false);
     Notice.clear();
     Refusal.clear();
     ChipsNotConverted = 0;
@@ -132,6 +133,7 @@ void AppendNotice(std::string& notice, const std::string& part) {
 }  // namespace
 
 void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, const TVgmHeader* header) {
+    Clock.Start(Settings, ExtraModeInForce(Settings));
     const TChannelAssignment channels = AssignChannels(clocks, pairs);
     TFlush& flush = Clock.Channels;
     flush.LiveChannels = channels.LiveChannels;

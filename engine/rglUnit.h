@@ -122,7 +122,7 @@ public:
     }
 
 private:
-    // Steps 2 to 5 of a conversion: the clock started at the settings.
+    // A conversion's start: its messages cleared, its bar length checked.
     void StartConversion();
     // After StartConversion: the input told by its content, read and converted into outputs.
     bool ConvertInput(TByteSource& input, const std::string& inputName, TOutputs& outputs);
@@ -130,8 +130,8 @@ private:
     // completed and the outputs committed.
     template <class Walk>
     void ConvertOpened(TOutputs& outputs, Walk walk);
-    // The chips of the input (clock by TChipId; header: a VGM's, empty for a register log)
-    // given their decoders and MIDI channels.
+    // The clock started at the settings, and the chips of the input (clock by TChipId;
+    // header: a VGM's, null for a register log) given their decoders and MIDI channels.
     void OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, const TVgmHeader* header);
     // The notice of a VGM conversion once walked; the chips not converted counted.
     void NoticeAfterWalk(const TChannelAssignment& channels, const TVgmReader& vgm);
