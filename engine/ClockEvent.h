@@ -38,8 +38,10 @@ public:
     std::uint32_t TickOf(std::uint64_t frames) const { return ticks_.TickOf(frames); }
 
     // The flush of every live channel, and of the written ones, at the current frame's tick.
-    void Flush() { Channels.FlushAll(TickOf(Frames)); }
-    void FlushWritten() { Channels.FlushWritten(TickOf(Frames)); }
+    void Flush() { Channels.FlushAll(ticks_.TickAt(Frames)); }
+    void FlushWritten() {
+        if (Channels.AnyWritten()) Channels.FlushWritten(ticks_.TickAt(Frames));
+    }
     // The drum hits of the current frame, and the releases due by it.
     void FlushDrums() { Channels.FlushDrums(Frames, ticks_); }
 

@@ -43,6 +43,9 @@ public:
         if (channels != 0) FlushChannels(channels, tick);
     }
 
+    // Whether FlushWritten has a channel to visit.
+    bool AnyWritten() const { return (written_ & LiveChannels) != 0; }
+
     // Cur[ch] for a decoder about to write it: marks channel ch for FlushWritten.
     TChannelState& Written(int ch) {
         written_ = static_cast<std::uint16_t>(written_ | 1u << ch);

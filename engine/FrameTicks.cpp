@@ -8,6 +8,8 @@ namespace regmidi {
 namespace {
 
 constexpr std::uint32_t kMaxTick = 0xFFFFFFFF;
+constexpr std::uint64_t kFastFrames = std::uint64_t{1} << 53;  // frames x 1536 fits 64 bits
+constexpr std::uint64_t kFastDivisor = std::uint64_t{1} << 28;
 
 }  // namespace
 
@@ -15,7 +17,27 @@ TFrameTicks::TFrameTicks(std::int32_t barDelta)
     : barDelta_(barDelta),
       scale_(Extended::Divide(Extended::FromInteger(192), static_cast<std::uint64_t>(barDelta < 1 ? 1 : barDelta))),
       // 192 / BarDelta is a binary fraction when BarDelta / gcd(BarDelta, 192) is a power of two.
-      scaleExact_(barDelta >= 1 && std::has_single_bit(static_cast<std::uint32_t>(barDelta / std::gcd(barDelta, 192)))) {}
+      scaleExact_(barDelta >= 1 && std::has_single_bit(static_cast<std::uint32_t>(barDelta / std::gcd(barDelta, 192)))),
+      divisor_(5 * static_cast<std::uint64_t>(barDelta < 1 ? 1 : barDelta)),
+      perFrame_(1536 / divisor_),
+      perFrameRest_(1536 % divisor_),
+      counted_(divisor_ < kFastDivisor) {}
+
+std::uint32_t TFrameTicks::Counted(std::uint64_t frames) const {
+    if (frames < kFastFrames && (scaleExact_ || remainder_ != 0) && quotient_ < kMaxTick) {
+        return static_cast<std::uint32_t>(quotient_);
+    }
+    return TickOf(frames);
+}
+
+std::uint32_t TFrameTicks::Seek(std::uint64_t frames) {
+    frame_ = frames;
+    counted_ = frames < kFastFrames && divisor_ < kFastDivisor;
+    if (!counted_) return TickOf(frames);
+    quotient_ = frames * 1536 / divisor_;
+    remainder_ = frames * 1536 % divisor_;
+    return Counted(frames);
+}
 
 std::uint32_t TFrameTicks::TickOf(std::uint64_t frames) const {
     // The exact tick is frames x 1536 / (5 x BarDelta). The three roundings of the
@@ -27,8 +49,6 @@ std::uint32_t TFrameTicks::TickOf(std::uint64_t frames) const {
     // but for a scale that is a binary fraction: an exact quotient makes 5 divide
     // frames, so frames x 192 / 120 is an integer, both factors are exact and so is
     // their product, the quotient itself.
-    constexpr std::uint64_t kFastFrames = std::uint64_t{1} << 53;  // frames x 1536 fits 64 bits
-    constexpr std::uint64_t kFastDivisor = std::uint64_t{1} << 28;
     const std::uint64_t divisor = 5 * static_cast<std::uint64_t>(barDelta_);
     if (frames < kFastFrames && divisor < kFastDivisor) {
         const std::uint64_t ticks = frames * 1536;

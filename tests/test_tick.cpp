@@ -2,6 +2,7 @@
 // a 64-bit significand, truncated at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -129,6 +130,34 @@ TEST(Extended, RoundsToNearestEven) {
     EXPECT_EQ(Extended::Divide(Extended::FromInteger(1), 2).Round(100), 0u);
     EXPECT_EQ(Extended::Divide(Extended::FromInteger(3), 4).Round(100), 1u);
     EXPECT_EQ(two32.Truncate(7), 7u);
+}
+
+// Ticks counted up frame by frame as a conversion asks for them are the ticks divided
+// out: short steps forward, long jumps, a step back, the far ranges and the end of time.
+TEST(TickOf, CountedForwardEqualsDividedOut) {
+    std::uint64_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 33;
+    };
+    for (std::int32_t bd : {1, 2, 3, 5, 7, 96, 120, 191, 192, 193, 320, 1000, 5760, 23040, 32767, 53687091, 0x7FFFFFFF}) {
+        TFrameTicks ticks(bd);
+        std::uint64_t frame = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const std::uint64_t step = next() % 16;
+            if (step < 10) {
+                frame += step;
+            } else if (step < 14) {
+                frame += next() % 100000;
+            } else if (step == 14) {
+                frame -= std::min<std::uint64_t>(frame, next() % 50);
+            } else {
+                frame = (std::uint64_t{1} << 53) - 20 + next() % 40;
+            }
+            ASSERT_EQ(ticks.TickAt(frame), ticks.TickOf(frame)) << bd << " " << frame;
+        }
+        ASSERT_EQ(ticks.TickAt(std::uint64_t{1} << 56), ticks.TickOf(std::uint64_t{1} << 56)) << bd;
+    }
 }
 
 }  // namespace
