@@ -2,7 +2,8 @@
 # Benchmark: generates 1, 16 and 256 MB logs of both profiles (music: frames shaped like
 # real music; dense: every channel busy every frame), runs the Google Benchmark figures,
 # then whole rgl2mid runs (best of five) and peak memory under /usr/bin/time -v beside a
-# plain read; then the same logs in VGM and VGZ form, and 49 minutes of music as a VGM.
+# plain read; then the same logs in VGM and VGZ form, VGM files of a YM2612 and an SN76489
+# shaped like a Mega Drive rip, and 49 minutes of music as a VGM.
 # bench/run.sh [SIZES...]   (megabytes; default 1 16 256). Not a test: prints figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,7 @@ sizes=("$@")
 bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DREGMIDI_BENCH=ON -DREGMIDI_UI=OFF \
   -DREGMIDI_TESTS=OFF >/dev/null
-cmake --build build-bench --target rgl2mid rgl_genlog rgl_bench rgl_tovgm
+cmake --build build-bench --target rgl2mid rgl_genlog rgl_bench rgl_tovgm rgl_genmd
 work=${BENCH_DIR:-/tmp/regmidi-bench}
 profiles=(music dense)
 mkdir -p "$work"
@@ -79,6 +80,24 @@ for profile in "${profiles[@]}"; do
       awk -v p="$profile" -v mb="$mb" -v f="${input##*.}" -v b="$(stat -c %s "$input")" -v t="$run_s" -v r="$rgl_s" 'BEGIN {
         printf "%-7s %-7s %-4s %10.1f %9.4f %9.1f %13.2f\n", p, mb "MB", f, b / 1048576, t, b / 1048576 / t, t / r }'
     done
+  done
+done
+
+# A YM2612 and an SN76489 as a Mega Drive rip has them (bench/MegaDriveGenerator.h): FM on
+# both ports, PSG bytes and 0x62/0x61/0x7n waits, with the DAC's drums (0xE0 and 0x8n from a
+# data block) and without them. A frame is 735 samples; the generator's shape line is kept
+# beside the file.
+printf '\n%-10s %-7s %10s %9s %9s %9s %10s %9s\n' profile size MB run_s MB/s peak_MB frames ns/frame
+for form in dac fm; do
+  for mb in "${sizes[@]}"; do
+    vgm="$work/ym2612-${form}-${mb}mb.vgm"
+    [ -f "$vgm" ] || ./build-bench/bench/rgl_genmd "$form" "$mb" "$vgm" | tee "${vgm%.vgm}.shape"
+    frames=$(awk '{ for (i = 1; i < NF; ++i) if ($(i + 1) == "frames,") { print $i; exit } }' "${vgm%.vgm}.shape")
+    cat "$vgm" >/dev/null
+    run_s=$(best_of_five ./build-bench/rgl2mid "$vgm")
+    peak_kb=$( { /usr/bin/time -v ./build-bench/rgl2mid "$vgm" >/dev/null; } 2>&1 | grep 'Maximum resident set size' | awk '{print $NF}')
+    awk -v p="ym2612-$form" -v mb="$mb" -v b="$(stat -c %s "$vgm")" -v t="$run_s" -v k="$peak_kb" -v n="$frames" 'BEGIN {
+      printf "%-10s %-7s %10.1f %9.4f %9.1f %9.1f %10d %9.1f\n", p, mb "MB", b / 1048576, t, b / 1048576 / t, k / 1024, n, t * 1e9 / n }'
   done
 done
 
