@@ -37,9 +37,6 @@ struct RowCase {
     std::uint32_t Clock;     // a usual value of its clock field (Hz)
     std::uint16_t Ports;     // the ports it decodes: 0..Ports - 1
     std::uint16_t Registers; // the registers it decodes: 0..Registers - 1
-    // The ports of the fully random writes: any byte, but for the YM2612 and the YM2608,
-    // whose decoder keeps its registers by port, the two their commands carry.
-    std::uint16_t RandomPorts;
     // Its notes are held within the playable range, 15..110 (or 0, no note), as the tone
     // chips' and the two-operator FM chips' are.
     bool ToneRange;
@@ -51,22 +48,22 @@ struct RowCase {
 };
 
 const std::array<RowCase, 16> kCases{{
-    {TChipId::Ym2151, 3579545, 1, 256, 256, false, false, {}},
-    {TChipId::Ym2612, 7670453, 2, 256, 2, false, false, kSampleDrums},
-    {TChipId::Ym2608, 7987200, 2, 256, 2, false, false, kYm2608Drums},
-    {TChipId::Ym2203, 3993600, 1, 256, 256, false, false, {}},
-    {TChipId::Ym2610, 8000000, 2, 256, 256, false, false, kSampleDrums, 0x030},
-    {TChipId::Ay8910, 1789773, 1, 16, 256, false, false, {}},
-    {TChipId::Sn76489, 3579545, 2, 1, 256, false, false, {}},
-    {TChipId::NesApu, 1789772, 1, 0x18, 256, true, false, kSampleDrums},
-    {TChipId::GameBoy, 4194304, 1, 0x30, 256, true, false, {}},
-    {TChipId::HuC6280, 3579545, 1, 10, 256, true, false, {}},
-    {TChipId::K051649, 1789772, 6, 0xA0, 256, true, false, {}},
-    {TChipId::Ym2413, 3579545, 1, 0x40, 256, true, true, kOplDrums, 0, 0x1C0},
-    {TChipId::Ym3812, 3579545, 1, 256, 256, true, true, kOplDrums},
-    {TChipId::Ym3526, 3579545, 1, 256, 256, true, true, kOplDrums},
-    {TChipId::Y8950, 3579545, 1, 256, 256, true, true, kOplDrums},
-    {TChipId::Ymf262, 14318180, 2, 256, 256, true, true, kOplDrums},
+    {TChipId::Ym2151, 3579545, 1, 256, false, false, {}},
+    {TChipId::Ym2612, 7670453, 2, 256, false, false, kSampleDrums},
+    {TChipId::Ym2608, 7987200, 2, 256, false, false, kYm2608Drums},
+    {TChipId::Ym2203, 3993600, 1, 256, false, false, {}},
+    {TChipId::Ym2610, 8000000, 2, 256, false, false, kSampleDrums, 0x030},
+    {TChipId::Ay8910, 1789773, 1, 16, false, false, {}},
+    {TChipId::Sn76489, 3579545, 2, 1, false, false, {}},
+    {TChipId::NesApu, 1789772, 1, 0x18, true, false, kSampleDrums},
+    {TChipId::GameBoy, 4194304, 1, 0x30, true, false, {}},
+    {TChipId::HuC6280, 3579545, 1, 10, true, false, {}},
+    {TChipId::K051649, 1789772, 6, 0xA0, true, false, {}},
+    {TChipId::Ym2413, 3579545, 1, 0x40, true, true, kOplDrums, 0, 0x1C0},
+    {TChipId::Ym3812, 3579545, 1, 256, true, true, kOplDrums},
+    {TChipId::Ym3526, 3579545, 1, 256, true, true, kOplDrums},
+    {TChipId::Y8950, 3579545, 1, 256, true, true, kOplDrums},
+    {TChipId::Ymf262, 14318180, 2, 256, true, true, kOplDrums},
 }};
 
 // One run of a chip: which chip of its kind, the reading, where the writes start, the
@@ -284,7 +281,7 @@ bool PlayRun(const RowCase& c, const TChipRow& row, const Run& run, Reached& rea
             decoder->Sample(event);
         } else if (kind < 12) {
             // Any register, any data, on any port.
-            decoder->Write(static_cast<std::uint8_t>(random() % c.RandomPorts), static_cast<std::uint8_t>(random()),
+            decoder->Write(static_cast<std::uint8_t>(random() % 256), static_cast<std::uint8_t>(random()),
                            static_cast<std::uint8_t>(random()));
         } else if (kind == 31) {
             // A run of writes to one port, as a reader hands a stretch of its buffer on.

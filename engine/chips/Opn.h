@@ -35,9 +35,9 @@ public:
     TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup, bool unitMultiple);
 
     // A write of data to register reg of port 0 or 1 (the YM2203 has port 0 only; the
-    // YM2610's ADPCM registers do not come here).
+    // YM2610's ADPCM registers do not come here). The chip has no other port.
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override {
-        if (fm_ || ssg_) Decode(port, reg, data);
+        if ((fm_ || ssg_) && port <= 1) Decode(port, reg, data);
     }
     // The YM2612's DAC samples from the data bank: a seek followed by a read into the
     // DAC, or a stream start into register 0x2A, while the DAC is on, is a drum hit.
