@@ -274,8 +274,9 @@ void TMidiFormat::AddLeadingMetasLate(const std::vector<std::pair<std::uint8_t, 
         return;
     }
     // The file begun ahead holds the leading events and then the blocks: it is begun
-    // again with the longer lead and the blocks moved over.
-    const std::vector<std::uint8_t> early = ReadAhead();
+    // again with the longer lead and the blocks moved over a piece at a time, so that a
+    // long file is not held in memory whole.
+    const std::uint64_t earlyAt = kAheadStart + lead_.size();
     const std::string fileName = ahead_->FileName();
     std::unique_ptr<TSafeFile> old = std::move(ahead_);
     for (const auto& [type, text] : metas) AddLeadingMeta(type, text);
@@ -283,7 +284,15 @@ void TMidiFormat::AddLeadingMetasLate(const std::vector<std::pair<std::uint8_t, 
     const std::array<std::uint8_t, kAheadStart> room{};  // the chunk headers, written last
     file->Append(room);
     file->Append(lead_);
-    file->Append(early);
+    constexpr std::uint64_t kPiece = 64 * 1024;
+    const auto early = static_cast<std::uint64_t>(aheadBytes_);
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(early, kPiece)));
+    for (std::uint64_t moved = 0; moved < early;) {
+        const auto size = static_cast<std::size_t>(std::min(early - moved, kPiece));
+        old->ReadAt(earlyAt + moved, {piece.data(), size});
+        file->Append({piece.data(), size});
+        moved += size;
+    }
     old->Discard();
     ahead_ = std::move(file);
 }
