@@ -74,62 +74,6 @@ constexpr std::array<TChannelRow, 2 * N> ChannelRows(const std::array<TChannelPa
 // present.
 constexpr std::array<TChannelRow, 2 * kParts.size()> kChannels = ChannelRows(kParts);
 
-
-// TEMPORARY: the rows as they were written out by hand.
-constexpr std::array<TChannelRow, 40> kOldChannels{{
-    {TChannelGroup::Fm, TChipId::Ym2151, 0, 0, 8, ""},
-    {TChannelGroup::Fm, TChipId::Ym2612, 0, 0, 6, ""},
-    {TChannelGroup::Fm, TChipId::Ym2608, 0, 0, 6, " FM"},
-    {TChannelGroup::Fm, TChipId::Ym2203, 0, 0, 3, " FM"},
-    {TChannelGroup::Fm, TChipId::Ym2413, 0, 0, 9, ""},
-    {TChannelGroup::Fm, TChipId::Ym3812, 0, 0, 9, ""},
-    {TChannelGroup::Fm, TChipId::Ymf262, 0, 0, 11, ""},
-    {TChannelGroup::Fm, TChipId::Ym3526, 0, 0, 9, ""},
-    {TChannelGroup::Fm, TChipId::Y8950, 0, 0, 9, ""},
-    {TChannelGroup::Fm, TChipId::Ym2610, 0, 0, 6, " FM"},
-    {TChannelGroup::Psg, TChipId::Ay8910, 0, 0, 3, ""},
-    {TChannelGroup::Psg, TChipId::Ym2608, 0, 6, 3, " SSG"},
-    {TChannelGroup::Psg, TChipId::Ym2203, 0, 3, 3, " SSG"},
-    {TChannelGroup::Psg, TChipId::Sn76489, 0, 0, 4, ""},
-    {TChannelGroup::Psg, TChipId::NesApu, 0, 0, 4, ""},
-    {TChannelGroup::Psg, TChipId::GameBoy, 0, 0, 4, ""},
-    {TChannelGroup::Psg, TChipId::Ym2610, 0, 6, 3, " SSG"},
-    {TChannelGroup::Free, TChipId::HuC6280, 0, 0, 7, ""},
-    {TChannelGroup::Free, TChipId::K051649, 0, 0, 5, ""},
-    {TChannelGroup::Free, TChipId::Ymf262, 0, 11, 7, ""},
-    {TChannelGroup::Free, TChipId::Ym2151, 1, 0, 8, ""},
-    {TChannelGroup::Free, TChipId::Ym2612, 1, 0, 6, ""},
-    {TChannelGroup::Free, TChipId::Ym2608, 1, 0, 6, " FM"},
-    {TChannelGroup::Free, TChipId::Ym2203, 1, 0, 3, " FM"},
-    {TChannelGroup::Free, TChipId::Ym2413, 1, 0, 9, ""},
-    {TChannelGroup::Free, TChipId::Ym3812, 1, 0, 9, ""},
-    {TChannelGroup::Free, TChipId::Ymf262, 1, 0, 11, ""},
-    {TChannelGroup::Free, TChipId::Ymf262, 1, 11, 7, ""},
-    {TChannelGroup::Free, TChipId::Ym3526, 1, 0, 9, ""},
-    {TChannelGroup::Free, TChipId::Y8950, 1, 0, 9, ""},
-    {TChannelGroup::Free, TChipId::Ym2610, 1, 0, 6, " FM"},
-    {TChannelGroup::Free, TChipId::Ay8910, 1, 0, 3, ""},
-    {TChannelGroup::Free, TChipId::Ym2608, 1, 6, 3, " SSG"},
-    {TChannelGroup::Free, TChipId::Ym2203, 1, 3, 3, " SSG"},
-    {TChannelGroup::Free, TChipId::Ym2610, 1, 6, 3, " SSG"},
-    {TChannelGroup::Free, TChipId::Sn76489, 1, 0, 4, ""},
-    {TChannelGroup::Free, TChipId::NesApu, 1, 0, 4, ""},
-    {TChannelGroup::Free, TChipId::GameBoy, 1, 0, 4, ""},
-    {TChannelGroup::Free, TChipId::HuC6280, 1, 0, 7, ""},
-    {TChannelGroup::Free, TChipId::K051649, 1, 0, 5, ""},
-}};
-
-constexpr bool SameRows() {
-    for (std::size_t r = 0; r < kChannels.size(); ++r) {
-        const TChannelRow& a = kChannels[r];
-        const TChannelRow& b = kOldChannels[r];
-        if (a.Group != b.Group || a.Chip != b.Chip || a.Instance != b.Instance || a.FirstSlot != b.FirstSlot ||
-            a.Slots != b.Slots || std::string_view(a.PartName) != b.PartName) return false;
-    }
-    return kChannels.size() == kOldChannels.size();
-}
-static_assert(SameRows());
-
 // The free channels of each slot kind, in order of preference.
 constexpr std::array<std::uint8_t, 11> kFreeFm{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15};
 constexpr std::array<std::uint8_t, 6> kFreeTone{10, 11, 12, 14, 15, 8};
