@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/CliMain.h"
-#include "engine/ChipTable.h"
+#include "engine/ChannelTable.h"
 #include "engine/Fields.h"
 #include "engine/Settings.h"
 #include "platform/Messages.h"

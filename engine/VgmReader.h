@@ -18,7 +18,7 @@
 // A field at or past the start of the data reads as 0. Clock bits 30 (second chip) and
 // 31 (variant) are not part of the clock.
 //
-// Which chips play is the conversion's business (engine/ChipTable.h); the reader hands
+// Which chips play is the conversion's business (engine/ChannelTable.h); the reader hands
 // on every write of a chip it knows, second chips' too, and to a sink that takes them
 // (SampleSink) the facts of sample data: the data blocks make banks (block n of a type
 // follows block n - 1), and seeks (0xE0), bank reads into the YM2612's DAC (0x8n) and

@@ -7,7 +7,7 @@
 #include <exception>
 #include <vector>
 
-#include "engine/ChipTable.h"
+#include "engine/ChannelTable.h"
 #include "engine/Notices.h"
 #include "engine/RglReader.h"
 #include "engine/VgmReader.h"

@@ -15,7 +15,7 @@
 
 #include "engine/ClockEvent.h"
 #include "engine/Outputs.h"
-#include "engine/ChipTable.h"
+#include "engine/ChannelTable.h"
 #include "engine/Settings.h"
 #include "engine/VgmCommands.h"
 

@@ -1,4 +1,4 @@
-#include "cli/Batch.h"
+#include "cli/BatchPlan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,18 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
-#include <optional>
-#include <stop_token>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "cli/ZipSource.h"
 #include "platform/Platform.h"
@@ -37,19 +30,6 @@ std::string Extension(const std::string& name) {
     });
     return ext;
 }
-
-}  // namespace
-
-bool HasInputExtension(const std::string& name) {
-    const std::string ext = Extension(name);
-    return ext == ".rgl" || ext == ".vgm" || ext == ".vgz";
-}
-
-bool HasPackExtension(const std::string& name) { return Extension(name) == ".zip"; }
-
-unsigned DefaultWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-namespace {
 
 // A member's name as it may be shown: control characters as \xNN, so that a name in a
 // pack cannot drive the terminal.
@@ -319,98 +299,14 @@ void RefuseClashes(std::vector<TJob>& jobs) {
     }
 }
 
-// The output folders of a batch, each made once, by whichever worker needs it first.
-class TFolders {
-public:
-    void Make(const std::string& folder) {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            if (made_.count(folder) != 0) return;
-        }
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) throw EInOutError(WithCause(Text(TMsg::MakeFolderFailed, {folder}), ec.message()));
-        const std::lock_guard<std::mutex> hold(lock_);
-        made_.insert(folder);
-    }
+}  // namespace
 
-private:
-    std::mutex lock_;
-    std::unordered_set<std::string> made_;
-};
-
-// The pack a worker read last, kept open for its next member.
-class TPackCache {
-public:
-    const TZipArchive& Open(const std::string& fileName, const std::shared_ptr<const std::vector<std::uint8_t>>& held) {
-        if (!archive_ || archive_->FileName() != fileName) {
-            archive_.reset();
-            if (held) {
-                archive_.emplace(fileName, held);
-            } else {
-                archive_.emplace(fileName);
-            }
-        }
-        return *archive_;
-    }
-
-private:
-    std::optional<TZipArchive> archive_;
-};
-
-// The job converted, its outputs' commits left in commits (empty unless it converted).
-TResult Run(const TJob& job, const TSettings& settings, TPackCache& packs, TFolders& folders, TDeferredCommits& commits) {
-    TResult result;
-    if (job.Kind == TJob::TKind::Failure || job.Kind == TJob::TKind::Notice) {
-        result.Outcome = job.Kind == TJob::TKind::Failure ? TResult::TOutcome::Failed : TResult::TOutcome::Notice;
-        result.Message = job.Message;
-        return result;
-    }
-    try {
-        const TDeferCommits deferred(commits);
-        // A converter of the job's own: nothing of an earlier conversion can reach it.
-        TrglFormat format;
-        format.Settings = settings;
-        bool converted = false;
-        if (job.Kind == TJob::TKind::File && job.Held) {
-            TMemorySource input(*job.Held);
-            result.BytesRead = job.Held->size();
-            if (!job.OutputFolder.empty()) folders.Make(job.OutputFolder);
-            converted = format.Convert(input, std::string(kStandardInputName), job.MidiFileName);
-        } else if (job.Kind == TJob::TKind::File) {
-            TFileReader file(job.Source);
-            result.BytesRead = file.SizeHint();
-            if (!job.OutputFolder.empty()) folders.Make(job.OutputFolder);
-            converted = format.Convert(file, job.Source, job.MidiFileName);
-        } else {
-            const TZipArchive& pack = packs.Open(job.Source, job.Held);
-            if (pack.Member(job.MemberIndex).Name != job.MemberName) {
-                throw EFormatError(WithCause(Text(TMsg::ReadFailed, {job.InputName}), Text(TMsg::PackChanged)));
-            }
-            TZipMemberSource member(pack, job.MemberIndex, job.InputName);
-            // The whole member first: a checksum that fails at its end keeps every
-            // output from being written, even where the converter stops reading early.
-            Skip(member, UINT64_MAX);
-            member.Rewind();
-            result.BytesRead = job.Size;
-            folders.Make(job.OutputFolder);
-            converted = format.Convert(member, job.InputName, job.MidiFileName);
-        }
-        if (converted) {
-            result.Outcome = TResult::TOutcome::Converted;
-            result.Notice = format.Notice;
-            result.ChipsNotConverted = format.ChipsNotConverted;
-            result.Bank = format.Clock.ExtraMode();
-        } else {
-            result.Message = format.Refusal;
-        }
-    } catch (const std::exception& e) {
-        DiscardDeferred(commits);
-        result.Outcome = TResult::TOutcome::Failed;
-        result.Message = e.what();
-    }
-    return result;
+bool HasInputExtension(const std::string& name) {
+    const std::string ext = Extension(name);
+    return ext == ".rgl" || ext == ".vgm" || ext == ".vgz";
 }
+
+bool HasPackExtension(const std::string& name) { return Extension(name) == ".zip"; }
 
 // The order the workers take the jobs in. A folder's files are planned one after the
 // other, and workers writing into one folder wait there for each other: making a file
@@ -459,220 +355,12 @@ std::vector<std::size_t> TakeOrder(const std::vector<TJob>& jobs) {
     return order;
 }
 
-}  // namespace
-
-TResult ConvertInMemory(const TJob& job, const TSettings& settings, std::vector<std::uint8_t>& midi) {
-    TResult result;
-    if (job.Kind == TJob::TKind::Failure || job.Kind == TJob::TKind::Notice) {
-        result.Outcome = job.Kind == TJob::TKind::Failure ? TResult::TOutcome::Failed : TResult::TOutcome::Notice;
-        result.Message = job.Message;
-        return result;
-    }
-    try {
-        std::vector<std::uint8_t> bytes;
-        if (job.Kind == TJob::TKind::File) {
-            if (!job.Held) {
-                TFileReader file(job.Source);
-                bytes.resize(static_cast<std::size_t>(file.SizeHint()));
-                bytes.resize(file.Read(bytes.data(), bytes.size()));
-                std::uint8_t block[65536];
-                for (std::size_t got; (got = file.Read(block, sizeof block)) > 0;) bytes.insert(bytes.end(), block, block + got);
-            }
-        } else {
-            const TZipArchive pack = job.Held ? TZipArchive(job.Source, job.Held) : TZipArchive(job.Source);
-            TZipMemberSource member(pack, job.MemberIndex, job.InputName);
-            std::uint8_t block[65536];
-            for (std::size_t got; (got = member.Read(block, sizeof block)) > 0;) bytes.insert(bytes.end(), block, block + got);
-        }
-        const std::vector<std::uint8_t>& input = job.Kind == TJob::TKind::File && job.Held ? *job.Held : bytes;
-        result.BytesRead = input.size();
-        TrglFormat format;
-        format.Settings = settings;
-        TrglFormat::TOutputImages images;
-        const bool standardInput = job.Kind == TJob::TKind::File && job.Held;
-        if (format.ConvertInMemory(input, images, standardInput ? std::string(kStandardInputName) : job.InputName)) {
-            result.Outcome = TResult::TOutcome::Converted;
-            result.Notice = format.Notice;
-            result.ChipsNotConverted = format.ChipsNotConverted;
-            midi = std::move(images.Midi);
-        } else {
-            result.Message = format.Refusal;
-        }
-    } catch (const std::exception& e) {
-        result.Outcome = TResult::TOutcome::Failed;
-        result.Message = e.what();
-    }
-    return result;
-}
-
 std::vector<TJob> PlanBatch(const std::vector<std::string>& paths, const TPlanOptions& options) {
     TPlanner planner(options);
     for (const std::string& path : paths) planner.Path(path);
     std::vector<TJob> jobs = planner.Take();
     RefuseClashes(jobs);
     return jobs;
-}
-
-TSummary RunBatch(const std::vector<TJob>& jobs, const TSettings& settings, unsigned workers, const TReport& report) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    const auto secondsSince = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-
-    // What the worker that ran a job leaves for the calling thread: written before
-    // ready is set, read after it is seen. A converted job's outputs wait in commits,
-    // complete but under their temporary names, for the batch's sync; the worker puts
-    // them in place after it, and the calling thread reads the result once the worker
-    // has ended.
-    struct Slot {
-        TResult result;
-        TDeferredCommits commits;
-        std::atomic<bool> ready{false};
-    };
-    const std::size_t total = jobs.size();
-    const auto slots = std::make_unique<Slot[]>(total);
-    // The workers take jobs by next and share nothing else but the folders while they
-    // convert; the calling thread reads the counts when it draws the progress, and is
-    // woken only by the end of the last job.
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> ended{0};
-    std::atomic<std::size_t> begun{0};  // 1 + the job last begun; 0 before the first
-    std::atomic<std::uint64_t> bytes{0};
-    // After the last job the calling thread syncs the outputs of all, then each worker
-    // renames its own; when a callback gives up, the calling thread does both itself.
-    enum class TPhase { Converting, Synced, Abandoned };
-    std::mutex lock;
-    std::condition_variable allEnded, phaseChanged;
-    TPhase phase = TPhase::Converting;  // under lock
-    int syncError = 0;                  // under lock: the sync's errno, with Synced
-    TFolders folders;
-    const std::vector<std::size_t> order = TakeOrder(jobs);
-
-    TSummary summary;
-    std::size_t delivered = 0;
-    const auto deliver = [&] {
-        const TResult& result = slots[delivered].result;
-        if (result.Outcome == TResult::TOutcome::Converted) ++summary.Converted;
-        if (result.Outcome == TResult::TOutcome::Failed) ++summary.Failed;
-        const std::size_t i = delivered++;  // delivered even when the callback throws
-        if (report.Result) report.Result(jobs[i], result);
-    };
-    const auto showProgress = [&] {
-        if (!report.Progress) return;
-        TProgress progress;
-        progress.Done = ended.load(std::memory_order_acquire);
-        progress.Total = total;
-        progress.BytesRead = bytes.load(std::memory_order_relaxed);
-        progress.Seconds = secondsSince();
-        if (const std::size_t b = begun.load(std::memory_order_relaxed); b > 0) progress.Current = jobs[b - 1].InputName;
-        report.Progress(progress);
-    };
-    // The outputs of the converted jobs not yet delivered that still wait.
-    const auto waiting = [&] {
-        std::vector<TDeferredCommits*> lists;
-        for (std::size_t i = delivered; i < total; ++i) {
-            if (slots[i].ready.load(std::memory_order_acquire) && !slots[i].commits.Renames.empty()) {
-                lists.push_back(&slots[i].commits);
-            }
-        }
-        return lists;
-    };
-    // A job whose outputs could not be put in place fails.
-    const auto failCommit = [](TResult& result, const std::string& failure) {
-        if (failure.empty()) return;
-        result.Outcome = TResult::TOutcome::Failed;
-        result.Message = failure;
-        result.Notice.clear();
-    };
-
-    {
-        const auto worker = [&](std::stop_token stop) {
-            TPackCache packs;
-            std::vector<std::size_t> own;  // the jobs it converted, whose outputs wait
-            while (!stop.stop_requested()) {
-                const std::size_t taken = next.fetch_add(1, std::memory_order_relaxed);
-                if (taken >= total) break;
-                const std::size_t i = order[taken];
-                begun.store(i + 1, std::memory_order_relaxed);
-                Slot& slot = slots[i];
-                try {
-                    slot.result = Run(jobs[i], settings, packs, folders, slot.commits);
-                } catch (...) {  // Run catches every std::exception; nothing else should come
-                    DiscardDeferred(slot.commits);
-                    slot.result = TResult();
-                    slot.result.Outcome = TResult::TOutcome::Failed;
-                    slot.result.Message = Text(TMsg::ReadFailedUnnamed);
-                }
-                if (!slot.commits.Renames.empty()) own.push_back(i);
-                bytes.fetch_add(slot.result.BytesRead, std::memory_order_relaxed);
-                slot.ready.store(true, std::memory_order_release);
-                if (ended.fetch_add(1, std::memory_order_acq_rel) + 1 == total) {
-                    const std::lock_guard<std::mutex> hold(lock);
-                    allEnded.notify_one();
-                }
-            }
-            int error = 0;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                phaseChanged.wait(hold, [&] { return phase != TPhase::Converting; });
-                if (phase == TPhase::Abandoned) return;
-                error = syncError;
-            }
-            for (const std::size_t i : own) failCommit(slots[i].result, PutInPlace(slots[i].commits, error));
-        };
-        std::vector<std::jthread> pool;
-        const std::size_t count = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(total, 1));
-        pool.reserve(count);
-        try {
-            for (std::size_t w = 0; w < count && total > 0; ++w) {
-                try {
-                    pool.emplace_back(worker);
-                } catch (const std::system_error&) {
-                    if (pool.empty()) throw;
-                    break;  // the system gives no more threads: the ones there take every job
-                }
-            }
-            // While the workers convert: the results that need no sync (failures,
-            // notices) as far as the jobs' order lets them out, and the progress.
-            for (;;) {
-                {
-                    std::unique_lock<std::mutex> hold(lock);
-                    if (allEnded.wait_for(hold, report.ProgressInterval,
-                                          [&] { return ended.load(std::memory_order_acquire) == total; })) {
-                        break;
-                    }
-                }
-                while (delivered < total && slots[delivered].ready.load(std::memory_order_acquire) &&
-                       slots[delivered].commits.Renames.empty()) {
-                    deliver();
-                }
-                showProgress();
-            }
-            const int error = SyncOutputs(waiting());
-            {
-                const std::lock_guard<std::mutex> hold(lock);
-                phase = TPhase::Synced;
-                syncError = error;
-            }
-            phaseChanged.notify_all();
-            pool.clear();  // each worker has put its outputs in place when it ends
-        } catch (...) {
-            // A callback gave up: the conversions under way end, and their outputs are
-            // put in place like those before them (or removed, when that fails: no
-            // result is told any more).
-            {
-                const std::lock_guard<std::mutex> hold(lock);
-                if (phase == TPhase::Converting) phase = TPhase::Abandoned;
-            }
-            phaseChanged.notify_all();
-            pool.clear();
-            CommitTogether(waiting());
-            throw;
-        }
-    }
-    while (delivered < total) deliver();
-    showProgress();
-    summary.Seconds = secondsSince();
-    return summary;
 }
 
 }  // namespace regmidi::batch
