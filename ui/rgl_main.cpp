@@ -200,7 +200,8 @@ void TForm1::FormCreate() { Format = std::make_unique<regmidi::TrglFormat>(); }
 void TForm1::FormDestroy() { Format.reset(); }
 
 regmidi::TConversionSettings TForm1::ChosenSettings() const {
-    regmidi::TConversionSettings settings;
+    // What the dialog has no control for (the marker folder) stays as it is.
+    regmidi::TConversionSettings settings = Format->Settings;
     settings.PanOutput = CheckBox1->isChecked();
     settings.IgnoreSoftEnvelope = CheckBox2->isChecked();
     settings.BarDelta = UpDown1->Position();
@@ -247,7 +248,8 @@ void TForm1::Button2Click() {
 
 void TForm1::ConvertBatch(const std::vector<std::string>& paths) {
     if (busy_) return;
-    const regmidi::batch::TSettings settings = ChosenSettings();
+    Format->Settings = ChosenSettings();
+    const regmidi::batch::TSettings& settings = Format->Settings;
     regmidi::batch::TPlanOptions options;
     options.Recursive = true;  // a folder dropped is converted whole
     const std::vector<regmidi::batch::TJob> jobs = regmidi::batch::PlanBatch(paths, options);

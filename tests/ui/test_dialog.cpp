@@ -104,7 +104,7 @@ private slots:
         regmidi::SetLanguage(regmidi::TLanguage::Japanese);
         for (const auto& e : std::filesystem::directory_iterator(dir.Folder())) std::filesystem::remove_all(e.path());
         form = std::make_unique<TForm1>();
-        form->Format->MarkerFolder = dir.Folder();
+        form->Format->Settings.MarkerFolder = dir.Folder();
         errors.clear();
         offered.clear();
         answer.clear();
@@ -284,7 +284,7 @@ private slots:
     void englishTexts() {
         regmidi::SetLanguage(regmidi::TLanguage::English);
         form = std::make_unique<TForm1>();
-        form->Format->MarkerFolder = dir.Folder();
+        form->Format->Settings.MarkerFolder = dir.Folder();
         form->SetErrorPresenter([this](const std::string& c, const std::string& t) { errors.push_back({c, t}); });
         form->OpenDialog1.SetChooser([this](const std::string&) { return answer; });
         QCOMPARE(form->windowTitle(), Q("REGMIDI ver1.0a"));
@@ -399,14 +399,14 @@ private slots:
         bool defaultsWhileChoosing = false;
         form->OpenDialog1.SetChooser([this, &defaultsWhileChoosing](const std::string&) {
             // The driver still holds its defaults while the chooser is open.
-            defaultsWhileChoosing = form->Format->PanOutput && form->Format->BarDelta == 192;
+            defaultsWhileChoosing = form->Format->Settings.PanOutput && form->Format->Settings.BarDelta == 192;
             return std::vector<std::string>{dir.File("good.rgl")};
         });
         Click(form->Button1);
         QVERIFY(defaultsWhileChoosing);
-        QVERIFY(!form->Format->PanOutput);
-        QVERIFY(form->Format->IgnoreSoftEnvelope);
-        QCOMPARE(form->Format->BarDelta, 96);
+        QVERIFY(!form->Format->Settings.PanOutput);
+        QVERIFY(form->Format->Settings.IgnoreSoftEnvelope);
+        QCOMPARE(form->Format->Settings.BarDelta, 96);
         const auto midi = Read(dir.File("good.mid"));
         QVERIFY(midi.size() > 40);
         // Tempo 240: 250000 microseconds per quarter.
@@ -451,7 +451,7 @@ private slots:
         QCOMPARE(int(midi[22 + 10 + 4]), 0x03);
         QCOMPARE(int(midi[22 + 10 + 5]), 0xD0);
         QCOMPARE(int(midi[22 + 10 + 6]), 0x90);
-        QVERIFY(!form->Format->PanOutput);
+        QVERIFY(!form->Format->Settings.PanOutput);
         QVERIFY(!form->Busy());
         QVERIFY(form->Button1->isEnabled());
 
