@@ -189,7 +189,7 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, c
             if (row.Id == TChipId::Ym2151 && instance == 0) {
                 // A register log's YM2151 is the 4 MHz one, whose key write's bit 7 releases
                 // every slot; a VGM's is the chip, which ignores that bit.
-                FmPitchBase = header != nullptr ? header->FmPitchBase() : kRglFmPitchBase;
+                FmPitchBase = header != nullptr ? Ym2151PitchBase(setup.Clock) : kRglFmPitchBase;
                 if (header == nullptr) setup.Clock = kRglYm2151Clock;
                 ym2151_.Open(setup, FmPitchBase, Clock.ExtraMode, header != nullptr);
                 continue;
@@ -216,7 +216,7 @@ void TrglFormat::NoticeAfterWalk(const TChannelAssignment& channels, const TVgmR
         if (FindChip(static_cast<TChipId>(id)) != nullptr) continue;
         const std::uint64_t writes = undecoded_[id] + vgm.UnsplitCommands()[id];
         if (writes == 0) continue;
-        leftOut.push_back({kChipIdNames[id], writes});
+        leftOut.push_back({kVgmChips[id].Name, writes});
         ++ChipsNotConverted;
     }
     // Chips of the table that another of their kind kept from playing.

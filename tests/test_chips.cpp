@@ -92,7 +92,7 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
     constexpr std::array<int, 6> kToneChannels{10, 11, 12, 14, 15, 8};
     constexpr std::array<int, 15> kFmChannels{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15, 10, 11, 12, 13};
     for (const TChipRow& chip : ChipTable()) {
-        SCOPED_TRACE(chip.Name);
+        SCOPED_TRACE(chip.Name());
         TChipClocks clocks{};
         clocks[static_cast<std::size_t>(chip.Id)] = 4000000;
         const TChannelAssignment a = AssignChannels(clocks);
@@ -123,9 +123,9 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
             std::set<int> slots;
             for (const TChannelRow& row : ChannelTable()) {
                 if (row.Chip != chip.Id || row.Instance != instance) continue;
-                for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name;
+                for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name();
             }
-            EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name << " " << instance;
+            EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name() << " " << instance;
         }
     }
 }
