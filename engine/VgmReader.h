@@ -286,8 +286,32 @@ void TVgmReader::FrequentRun(Sink& sink, TWalkTime& time) {
     const std::size_t held = held_;
     std::size_t at = at_;
     TWalkTime now = time;
+    // The rows of the last register write and the last wait of fixed samples taken, and
+    // their command bytes (-1: none yet). Most data is runs of a few such commands; one
+    // told by its byte alone is taken without waiting on a look-up in the table.
+    int writeByte = -1, waitByte = -1;
+    TCommand write, wait;
     while (held - at >= kLongestCommand) {
-        const std::size_t length = Frequent(sink, now, commands[b[at]], b + at);
+        const std::uint8_t* const c = b + at;
+        if (c[0] == writeByte) {
+            sink.Write(write.Chip, write.Instance, write.Port, c[1], c[2]);
+            at += WriteLength(TCommandShape::RegData);
+            continue;
+        }
+        if (c[0] == waitByte) {
+            Advance(sink, now, wait.Samples);
+            at += kWaitLength;
+            continue;
+        }
+        const TCommand& t = commands[c[0]];
+        if (t.Shape == TCommandShape::RegData) {
+            writeByte = c[0];
+            write = t;
+        } else if (t.Shape == TCommandShape::Wait && t.Samples != kSamplesInOperand) {
+            waitByte = c[0];
+            wait = t;
+        }
+        const std::size_t length = Frequent(sink, now, t, c);
         if (length == 0) break;
         at += length;
     }
