@@ -55,7 +55,7 @@ struct TVgmChip {
 inline constexpr std::array<TVgmChip, kChipIds> kVgmChips{{
     {TChipId::None, ""},
     {TChipId::Sn76489, "SN76489", 0x0C, 0x000},
-    {TChipId::Ym2413, "YM2413", 0x10, 0x100},  // up to 1.10 the field may be another chip's
+    {TChipId::Ym2413, "YM2413", 0x10, 0x100},  // before 1.10 another chip's (TVgmHeader::Clocks)
     {TChipId::Ym2612, "YM2612", 0x2C, 0x110, 0x02},
     {TChipId::Ym2151, "YM2151", 0x30, 0x110},
     {TChipId::Ym2203, "YM2203", 0x44, 0x151},
