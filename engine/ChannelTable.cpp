@@ -260,15 +260,15 @@ TFreeChannels FreeChannelOrder(TSlotKind kind) {
 }
 
 std::string ChipName(const TChipRow& chip, int instance) {
-    return instance == 0 ? std::string(chip.Name) : std::string(chip.Name) + " #" + std::to_string(instance + 1);
+    return instance == 0 ? std::string(chip.Name()) : std::string(chip.Name()) + " #" + std::to_string(instance + 1);
 }
 
 TChipSetup ChipSetupFor(const TChipRow& chip, int instance, const TChipClocks& clocks, const TChannelAssignment& channels,
                         std::span<const std::uint8_t> header, bool vgm, bool asHeard) {
     TChipSetup setup;
     setup.Clock = chip.DecoderClock(clocks[Index(chip.Id)], header);
-    if (vgm && chip.ClockOffset + 4u <= header.size()) {
-        setup.Variant = (ReadLe32(header.data() + chip.ClockOffset) & 0x80000000u) != 0;
+    if (vgm && chip.Vgm().ClockOffset + 4u <= header.size()) {
+        setup.Variant = (ReadLe32(header.data() + chip.Vgm().ClockOffset) & 0x80000000u) != 0;
     }
     setup.Instance = static_cast<std::uint8_t>(instance);
     setup.Header = header;

@@ -85,25 +85,24 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
     return AyClockConstant(clock, header.size() > kType ? header[kType] : 0, header.size() > kFlags ? header[kFlags] : 0);
 }
 
-// Chip table: header field, name, decoder clock, factory, slots, drums, program by the
-// previous record.
+// Chip table: chip, decoder clock, factory, slots, drums, program by the previous record.
 const std::array<TChipRow, 16> kChips{{
-    {TChipId::Ym2151, "YM2151", 0x30, 0x110, SameClock, MakeYm2151, kYm2151Slots, false, true},
-    {TChipId::Ym2612, "YM2612", 0x2C, 0x110, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots, true},
-    {TChipId::Ym2608, "YM2608", 0x48, 0x151, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots, true},
-    {TChipId::Ym2203, "YM2203", 0x44, 0x151, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
-    {TChipId::Ym2610, "YM2610", 0x4C, 0x151, SameClock, MakeYm2610, TYm2610Decoder::kSlots, true},
-    {TChipId::Ay8910, "AY8910", 0x74, 0x151, AyPsgClock, MakeAy8910, kAy8910Slots, false, true},
-    {TChipId::Sn76489, "SN76489", 0x0C, 0x000, SameClock, MakeSn76489, kSn76489Slots},
-    {TChipId::NesApu, "NES APU", 0x84, 0x161, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
-    {TChipId::GameBoy, "Game Boy", 0x80, 0x161, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
-    {TChipId::HuC6280, "HuC6280", 0xA4, 0x161, SameClock, MakeHuC6280, THuC6280Decoder::kSlots},
-    {TChipId::K051649, "K051649", 0x9C, 0x161, SameClock, MakeK051649, TK051649Decoder::kSlots},
-    {TChipId::Ym2413, "YM2413", 0x10, 0x100, SameClock, MakeYm2413, TYm2413::kSlots, true},
-    {TChipId::Ym3812, "YM3812", 0x50, 0x151, SameClock, MakeOpl<TOplChip::Ym3812>, TOpl::Slots(TOplChip::Ym3812), true},
-    {TChipId::Ym3526, "YM3526", 0x54, 0x151, SameClock, MakeOpl<TOplChip::Ym3526>, TOpl::Slots(TOplChip::Ym3526), true},
-    {TChipId::Y8950, "Y8950", 0x58, 0x151, SameClock, MakeOpl<TOplChip::Y8950>, TOpl::Slots(TOplChip::Y8950), true},
-    {TChipId::Ymf262, "YMF262", 0x5C, 0x151, SameClock, MakeOpl<TOplChip::Ymf262>, TOpl::Slots(TOplChip::Ymf262), true},
+    {TChipId::Ym2151, SameClock, MakeYm2151, kYm2151Slots, false, true},
+    {TChipId::Ym2612, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots, true},
+    {TChipId::Ym2608, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots, true},
+    {TChipId::Ym2203, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
+    {TChipId::Ym2610, SameClock, MakeYm2610, TYm2610Decoder::kSlots, true},
+    {TChipId::Ay8910, AyPsgClock, MakeAy8910, kAy8910Slots, false, true},
+    {TChipId::Sn76489, SameClock, MakeSn76489, kSn76489Slots},
+    {TChipId::NesApu, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
+    {TChipId::GameBoy, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
+    {TChipId::HuC6280, SameClock, MakeHuC6280, THuC6280Decoder::kSlots},
+    {TChipId::K051649, SameClock, MakeK051649, TK051649Decoder::kSlots},
+    {TChipId::Ym2413, SameClock, MakeYm2413, TYm2413::kSlots, true},
+    {TChipId::Ym3812, SameClock, MakeOpl<TOplChip::Ym3812>, TOpl::Slots(TOplChip::Ym3812), true},
+    {TChipId::Ym3526, SameClock, MakeOpl<TOplChip::Ym3526>, TOpl::Slots(TOplChip::Ym3526), true},
+    {TChipId::Y8950, SameClock, MakeOpl<TOplChip::Y8950>, TOpl::Slots(TOplChip::Y8950), true},
+    {TChipId::Ymf262, SameClock, MakeOpl<TOplChip::Ymf262>, TOpl::Slots(TOplChip::Ymf262), true},
 }};
 
 }  // namespace

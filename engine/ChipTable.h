@@ -1,7 +1,7 @@
-// The chips a conversion can play: one row a chip (where its clock is in a VGM header,
-// its name for messages, the clock its decoder is given, the decoder's factory, its
-// slots). The channel table that gives the chips present their MIDI channels is
-// engine/ChannelTable.h.
+// The chips a conversion can play: one row a chip (the clock its decoder is given, the
+// decoder's factory, its slots; its name and VGM clock field are its row of the VGM chip
+// table, engine/VgmChips.h). The channel table that gives the chips present their MIDI
+// channels is engine/ChannelTable.h.
 #pragma once
 
 #include <array>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/VgmCommands.h"
+#include "engine/VgmChips.h"
 #include "engine/chips/Chip.h"
 
 namespace regmidi {
@@ -20,9 +20,6 @@ struct TVgmHeader;
 
 struct TChipRow {
     TChipId Id;
-    const char* Name;                // for messages ("YM2612")
-    std::uint16_t ClockOffset;       // VGM header offset of the clock field
-    std::uint16_t ClockVersion;      // the first VGM version (BCD) whose header has the field
     // The clock the decoder is given (TChipSetup::Clock, Hz) from the field's clock and
     // the header (TChipSetup::Header).
     std::uint32_t (*DecoderClock)(std::uint32_t fieldClock, std::span<const std::uint8_t> header);
@@ -33,16 +30,16 @@ struct TChipRow {
     // previous record rather than with the last program sent: the register log's own rule
     // for its two chips, which their setup gives a program first.
     bool RecordProgram = false;
+
+    // The chip's row of the VGM chip table, and its name for messages ("YM2612").
+    const TVgmChip& Vgm() const { return VgmChip(Id); }
+    const char* Name() const { return Vgm().Name; }
 };
 
 // The chips that convert, in the order their names appear in messages.
 std::span<const TChipRow> ChipTable();
 const TChipRow* FindChip(TChipId id);
 
-// The chips present (clock not 0, bits 30 and 31 masked off), by TChipId; and those of
-// which there are two (bit 30 of the clock field).
-using TChipClocks = std::array<std::uint32_t, static_cast<std::size_t>(TChipId::Count)>;
-using TChipPairs = std::array<bool, static_cast<std::size_t>(TChipId::Count)>;
 
 // A chip of the table by kind and instance (0 the first, 1 the second of its kind).
 inline constexpr int kInstances = 2;

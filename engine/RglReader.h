@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/ChipTable.h"
+#include "engine/VgmChips.h"
 #include "engine/RegisterSink.h"
 #include "platform/ByteSource.h"
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/chips/Ay8910.h"
 #include "platform/Platform.h"
 
 namespace regmidi {
@@ -18,20 +17,20 @@ constexpr std::array<std::uint8_t, 4> kGd3Magic{'G', 'd', '3', ' '};
 // Header offsets.
 constexpr std::size_t kEofOffset = 0x04;
 constexpr std::size_t kVersion = 0x08;
-constexpr std::size_t kYm2413Clock = 0x10;
 constexpr std::size_t kGd3Offset = 0x14;
 constexpr std::size_t kTotalSamples = 0x18;
 constexpr std::size_t kLoopOffset = 0x1C;
 constexpr std::size_t kDataOffset = 0x34;
-constexpr std::size_t kAy8910Type = 0x78;
-constexpr std::size_t kAy8910Flags = 0x79;
+// The last version whose YM2413 clock may be the YM2612's or the YM2413's, by the data.
+constexpr std::uint32_t kLastSharedClockVersion = 0x101;
 constexpr std::size_t kShortestHeader = 0x40;  // the header of every version before 1.50
-constexpr std::size_t kFieldsEnd = 0x88;       // the fields read here end before this
-constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bit 30: two chips, bit 31: variant
+constexpr std::size_t kFieldsEnd = 0x88;       // a header cut before this (or before the data) is refused
 
 constexpr std::size_t kGd3HeaderSize = 12;      // "Gd3 ", version, length of the strings
 constexpr std::size_t kLongestTag = 1 << 20;    // bytes of strings read at most
 
+// The byte after a data block's 0x67 (an end to a player that does not know blocks).
+constexpr std::uint8_t kDataBlockMark = 0x66;
 
 }  // namespace
 
@@ -95,41 +94,33 @@ bool IsVgm(std::span<const std::uint8_t> head) {
     return head.size() >= kVgmMagic.size() && std::equal(kVgmMagic.begin(), kVgmMagic.end(), head.begin());
 }
 
-std::int64_t TVgmHeader::FmPitchBase() const { return Ym2151PitchBase(Ym2151Clock); }
-
-std::int32_t TVgmHeader::PsgClock() const {
-    return static_cast<std::int32_t>(AyClockConstant(Ay8910Clock, AyType, AyFlags));
-}
-
-std::uint32_t& TVgmHeader::ClockField(TChipId chip) {
-    switch (chip) {
-        case TChipId::Ym2151: return Ym2151Clock;
-        case TChipId::Ym2612: return Ym2612Clock;
-        case TChipId::Ym2608: return Ym2608Clock;
-        case TChipId::Ym2203: return Ym2203Clock;
-        case TChipId::Ay8910: return Ay8910Clock;
-        case TChipId::Sn76489: return Sn76489Clock;
-        case TChipId::GameBoy: return GameBoyClock;
-        case TChipId::NesApu: return NesApuClock;
-        default: return OtherClocks[static_cast<std::size_t>(chip)];
-    }
+std::uint32_t TVgmHeader::Field32(std::size_t at) const {
+    return at + 4 <= std::min<std::uint64_t>(DataStart, Bytes.size()) ? ReadLe32(&Bytes[at]) : 0u;
 }
 
 TChipClocks TVgmHeader::Clocks() const {
     TChipClocks clocks{};
-    TVgmHeader fields = *this;
-    for (const TChipRow& chip : ChipTable()) clocks[static_cast<std::size_t>(chip.Id)] = fields.ClockField(chip.Id);
+    for (const TVgmChip& chip : kVgmChips) {
+        if (chip.ClockOffset != kNoClockField && Version >= chip.ClockVersion) {
+            clocks[static_cast<std::size_t>(chip.Id)] = Field32(chip.ClockOffset) & kClockHz;
+        }
+    }
+    // Before the YM2151 has a field of its own, the YM2413's is the YM2151's, or the chip's
+    // that the data shows it serves.
+    if (Version < VgmChip(TChipId::Ym2151).ClockVersion) {
+        clocks[static_cast<std::size_t>(TChipId::Ym2413)] = 0;
+        clocks[static_cast<std::size_t>(OldClockChip)] = Field32(VgmChip(TChipId::Ym2413).ClockOffset) & kClockHz;
+    }
     return clocks;
 }
 
 TChipPairs TVgmHeader::Pairs() const {
-    constexpr std::uint32_t kTwoChips = 0x40000000;  // bit 30 of a clock field
     TChipPairs pairs{};
     const TChipClocks clocks = Clocks();
-    for (const TChipRow& chip : ChipTable()) {
+    for (const TVgmChip& chip : kVgmChips) {
         const auto id = static_cast<std::size_t>(chip.Id);
-        if (clocks[id] == 0 || Version < chip.ClockVersion || chip.ClockOffset + 4u > Bytes.size()) continue;
-        pairs[id] = (ReadLe32(Bytes.data() + chip.ClockOffset) & kTwoChips) != 0;
+        if (clocks[id] == 0 || Version < chip.ClockVersion) continue;
+        pairs[id] = (Field32(chip.ClockOffset) & kClockTwoChips) != 0;
     }
     return pairs;
 }
@@ -149,25 +140,11 @@ TVgmHeader ParseVgmHeader(std::span<const std::uint8_t> head, const std::string&
     }
     if (head.size() < std::min<std::uint64_t>(h.DataStart, kFieldsEnd)) throw cut(std::min<std::uint64_t>(h.DataStart, kFieldsEnd));
     // A field at or past the data start is not a header field.
-    const auto field32 = [&](std::size_t at) { return at + 4 <= h.DataStart ? ReadLe32(&head[at]) : 0u; };
-    const auto field8 = [&](std::size_t at) { return at < h.DataStart ? head[at] : std::uint8_t{0}; };
-    if (const std::uint32_t gd3 = field32(kGd3Offset); gd3 != 0) h.Gd3Start = kGd3Offset + std::uint64_t{gd3};
-    if (const std::uint32_t loop = field32(kLoopOffset); loop != 0) h.LoopStart = kLoopOffset + std::uint64_t{loop};
-    if (const std::uint32_t eof = field32(kEofOffset); eof != 0) h.FileEnd = kEofOffset + std::uint64_t{eof};
-    h.TotalSamples = field32(kTotalSamples);
-    for (const TChipRow& chip : ChipTable()) {
-        if (h.Version >= chip.ClockVersion) h.ClockField(chip.Id) = field32(chip.ClockOffset) & kClockMask;
-    }
-    // Before 1.10 the YM2413's clock is the YM2151's, unless the data says otherwise.
-    if (h.Version < 0x110) {
-        h.Ym2151Clock = field32(kYm2413Clock) & kClockMask;
-        h.ClockField(TChipId::Ym2413) = 0;
-    }
-    if (h.Version >= 0x151) {
-        h.AyType = field8(kAy8910Type);
-        h.AyFlags = field8(kAy8910Flags);
-    }
     for (std::size_t at = 0; at < h.Bytes.size() && at < head.size() && at < h.DataStart; ++at) h.Bytes[at] = head[at];
+    if (const std::uint32_t gd3 = h.Field32(kGd3Offset); gd3 != 0) h.Gd3Start = kGd3Offset + std::uint64_t{gd3};
+    if (const std::uint32_t loop = h.Field32(kLoopOffset); loop != 0) h.LoopStart = kLoopOffset + std::uint64_t{loop};
+    if (const std::uint32_t eof = h.Field32(kEofOffset); eof != 0) h.FileEnd = kEofOffset + std::uint64_t{eof};
+    h.TotalSamples = h.Field32(kTotalSamples);
     return h;
 }
 
@@ -209,6 +186,7 @@ void TVgmReader::Open() {
     std::array<std::uint8_t, 0x100> head{};
     const std::size_t got = source_.Read(head.data(), head.size());
     header_ = ParseVgmHeader({head.data(), got}, fileName_);
+    commands_ = VgmCommandsFor(header_.Version).data();
     if (header_.DataStart > got) {
         const std::uint64_t size = got + Skip(source_, header_.DataStart - got);
         if (size < header_.DataStart) {
@@ -251,11 +229,8 @@ void TVgmReader::Open() {
     }
     // Up to version 1.01 the YM2413's clock serves the YM2151, the YM2612 or the YM2413:
     // the YM2151 unless the data writes one of the others alone.
-    if (header_.Version <= 0x101 && header_.Ym2151Clock != 0) {
-        if (const TChipId served = OldClockChip(); served != TChipId::Ym2151) {
-            header_.ClockField(served) = header_.Ym2151Clock;
-            header_.Ym2151Clock = 0;
-        }
+    if (header_.Version <= kLastSharedClockVersion && header_.Clocks()[static_cast<std::size_t>(TChipId::Ym2151)] != 0) {
+        header_.OldClockChip = FindOldClockChip();
     }
 }
 
@@ -272,23 +247,22 @@ bool TVgmReader::SkipDataBlock(const std::uint8_t* c) {
     return skipped == rest;
 }
 
-TChipId TVgmReader::OldClockChip() {
+TChipId TVgmReader::FindOldClockChip() {
     SeekTo(header_.DataStart);
     bool ym2612 = false, ym2413 = false;
     for (;;) {
         if (held_ - at_ < kLongestCommand) Refill();
         if (at_ == held_) break;
         const std::uint8_t* c = buffer_ + at_;
-        const std::uint8_t length = CommandLength(c[0]);
-        const TCommand& t = kVgmCommands[c[0]];
-        if (length == 0 || held_ - at_ < length || t.Shape == TCommandShape::End) break;
-        at_ += length;
+        const TCommand& t = commands_[c[0]];
+        if (t.Length == 0 || held_ - at_ < t.Length || t.Shape == TCommandShape::End) break;
+        at_ += t.Length;
         if (t.Shape == TCommandShape::RegData && t.Instance == 0) {
             if (t.Chip == TChipId::Ym2151) return TChipId::Ym2151;
             if (t.Chip == TChipId::Ym2612) ym2612 = true;
             if (t.Chip == TChipId::Ym2413) ym2413 = true;
         }
-        if (t.Shape == TCommandShape::DataBlock && (c[1] != 0x66 || !SkipDataBlock(c))) break;
+        if (t.Shape == TCommandShape::DataBlock && (c[1] != kDataBlockMark || !SkipDataBlock(c))) break;
     }
     return ym2612 == ym2413 ? TChipId::Ym2151 : ym2612 ? TChipId::Ym2612 : TChipId::Ym2413;
 }
@@ -318,18 +292,6 @@ void TVgmReader::Refill() {
 
 namespace {
 
-// The chip a stream writes, by the chip type of its setup (0x90; bit 7, the second chip,
-// masked off): the types follow the order of the header's clock fields.
-TChipId StreamChip(std::uint8_t type) {
-    switch (type) {
-        case 0x02: return TChipId::Ym2612;
-        case 0x13: return TChipId::GameBoy;
-        case 0x14: return TChipId::NesApu;
-        case 0x1B: return TChipId::HuC6280;
-        default: return TChipId::None;
-    }
-}
-
 constexpr std::uint8_t kFirstCompressedType = 0x40, kDecompressionTable = 0x7F;
 
 }  // namespace
@@ -358,30 +320,39 @@ std::uint64_t TVgmReader::BytesToBlockEnd(std::uint8_t bank, std::uint64_t offse
     return (next == b.Starts.end() ? b.Size : *next) - offset;
 }
 
-bool TVgmReader::SampleFact(const std::uint8_t* c, TChipId& chip, std::uint8_t& instance, TSampleEvent& event) {
+bool TVgmReader::SampleFact(const TCommand& t, const std::uint8_t* c, TChipId& chip, std::uint8_t& instance,
+                            TSampleEvent& event) {
     using K = TSampleEvent::TKind;
-    if (c[0] == 0xE0) {
-        const std::uint32_t offset = ReadLe32(c + 1);
-        chip = TChipId::Ym2612;
+    // The YM2612's PCM bank (data blocks of type 0x00) and its DAC register.
+    constexpr std::uint8_t kPcmBank = 0x00, kDacPort = 0, kDacRegister = 0x2A;
+    if (t.Shape == TCommandShape::DacWait) {
+        chip = t.Chip;
         instance = 0;
-        event = {K::Seek, 0x00, 0, 0x2A, offset, BytesToBlockEnd(0x00, offset)};
+        event = {K::Read, kPcmBank, kDacPort, kDacRegister, 0, 0};
+        return true;
+    }
+    if (t.Shape == TCommandShape::Seek) {
+        const std::uint32_t offset = ReadLe32(c + 1);
+        chip = t.Chip;
+        instance = 0;
+        event = {K::Seek, kPcmBank, kDacPort, kDacRegister, offset, BytesToBlockEnd(kPcmBank, offset)};
         return true;
     }
     TStream& s = streams_[c[1]];
-    switch (c[0]) {
-        case 0x90:
+    switch (t.Stream) {
+        case TStreamOp::Setup:
             s.Chip = StreamChip(c[2] & 0x7F);
             s.Instance = static_cast<std::uint8_t>(c[2] >> 7);
             s.Port = c[3];
             s.Reg = c[4];
             return false;
-        case 0x91:
+        case TStreamOp::Data:
             s.Bank = static_cast<std::uint8_t>(c[2] & (kBanks - 1));
             s.Step = c[3];
             s.Base = c[4];
             return false;
-        case 0x92: s.Rate = ReadLe32(c + 2); return false;
-        case 0x93: {
+        case TStreamOp::Rate: s.Rate = ReadLe32(c + 2); return false;
+        case TStreamOp::Start: {
             // Start at an offset (0xFFFFFFFF: where it is, the last start's sample), for a
             // length of writes (1), milliseconds (2), to the end of the bank (3), or as
             // before (0).
@@ -403,7 +374,7 @@ bool TVgmReader::SampleFact(const std::uint8_t* c, TChipId& chip, std::uint8_t& 
             s.Bytes = std::min(s.Bytes, s.Offset < size ? size - s.Offset : 0);
             break;
         }
-        case 0x95: {
+        case TStreamOp::StartBlock: {
             const std::uint16_t block = ReadLe16(c + 2);
             const TBank& bank = banks_[s.Bank];
             if (block >= bank.Starts.size()) return false;
@@ -411,13 +382,35 @@ bool TVgmReader::SampleFact(const std::uint8_t* c, TChipId& chip, std::uint8_t& 
             s.Bytes = (block + 1u < bank.Starts.size() ? bank.Starts[block + 1u] : bank.Size) - s.Offset;
             break;
         }
-        default: return false;  // 0x94: a stop
+        case TStreamOp::Stop:
+        case TStreamOp::None: return false;
     }
     if (s.Chip == TChipId::None) return false;
     chip = s.Chip;
     instance = s.Instance;
     event = {K::Start, s.Bank, s.Port, s.Reg, s.Offset, s.Bytes};
     return true;
+}
+
+TVgmReader::TStep TVgmReader::DataBlockStep(const std::uint8_t* c, std::uint64_t offset) {
+    if (c[1] != kDataBlockMark) {
+        Notice(Stop::Unknown, offset, c[0]);
+        return TStep::Stop;
+    }
+    AddBlock(c, offset);
+    if (!SkipDataBlock(c)) {
+        Notice(Stop::BlockPastEnd, offset, c[0]);
+        return TStep::Stop;
+    }
+    return TStep::Next;
+}
+
+void TVgmReader::StartWalk() {
+    notice_.clear();
+    unsplit_ = {};
+    banks_ = {};
+    streams_ = {};
+    lastBlock_ = 0;
 }
 
 void TVgmReader::Notice(Stop why, std::uint64_t offset, std::uint8_t command) {

@@ -3,18 +3,14 @@
 // register, data) writes and frame ends, by the VGM command table (engine/VgmCommands.h).
 //
 // Header fields read (little-endian, offsets from the start of the file):
-//   00 "Vgm "      04 end of file (from 04)   08 version (BCD)   0C SN76489 clock
-//   10 YM2413 clock (up to version 1.01 the YM2151's, or the YM2612's or the YM2413's
-//      in a file that writes that chip alone of the three)
+//   00 "Vgm "      04 end of file (from 04)   08 version (BCD)
 //   14 GD3 offset (from 14)           18 total samples   1C loop offset (from 1C)
-//   2C YM2612 clock (1.10 on)
-//   30 YM2151 clock (1.10 on)         34 data offset (from 34; 1.50 on; else data at 40)
-//   44 YM2203 clock (1.51 on)         48 YM2608 clock (1.51 on)
-//   4C YM2610 clock (1.51 on; bit 31: the YM2610B)
-//   50 YM3812 clock (1.51 on)         54 YM3526 clock (1.51 on)
-//   58 Y8950 clock (1.51 on)          5C YMF262 clock (1.51 on)
-//   74 AY8910 clock (1.51 on)         78 AY8910 type     79 AY8910 flags
-//   2B SN76489 flags (1.51 on; the SN76489 decoder reads them)
+//   34 data offset (from 34; 1.50 on; else data at 40)
+//   the clock of each chip of the VGM chip table (engine/VgmChips.h), from the version
+//   that has its field on; the YM2413's at 10 is the YM2151's before 1.10 (up to 1.01
+//   the YM2612's or the YM2413's in a file that writes that chip alone of the three)
+//   and the rest of the first 0x100 bytes, for the decoders (the SN76489's flags at 2B,
+//   the AY8910's type and flags at 78 and 79)
 // A field at or past the start of the data reads as 0. Clock bits 30 (second chip) and
 // 31 (variant) are not part of the clock.
 //
@@ -33,14 +29,15 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/ChipTable.h"
 #include "engine/Fields.h"
 #include "engine/RegisterSink.h"
+#include "engine/VgmChips.h"
 #include "engine/VgmCommands.h"
 #include "platform/ByteSource.h"
 
@@ -56,33 +53,18 @@ struct TVgmHeader {
     std::uint64_t Gd3Start = 0;     // byte offset of the GD3 tag, 0 = none
     std::uint64_t FileEnd = 0;      // the file's size as the header gives it, 0 = not given
     std::uint32_t TotalSamples = 0; // samples of the data once through, as the header gives them
-    std::uint32_t Ym2151Clock = 0;  // Hz, 0 = no YM2151
-    std::uint32_t Ay8910Clock = 0;  // Hz, 0 = no AY-3-8910
-    std::uint8_t AyType = 0;
-    std::uint8_t AyFlags = 0;
-    std::uint32_t Sn76489Clock = 0;  // Hz, 0 = none
-    std::uint32_t Ym2612Clock = 0;   // Hz, 0 = none
-    std::uint32_t Ym2203Clock = 0;   // Hz, 0 = none
-    std::uint32_t Ym2608Clock = 0;   // Hz, 0 = none
-    std::uint32_t GameBoyClock = 0;  // Hz, 0 = none
-    std::uint32_t NesApuClock = 0;   // Hz, 0 = none
-    // The clocks of the chip table's other chips (Hz, 0 = none), by TChipId.
-    TChipClocks OtherClocks{};
+    // The chip whose clock the YM2413's field is in a file older than 1.10: the YM2151,
+    // or the one TVgmReader::Open finds that the data serves.
+    TChipId OldClockChip = TChipId::Ym2151;
     // The header's first 0x100 bytes as read, those at or past the data start as 0.
     std::array<std::uint8_t, 0x100> Bytes{};
 
-    // The pitch of key code 0 for this YM2151 clock: round(194454 x clock / 4000000),
-    // halves up (1/10000 Hz; 194454 at 4 MHz).
-    std::int64_t FmPitchBase() const;
-    // The PSG clock constant: twice the AY8910 clock, halved again on the YM2149 family
-    // with the clock-divider flag (Hz).
-    std::int32_t PsgClock() const;
-
-    // The clock field of a chip of the chip table.
-    std::uint32_t& ClockField(TChipId chip);
-    // The clocks of the chip table's chips (0: not present), by TChipId.
+    // The 32-bit field at offset at; 0 when it does not end before the data start.
+    std::uint32_t Field32(std::size_t at) const;
+    // The clocks of the chips of the VGM chip table that have a clock field (0: not
+    // present), by TChipId.
     TChipClocks Clocks() const;
-    // Whether there are two of a chip of the table (bit 30 of its clock field), by TChipId.
+    // Whether there are two of a chip (bit 30 of its clock field), by TChipId.
     TChipPairs Pairs() const;
 };
 
@@ -109,7 +91,7 @@ std::string VgmUnplayedChipsText(const std::string& chips);  // "同じ種類の
 class TVgmReader {
 public:
     static constexpr std::size_t kBlockSize = 64 * 1024;  // bytes of data read at a time
-    static constexpr std::size_t kLongestCommand = 12;    // 0x68, the longest of fixed length
+    static constexpr std::size_t kLongestCommand = regmidi::kLongestCommand;
     static constexpr std::size_t kBufferSize = kBlockSize + kLongestCommand;
 
     // source holds the (decompressed) VGM file; it and buffer (at least kBufferSize
@@ -142,21 +124,60 @@ public:
     const std::string& StopNotice() const { return notice_; }
     // After Walk: the commands of each chip whose operands are not handed on as writes
     // (0xC0-0xC8, 0xE1), by TChipId.
-    const std::array<std::uint64_t, static_cast<std::size_t>(TChipId::Count)>& UnsplitCommands() const { return unsplit_; }
+    const std::array<std::uint64_t, kChipIds>& UnsplitCommands() const { return unsplit_; }
 
 private:
     static constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
 
     enum class Stop { Unknown, Cut, BlockPastEnd };
+    // What a command left the walk to do: go on with the next, end the pass (0x66), or
+    // stop, the data not to be followed further.
+    enum class TStep { Next, PassEnd, Stop };
+
+    // The time of a walk.
+    struct TWalkTime {
+        std::uint32_t IntoFrame = 0;  // samples since the last frame boundary, 0..734
+        std::uint64_t Samples = 0;    // samples of the first pass through the data
+        bool FirstPass = true;
+    };
 
     // Reads from the byte at offset on, into an empty buffer.
     void SeekTo(std::uint64_t offset);
     // Tops the buffer up to at least kLongestCommand bytes after at_, unless the data ends.
     void Refill();
-    std::uint8_t CommandLength(std::uint8_t command) const { return VgmCommandLength(command, header_.Version); }
-    // The write of command c (of a chip, RegData, RegDataHigh, PortRegData or Data shape) to sink.
+
+    // The walk's steps. The time on by a wait of samples (at most 65535), ending the
+    // frames it completes in one EndFrame call.
     template <RegisterSink Sink>
-    static void WriteOf(Sink& sink, const TCommand& t, const std::uint8_t* c);
+    [[gnu::always_inline]] static void Advance(Sink& sink, TWalkTime& time, std::uint32_t samples);
+    // Frequent command c of row t: its write to sink, or its wait; the bytes it takes,
+    // each shape's own (a constant once the shape is known), 0 for a command of another
+    // kind. Inlined into the tight loop, where a call would cost more than the command.
+    template <RegisterSink Sink>
+    [[gnu::always_inline]] static std::size_t Frequent(Sink& sink, TWalkTime& time, const TCommand& t, const std::uint8_t* c);
+    // The frequent commands from at_ on, while a command of any length is surely whole in
+    // the buffer; up to the first other command.
+    template <RegisterSink Sink>
+    void FrequentRun(Sink& sink, TWalkTime& time);
+    // The command at at_, of any kind, once the buffer has been topped up.
+    template <RegisterSink Sink>
+    TStep Step(Sink& sink, TWalkTime& time);
+    // The sample fact of seek, DAC read or stream command c to a sink that takes them.
+    template <RegisterSink Sink>
+    void SampleFactTo(Sink& sink, const TCommand& t, const std::uint8_t* c);
+    // Data block command c at offset (at_ after its 7 bytes): its bank facts, then past its bytes.
+    TStep DataBlockStep(const std::uint8_t* c, std::uint64_t offset);
+    // The commands from at_ to 0x66 or the end of the data: where this pass ended, or
+    // nothing when a command could not be followed.
+    template <RegisterSink Sink>
+    std::optional<std::uint64_t> Pass(Sink& sink, TWalkTime& time);
+    // Whether the loop section starts in the data before end, where a pass ended.
+    bool LoopsBefore(std::uint64_t end) const {
+        return header_.LoopStart >= header_.DataStart && header_.LoopStart < end;
+    }
+    // Empties the notice, the counts, the banks and the streams of a walk before.
+    void StartWalk();
+
     void Notice(Stop why, std::uint64_t offset, std::uint8_t command);
     // After the walk: the file shorter than the header's end of file, the data shorter
     // than its total samples (samples: those of the first pass).
@@ -167,22 +188,23 @@ private:
     // The bytes of the bank from offset to the end of its block (0 past the bank's end).
     std::uint64_t BytesToBlockEnd(std::uint8_t bank, std::uint64_t offset) const;
     // The sample fact of seek, DAC read or stream command c; false for none.
-    bool SampleFact(const std::uint8_t* c, TChipId& chip, std::uint8_t& instance, TSampleEvent& event);
+    bool SampleFact(const TCommand& t, const std::uint8_t* c, TChipId& chip, std::uint8_t& instance, TSampleEvent& event);
     // Past the data block of command c (0x67 0x66 type size, at_ after its 7 bytes): size
     // bytes, bit 31 of size aside. False when they run past the end.
     bool SkipDataBlock(const std::uint8_t* c);
     // The chip that an old file's YM2413 clock serves: the YM2612 or the YM2413 when the
     // data writes that one alone of the three, else the YM2151 (read to its end).
-    TChipId OldClockChip();
+    TChipId FindOldClockChip();
 
     TByteSource& source_;
     std::string fileName_;
     TVgmHeader header_;
+    const TCommand* commands_ = VgmCommandsFor(0).data();  // the command table of the file's version
     std::uint64_t dataEnd_ = kNoEnd;  // byte offset where the commands end (the tag), or none
     std::vector<std::pair<std::uint8_t, std::string>> tag_;
     std::string notice_;
     std::uint64_t fileSize_ = kNoEnd;  // bytes in the file, once a read met its end
-    std::array<std::uint64_t, static_cast<std::size_t>(TChipId::Count)> unsplit_{};
+    std::array<std::uint64_t, kChipIds> unsplit_{};
 
     // The data banks, by block type 0x00-0x3F: where each block starts (the first 65536,
     // all a stream can name) and the bank's size.
@@ -212,146 +234,158 @@ private:
     bool ended_ = false;      // nothing more to read
 };
 
-// Samples of each wait command: 0x61 its operand, 0x62 a frame at 60 Hz, 0x63 at 50 Hz,
-// 0x7n n + 1, a DAC sample 0x8n n.
-inline constexpr std::array<std::uint16_t, 256> kWaitSamples = [] {
-    std::array<std::uint16_t, 256> t{};
-    t[0x62] = 735;
-    t[0x63] = 882;
-    for (int n = 0; n < 16; ++n) {
-        t[static_cast<std::size_t>(0x70 + n)] = static_cast<std::uint16_t>(n + 1);
-        t[static_cast<std::size_t>(0x80 + n)] = static_cast<std::uint16_t>(n);
-    }
-    return t;
-}();
+template <RegisterSink Sink>
+[[gnu::always_inline]] inline void TVgmReader::Advance(Sink& sink, TWalkTime& time, std::uint32_t samples) {
+    // With the samples before it a wait ends at most 90 frames: always one EndFrame call.
+    static_assert((kSamplesPerFrame - 1 + 0xFFFF) / kSamplesPerFrame <= 255);
+    if (time.FirstPass) time.Samples += samples;
+    time.IntoFrame += samples;
+    if (time.IntoFrame < kSamplesPerFrame) return;
+    const std::uint32_t due = time.IntoFrame / kSamplesPerFrame;  // frames ended by this wait
+    time.IntoFrame %= kSamplesPerFrame;
+    sink.EndFrame(static_cast<std::uint8_t>(due));
+}
 
 template <RegisterSink Sink>
-void TVgmReader::WriteOf(Sink& sink, const TCommand& t, const std::uint8_t* c) {
+[[gnu::always_inline]] inline std::size_t TVgmReader::Frequent(Sink& sink, TWalkTime& time, const TCommand& t, const std::uint8_t* c) {
+    // Tests in the order of how often the commands come, each branch knowing its length:
+    // a jump table would cost more than the commands.
+    using S = TCommandShape;
+    if (t.Shape == S::RegData) {
+        sink.Write(t.Chip, t.Instance, t.Port, c[1], c[2]);
+        return WriteLength(S::RegData);
+    }
+    if (t.Shape == S::Wait) {
+        if (t.Samples == kSamplesInOperand) {
+            Advance(sink, time, ReadLe16(c + 1));
+            return kOperandWaitLength;
+        }
+        Advance(sink, time, t.Samples);
+        return kWaitLength;
+    }
+    if (t.Shape == S::Data) {
+        sink.Write(t.Chip, t.Instance, t.Port, 0, c[1]);
+        return WriteLength(S::Data);
+    }
+    if (t.Shape == S::RegDataHigh) {
+        sink.Write(t.Chip, static_cast<std::uint8_t>(c[1] >> 7), 0, static_cast<std::uint8_t>(c[1] & 0x7F), c[2]);
+        return WriteLength(S::RegDataHigh);
+    }
+    if (t.Shape == S::PortRegData) {
+        sink.Write(t.Chip, static_cast<std::uint8_t>(c[1] >> 7), static_cast<std::uint8_t>(c[1] & 0x7F), c[2], c[3]);
+        return WriteLength(S::PortRegData);
+    }
+    return 0;
+}
+
+template <RegisterSink Sink>
+void TVgmReader::FrequentRun(Sink& sink, TWalkTime& time) {
+    // In locals, which the sink's calls cannot be taken to change.
+    const std::uint8_t* const b = buffer_;
+    const TCommand* const commands = commands_;
+    const std::size_t held = held_;
+    std::size_t at = at_;
+    TWalkTime now = time;
+    // The rows of the last register write and the last wait of fixed samples taken, and
+    // their command bytes (-1: none yet). Most data is runs of a few such commands; one
+    // told by its byte alone is taken without waiting on a look-up in the table.
+    int writeByte = -1, waitByte = -1;
+    TCommand write, wait;
+    while (held - at >= kLongestCommand) {
+        const std::uint8_t* const c = b + at;
+        if (c[0] == writeByte) {
+            sink.Write(write.Chip, write.Instance, write.Port, c[1], c[2]);
+            at += WriteLength(TCommandShape::RegData);
+            continue;
+        }
+        if (c[0] == waitByte) {
+            Advance(sink, now, wait.Samples);
+            at += kWaitLength;
+            continue;
+        }
+        const TCommand& t = commands[c[0]];
+        if (t.Shape == TCommandShape::RegData) {
+            writeByte = c[0];
+            write = t;
+        } else if (t.Shape == TCommandShape::Wait && t.Samples != kSamplesInOperand) {
+            waitByte = c[0];
+            wait = t;
+        }
+        const std::size_t length = Frequent(sink, now, t, c);
+        if (length == 0) break;
+        at += length;
+    }
+    at_ = at;
+    time = now;
+}
+
+template <RegisterSink Sink>
+void TVgmReader::SampleFactTo(Sink& sink, const TCommand& t, const std::uint8_t* c) {
+    if constexpr (SampleSink<Sink>) {
+        TChipId chip = TChipId::None;
+        std::uint8_t instance = 0;
+        TSampleEvent event;
+        if (SampleFact(t, c, chip, instance, event)) sink.Sample(chip, instance, event);
+    }
+}
+
+template <RegisterSink Sink>
+TVgmReader::TStep TVgmReader::Step(Sink& sink, TWalkTime& time) {
+    const std::uint8_t* const c = buffer_ + at_;
+    const TCommand& t = commands_[c[0]];
+    const std::uint64_t offset = base_ + at_;
+    if (t.Length == 0 || held_ - at_ < t.Length) {
+        Notice(t.Length == 0 ? Stop::Unknown : Stop::Cut, offset, c[0]);
+        return TStep::Stop;
+    }
+    at_ += t.Length;
     switch (t.Shape) {
-        case TCommandShape::Data: sink.Write(t.Chip, t.Instance, t.Port, 0, c[1]); break;
-        case TCommandShape::RegData: sink.Write(t.Chip, t.Instance, t.Port, c[1], c[2]); break;
+        case TCommandShape::Data:
+        case TCommandShape::RegData:
         case TCommandShape::RegDataHigh:
-            sink.Write(t.Chip, static_cast<std::uint8_t>(c[1] >> 7), 0, static_cast<std::uint8_t>(c[1] & 0x7F), c[2]);
-            break;
         case TCommandShape::PortRegData:
-            sink.Write(t.Chip, static_cast<std::uint8_t>(c[1] >> 7), static_cast<std::uint8_t>(c[1] & 0x7F), c[2], c[3]);
+        case TCommandShape::Wait: Frequent(sink, time, t, c); break;
+        case TCommandShape::DacWait:
+            SampleFactTo(sink, t, c);
+            Advance(sink, time, t.Samples);
             break;
-        default: break;
+        case TCommandShape::Seek:
+        case TCommandShape::Stream: SampleFactTo(sink, t, c); break;
+        case TCommandShape::Skip: ++unsplit_[static_cast<std::size_t>(t.Chip)]; break;
+        case TCommandShape::DataBlock: return DataBlockStep(c, offset);
+        case TCommandShape::End: return TStep::PassEnd;
+        case TCommandShape::Unknown: break;  // of no length, stopped above
+    }
+    return TStep::Next;
+}
+
+template <RegisterSink Sink>
+std::optional<std::uint64_t> TVgmReader::Pass(Sink& sink, TWalkTime& time) {
+    for (;;) {
+        FrequentRun(sink, time);
+        if (held_ - at_ < kLongestCommand) Refill();
+        const std::uint64_t offset = base_ + at_;
+        if (at_ == held_) return offset;  // the end of the data
+        const TStep step = Step(sink, time);
+        if (step == TStep::PassEnd) return offset;
+        if (step == TStep::Stop) return std::nullopt;
     }
 }
 
 template <RegisterSink Sink>
 void TVgmReader::Walk(Sink& sink, unsigned loops) {
-    notice_.clear();
-    unsplit_ = {};
-    banks_ = {};
-    streams_ = {};
-    lastBlock_ = 0;
-    std::uint32_t intoFrame = 0;  // samples since the last frame boundary, 0..734
-    std::uint64_t samples = 0;    // of the first pass through the data
-    bool firstPass = true;
-    // One wait is at most 65535 samples, so with the samples before it it ends at most
-    // 90 frames: always one EndFrame call.
-    static_assert((kSamplesPerFrame - 1 + 0xFFFF) / kSamplesPerFrame <= 255);
-    const auto wait = [&](std::uint32_t n) {
-        if (firstPass) samples += n;
-        intoFrame += n;
-        if (intoFrame < kSamplesPerFrame) return;
-        const std::uint32_t due = intoFrame / kSamplesPerFrame;  // frames ended by this wait
-        intoFrame %= kSamplesPerFrame;
-        sink.EndFrame(static_cast<std::uint8_t>(due));
-    };
+    StartWalk();
+    TWalkTime time;
     SeekTo(header_.DataStart);
-    for (;;) {
-        // The frequent commands, while a command of any length is surely whole: in
-        // locals, which the sink's calls cannot be taken to change.
-        {
-            const std::uint8_t* const b = buffer_;
-            const std::size_t held = held_;
-            std::size_t at = at_;
-            while (held - at >= kLongestCommand) {
-                const std::uint8_t command = b[at];
-                if (command == 0x54) {
-                    sink.Write(TChipId::Ym2151, 0, 0, b[at + 1], b[at + 2]);
-                    at += 3;
-                } else if (command == 0x62) {
-                    wait(735);
-                    at += 1;
-                } else {
-                    break;
-                }
-            }
-            at_ = at;
-        }
-        if (held_ - at_ < kLongestCommand) Refill();
-        std::uint64_t end = base_ + at_;  // where this pass of the data ended
-        if (at_ != held_) {
-            const std::uint8_t* c = buffer_ + at_;
-            const std::uint8_t command = c[0];
-            const std::uint8_t length = CommandLength(command);
-            const std::uint64_t offset = base_ + at_;
-            if (length == 0) {
-                Notice(Stop::Unknown, offset, command);
-                break;
-            }
-            if (held_ - at_ < length) {
-                Notice(Stop::Cut, offset, command);
-                break;
-            }
-            at_ += length;
-            const TCommand& t = kVgmCommands[command];
-            switch (t.Shape) {
-                case TCommandShape::Wait:
-                    wait(command == 0x61 ? ReadLe16(c + 1) : kWaitSamples[command]);
-                    continue;
-                case TCommandShape::DacWait:
-                    if constexpr (SampleSink<Sink>) {
-                        const TSampleEvent read{TSampleEvent::TKind::Read, 0x00, 0, 0x2A, 0, 0};
-                        sink.Sample(TChipId::Ym2612, 0, read);
-                    }
-                    wait(kWaitSamples[command]);
-                    continue;
-                case TCommandShape::Seek:
-                case TCommandShape::Stream:
-                    if constexpr (SampleSink<Sink>) {
-                        TChipId chip = TChipId::None;
-                        std::uint8_t instance = 0;
-                        TSampleEvent event;
-                        if (SampleFact(c, chip, instance, event)) sink.Sample(chip, instance, event);
-                    }
-                    continue;
-                case TCommandShape::Skip:
-                    ++unsplit_[static_cast<std::size_t>(t.Chip)];
-                    continue;
-                case TCommandShape::DataBlock:
-                    if (c[1] != 0x66) {
-                        Notice(Stop::Unknown, offset, command);
-                        break;
-                    }
-                    AddBlock(c, offset);
-                    if (!SkipDataBlock(c)) {
-                        Notice(Stop::BlockPastEnd, offset, command);
-                        break;
-                    }
-                    continue;
-                case TCommandShape::End: end = offset; break;
-                case TCommandShape::RegData:
-                    if (length < 3) continue;  // 0x40 before 1.60: one operand, no register
-                    WriteOf(sink, t, c);
-                    continue;
-                default:
-                    WriteOf(sink, t, c);
-                    continue;
-            }
-            if (t.Shape != TCommandShape::End) break;  // the data cannot be followed
-        }
-        // 0x66 or the end of the file: the loop section again, while there are loops.
-        if (loops == 0 || header_.LoopStart < header_.DataStart || header_.LoopStart >= end) break;
-        firstPass = false;
+    std::optional<std::uint64_t> end = Pass(sink, time);
+    // At 0x66 or the end of the data: the loop section again, while there are loops.
+    while (end.has_value() && loops > 0 && LoopsBefore(*end)) {
         --loops;
+        time.FirstPass = false;
         SeekTo(header_.LoopStart);
+        end = Pass(sink, time);
     }
-    NoticeShortFile(samples);
+    NoticeShortFile(time.Samples);
     sink.EndFrame(0);
 }
 

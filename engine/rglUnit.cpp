@@ -185,7 +185,7 @@ void TrglFormat::NoticeAfterWalk(const TChannelAssignment& channels, const TVgmR
         if (FindChip(static_cast<TChipId>(id)) != nullptr) continue;
         const std::uint64_t writes = undecoded_[id] + vgm.UnsplitCommands()[id];
         if (writes == 0) continue;
-        leftOut.push_back({kChipIdNames[id], writes});
+        leftOut.push_back({kVgmChips[id].Name, writes});
         ++ChipsNotConverted;
     }
     // Chips of the table that another of their kind kept from playing.

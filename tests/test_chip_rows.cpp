@@ -172,7 +172,7 @@ std::string OutOfRange(const RowCase& c, const TSlot& slot, bool asHeard, const 
 }
 
 // A case by its chip's name, in the messages of a failure.
-void PrintTo(const RowCase& c, std::ostream* os) { *os << kChipIdNames[static_cast<std::size_t>(c.Id)]; }
+void PrintTo(const RowCase& c, std::ostream* os) { *os << VgmChip(c.Id).Name; }
 
 class ChipRows : public testing::TestWithParam<RowCase> {};
 
@@ -324,7 +324,7 @@ TEST_P(ChipRows, RandomWritesKeepToTheirChannelsAndRanges) {
 
 std::string RowName(const testing::TestParamInfo<RowCase>& info) {
     std::string name;
-    for (const char* p = kChipIdNames[static_cast<std::size_t>(info.param.Id)]; *p != '\0'; ++p) {
+    for (const char* p = VgmChip(info.param.Id).Name; *p != '\0'; ++p) {
         if (std::isalnum(static_cast<unsigned char>(*p)) != 0) name += *p;
     }
     return name;
@@ -337,7 +337,7 @@ TEST(ChipRows, EveryRowOfTheTableHasACase) {
     // row is given them.
     ASSERT_EQ(ChipTable().size(), kCases.size());
     for (const TChipRow& row : ChipTable()) {
-        SCOPED_TRACE(row.Name);
+        SCOPED_TRACE(row.Name());
         const auto c = std::find_if(kCases.begin(), kCases.end(), [&](const RowCase& k) { return k.Id == row.Id; });
         ASSERT_NE(c, kCases.end());
         EXPECT_EQ(!c->DrumKeys.empty(), row.PlaysDrums);

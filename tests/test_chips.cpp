@@ -97,7 +97,7 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
     constexpr std::array<int, 6> kToneChannels{10, 11, 12, 14, 15, 8};
     constexpr std::array<int, 15> kFmChannels{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15, 10, 11, 12, 13};
     for (const TChipRow& chip : ChipTable()) {
-        SCOPED_TRACE(chip.Name);
+        SCOPED_TRACE(chip.Name());
         TChipClocks clocks{};
         clocks[static_cast<std::size_t>(chip.Id)] = 4000000;
         const TChannelAssignment a = AssignChannels(clocks);
@@ -128,9 +128,9 @@ TEST(ChipTables, ChannelsOfEveryChipAlone) {
             std::set<int> slots;
             for (const TChannelRow& row : ChannelTable()) {
                 if (row.Chip != chip.Id || row.Instance != instance) continue;
-                for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name;
+                for (int s = row.FirstSlot; s < row.FirstSlot + row.Slots; ++s) EXPECT_TRUE(slots.insert(s).second) << chip.Name();
             }
-            EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name << " " << instance;
+            EXPECT_EQ(slots.size(), chip.Slots.size()) << chip.Name() << " " << instance;
         }
     }
 }
@@ -215,6 +215,67 @@ TEST(ChipTables, VgmCommandAnchors) {
     EXPECT_EQ(VgmCommandLength(0x40, 0x160), 3);
     // No command is longer than the reader's longest.
     for (const TCommand& t : kVgmCommands) EXPECT_LE(t.Length, 12);
+    EXPECT_EQ(kLongestCommand, 12u);
+}
+
+// The waits' samples and the stream commands' operations, by the VGM format's anchors.
+TEST(ChipTables, VgmWaitsAndStreams) {
+    const std::pair<std::uint8_t, std::uint16_t> waits[] = {
+        {0x61, kSamplesInOperand}, {0x62, 735}, {0x63, 882}, {0x70, 1}, {0x75, 6}, {0x7F, 16},
+        {0x80, 0}, {0x85, 5}, {0x8F, 15},
+    };
+    for (const auto& [command, samples] : waits) EXPECT_EQ(kVgmCommands[command].Samples, samples) << std::hex << int{command};
+    const std::pair<std::uint8_t, TStreamOp> streams[] = {
+        {0x90, TStreamOp::Setup}, {0x91, TStreamOp::Data}, {0x92, TStreamOp::Rate},
+        {0x93, TStreamOp::Start}, {0x94, TStreamOp::Stop}, {0x95, TStreamOp::StartBlock},
+    };
+    for (const auto& [command, op] : streams) {
+        EXPECT_EQ(kVgmCommands[command].Shape, TCommandShape::Stream) << std::hex << int{command};
+        EXPECT_EQ(kVgmCommands[command].Stream, op) << std::hex << int{command};
+    }
+    // Before 1.60, 0x40-0x4E are skips of one operand, Mikey's 0x40 too; every other row
+    // is the same in both tables.
+    for (int c = 0; c < 256; ++c) {
+        const TCommand& now = VgmCommandsFor(0x171)[static_cast<std::size_t>(c)];
+        const TCommand& old = VgmCommandsFor(0x151)[static_cast<std::size_t>(c)];
+        if (c >= 0x40 && c <= 0x4E) {
+            EXPECT_EQ(std::tuple(old.Length, old.Shape, old.Chip), std::tuple(2, TCommandShape::Skip, TChipId::None)) << c;
+            EXPECT_EQ(now.Length, 3) << c;
+        } else {
+            EXPECT_EQ(std::tuple(old.Length, old.Shape, old.Chip, old.Port, old.Instance, old.Samples),
+                      std::tuple(now.Length, now.Shape, now.Chip, now.Port, now.Instance, now.Samples))
+                << c;
+        }
+    }
+    EXPECT_EQ(kVgmCommands[0x40].Chip, TChipId::Mikey);
+}
+
+// The VGM chip table: a clock field for every chip that converts and for no other (a
+// file of other chips alone has nothing to convert), the fields of the VGM format, and
+// the stream chip types that are followed.
+TEST(ChipTables, VgmChipFields) {
+    for (const TVgmChip& chip : kVgmChips) {
+        if (chip.Id == TChipId::None) continue;
+        EXPECT_NE(std::string(chip.Name), "") << int(chip.Id);
+        EXPECT_EQ(chip.ClockOffset != kNoClockField, FindChip(chip.Id) != nullptr) << chip.Name;
+        EXPECT_EQ(chip.ClockOffset % 4, 0) << chip.Name;
+    }
+    const std::tuple<TChipId, std::uint8_t, std::uint16_t> fields[] = {
+        {TChipId::Sn76489, 0x0C, 0x000}, {TChipId::Ym2413, 0x10, 0x100}, {TChipId::Ym2612, 0x2C, 0x110},
+        {TChipId::Ym2151, 0x30, 0x110},  {TChipId::Ym2203, 0x44, 0x151}, {TChipId::Ym2610, 0x4C, 0x151},
+        {TChipId::Ymf262, 0x5C, 0x151},  {TChipId::Ay8910, 0x74, 0x151}, {TChipId::GameBoy, 0x80, 0x161},
+        {TChipId::NesApu, 0x84, 0x161},  {TChipId::K051649, 0x9C, 0x161}, {TChipId::HuC6280, 0xA4, 0x161},
+    };
+    for (const auto& [id, offset, version] : fields) {
+        EXPECT_EQ(std::pair(VgmChip(id).ClockOffset, VgmChip(id).ClockVersion), std::pair(offset, version)) << VgmChip(id).Name;
+    }
+    const std::pair<std::uint8_t, TChipId> streams[] = {
+        {0x02, TChipId::Ym2612}, {0x13, TChipId::GameBoy}, {0x14, TChipId::NesApu}, {0x1B, TChipId::HuC6280},
+        {0x00, TChipId::None},   {0x03, TChipId::None},    {0x12, TChipId::None},   {0x7F, TChipId::None},
+    };
+    for (const auto& [type, chip] : streams) EXPECT_EQ(StreamChip(type), chip) << int{type};
+    EXPECT_STREQ(FindChip(TChipId::Ay8910)->Name(), "AY8910");
+    EXPECT_EQ(ChipName(*FindChip(TChipId::Ym2203), 1), "YM2203 #2");
 }
 
 }  // namespace

@@ -94,9 +94,9 @@ TEST(FuzzMutator, ClockFieldsAgreeWithTheChipTable) {
     for (const TChipRow& row : ChipTable()) {
         const auto chips = FuzzChips();
         const auto it = std::find_if(chips.begin(), chips.end(), [&](const TFuzzChip& c) { return c.Id == row.Id; });
-        ASSERT_NE(it, chips.end()) << row.Name;
-        EXPECT_EQ(it->ClockField, row.ClockOffset) << row.Name;
-        EXPECT_EQ(it->Version, row.ClockVersion) << row.Name;
+        ASSERT_NE(it, chips.end()) << row.Name();
+        EXPECT_EQ(it->ClockField, row.Vgm().ClockOffset) << row.Name();
+        EXPECT_EQ(it->Version, row.Vgm().ClockVersion) << row.Name();
     }
 }
 

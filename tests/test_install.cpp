@@ -166,7 +166,7 @@ TEST(Documents, AreMadeFromTheCodesOwnTables) {
     const std::span<const TChipEntry> chips = ConvertedChips();
     ASSERT_EQ(chips.size(), ChipTable().size());
     for (std::size_t i = 0; i < chips.size(); ++i) {
-        const std::string name = ChipTable()[i].Name;
+        const std::string name = ChipTable()[i].Name();
         EXPECT_EQ(chips[i].Name, name == "AY8910" ? std::string("AY-3-8910") : name);
     }
     // Every text of the catalog in both languages, its arguments the same in each.

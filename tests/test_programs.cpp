@@ -40,7 +40,7 @@ std::map<int, int> ProgramAtFirstNote(const Bytes& midi) {
 }
 
 std::uint32_t HeaderClock(const Bytes& vgm, const TChipRow& chip) {
-    return chip.ClockOffset + 4u <= vgm.size() ? ReadLe32(vgm.data() + chip.ClockOffset) : 0;
+    return chip.Vgm().ClockOffset + 4u <= vgm.size() ? ReadLe32(vgm.data() + chip.Vgm().ClockOffset) : 0;
 }
 
 // Each example piece converts, with its first notes a second after its voice setup, to the
@@ -77,7 +77,7 @@ TEST(Programs, EveryChannelHasItsProgramAtItsFirstNoteHoweverLate) {
             }
         }
     }
-    for (const TChipRow& chip : ChipTable()) EXPECT_TRUE(chips.contains(chip.Id)) << chip.Name << " in no piece";
+    for (const TChipRow& chip : ChipTable()) EXPECT_TRUE(chips.contains(chip.Id)) << chip.Name() << " in no piece";
     EXPECT_FALSE(pairs.empty()) << "a piece with two chips of a kind";
 }
 
@@ -88,11 +88,11 @@ TEST(Programs, EveryChannelHasItsProgramAtItsFirstNoteHoweverLate) {
 TEST(Programs, EveryDecoderOfTheTableStartsAtItsChipsPan) {
     for (const TChipRow& chip : ChipTable()) {
         for (const bool variant : {false, true}) {
-            SCOPED_TRACE(std::string(chip.Name) + (variant ? " variant" : ""));
+            SCOPED_TRACE(std::string(chip.Name()) + (variant ? " variant" : ""));
             std::vector<std::uint8_t> header(0x100, 0);
             const std::uint32_t clock = chip.Id == TChipId::Sn76489 ? 3579545u : 4000000u;
             const std::uint32_t field = clock | 0x40000000u | (variant ? 0x80000000u : 0u);
-            for (int b = 0; b < 4; ++b) header[chip.ClockOffset + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(field >> (8 * b));
+            for (int b = 0; b < 4; ++b) header[chip.Vgm().ClockOffset + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(field >> (8 * b));
             TChipClocks clocks{};
             TChipPairs twin{};
             clocks[static_cast<std::size_t>(chip.Id)] = clock;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "TestSupport.h"
+#include "engine/ChipTable.h"
 #include "engine/PitchTables.h"
 #include "engine/chips/Ay8910.h"
 #include "engine/chips/Ym2151.h"
@@ -489,70 +490,78 @@ TEST(VgmHeader, FieldsFollowTheVersionAndTheDataStart) {
         for (int i = 0; i < 20; ++i) v.Fm(0x11, 0x22);
         return v.End();
     };
+    // The fields, the clocks as Clocks() gives them, and the AY8910's type and flags as
+    // the header's bytes hold them for the AY row.
+    struct Expected {
+        std::uint32_t version;
+        std::uint64_t dataStart, loopStart = 0, gd3Start = 0;
+        std::uint32_t ym2151 = 0, ym2413 = 0, ay8910 = 0;
+        std::uint8_t ayType = 0, ayFlags = 0;
+    };
     struct Case {
         const char* name;
         VgmWriter vgm;
-        TVgmHeader expected;
+        Expected expected;
     };
     const Case cases[] = {
         {"1.71, every field", VgmWriter(0x171).Ym2413(1000).Ym2151(3579545).Ay8910(1789772, 0x10, 0x10).Fm(1, 1).LoopHere()
              .Fm(1, 2).End().Tag({}),
-         {.Version = 0x171, .DataStart = 0x100, .LoopStart = 0x103, .Gd3Start = 0x107, .Ym2151Clock = 3579545,
-          .Ay8910Clock = 1789772, .AyType = 0x10, .AyFlags = 0x10}},
+         {.version = 0x171, .dataStart = 0x100, .loopStart = 0x103, .gd3Start = 0x107, .ym2151 = 3579545, .ym2413 = 1000,
+          .ay8910 = 1789772, .ayType = 0x10, .ayFlags = 0x10}},
         {"1.00, the YM2151 at the YM2413's clock", writes(VgmWriter(0x100).Ym2413(3579545)),
-         {.Version = 0x100, .DataStart = 0x40, .Ym2151Clock = 3579545}},
+         {.version = 0x100, .dataStart = 0x40, .ym2151 = 3579545}},
         {"1.01, the YM2151 at the YM2413's clock", writes(VgmWriter(0x101).Ym2413(3579545)),
-         {.Version = 0x101, .DataStart = 0x40, .Ym2151Clock = 3579545}},
+         {.version = 0x101, .dataStart = 0x40, .ym2151 = 3579545}},
         {"1.10, the YM2413's clock is its own", writes(VgmWriter(0x110).Ym2413(3579545).Ym2151(4000000)),
-         {.Version = 0x110, .DataStart = 0x40, .Ym2151Clock = 4000000}},
+         {.version = 0x110, .dataStart = 0x40, .ym2151 = 4000000, .ym2413 = 3579545}},
         {"1.10, data at 0x40 whatever 0x34 holds", writes(VgmWriter(0x110).Ym2151(4000000).Field32(0x34, 0xCC)),
-         {.Version = 0x110, .DataStart = 0x40, .Ym2151Clock = 4000000}},
+         {.version = 0x110, .dataStart = 0x40, .ym2151 = 4000000}},
         {"1.50, data offset 0", writes(VgmWriter(0x150).Ym2151(4000000).DataStart(0x40).Field32(0x34, 0)),
-         {.Version = 0x150, .DataStart = 0x40, .Ym2151Clock = 4000000}},
+         {.version = 0x150, .dataStart = 0x40, .ym2151 = 4000000}},
         {"1.51, data at 0x40: no AY clock", writes(VgmWriter(0x151).Ym2151(4000000).Ay8910(1789772, 0x10, 0x10).DataStart(0x40)),
-         {.Version = 0x151, .DataStart = 0x40, .Ym2151Clock = 4000000}},
+         {.version = 0x151, .dataStart = 0x40, .ym2151 = 4000000}},
         {"1.51, data at 0x78: the AY clock, no type", writes(VgmWriter(0x151).Ay8910(1789772, 0x10, 0x10).DataStart(0x78)),
-         {.Version = 0x151, .DataStart = 0x78, .Ay8910Clock = 1789772}},
+         {.version = 0x151, .dataStart = 0x78, .ay8910 = 1789772}},
         {"1.51, data at 0x80", writes(VgmWriter(0x151).Ay8910(1789772, 0x10, 0x10).DataStart(0x80)),
-         {.Version = 0x151, .DataStart = 0x80, .Ay8910Clock = 1789772, .AyType = 0x10, .AyFlags = 0x10}},
+         {.version = 0x151, .dataStart = 0x80, .ay8910 = 1789772, .ayType = 0x10, .ayFlags = 0x10}},
         {"1.71, data at 0x180", writes(VgmWriter().Ym2151(4000000).DataStart(0x180)),
-         {.Version = 0x171, .DataStart = 0x180, .Ym2151Clock = 4000000}},
+         {.version = 0x171, .dataStart = 0x180, .ym2151 = 4000000}},
         {"clock bits 30 and 31", writes(VgmWriter().Ym2151(0xC0000000u | 3579545).Ay8910(0x40000000u | 1789772)),
-         {.Version = 0x171, .DataStart = 0x100, .Ym2151Clock = 3579545, .Ay8910Clock = 1789772}},
+         {.version = 0x171, .dataStart = 0x100, .ym2151 = 3579545, .ay8910 = 1789772}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = c.vgm.Bytes();
         ASSERT_TRUE(IsVgm(file));
         const TVgmHeader h = ParseVgmHeader(std::span(file).first(std::min<std::size_t>(file.size(), 0x100)), "song.vgm");
-        const TVgmHeader& x = c.expected;
-        EXPECT_EQ(h.Version, x.Version);
-        EXPECT_EQ(h.DataStart, x.DataStart);
-        EXPECT_EQ(h.LoopStart, x.LoopStart);
-        EXPECT_EQ(h.Gd3Start, x.Gd3Start);
-        EXPECT_EQ(h.Ym2151Clock, x.Ym2151Clock);
-        EXPECT_EQ(h.Ay8910Clock, x.Ay8910Clock);
-        EXPECT_EQ(h.AyType, x.AyType);
-        EXPECT_EQ(h.AyFlags, x.AyFlags);
+        const Expected& x = c.expected;
+        EXPECT_EQ(h.Version, x.version);
+        EXPECT_EQ(h.DataStart, x.dataStart);
+        EXPECT_EQ(h.LoopStart, x.loopStart);
+        EXPECT_EQ(h.Gd3Start, x.gd3Start);
+        TChipClocks clocks{};
+        clocks[static_cast<std::size_t>(TChipId::Ym2151)] = x.ym2151;
+        clocks[static_cast<std::size_t>(TChipId::Ym2413)] = x.ym2413;
+        clocks[static_cast<std::size_t>(TChipId::Ay8910)] = x.ay8910;
+        EXPECT_EQ(h.Clocks(), clocks);
+        EXPECT_EQ(h.Bytes[0x78], x.ayType);
+        EXPECT_EQ(h.Bytes[0x79], x.ayFlags);
     }
     EXPECT_FALSE(IsVgm(RglWriter().Bytes()));
     EXPECT_FALSE(IsVgm(Bytes{'V', 'g', 'm'}));
 }
 
+// The rules that turn a header's clocks into a decoder's: the YM2151's pitch base, the
+// AY row's clock constant from the header's type and flags.
 TEST(VgmHeader, PitchBaseAndPsgClockOfTheClocks) {
     const std::pair<std::uint32_t, std::int64_t> fm[] = {
         {4000000, 194454}, {3579545, 174014}, {1000000, 48614}, {3000000, 145841}, {0x3FFFFFFF, 52198348}, {0, 0},
     };
-    for (const auto& [clock, base] : fm) {
-        TVgmHeader h;
-        h.Ym2151Clock = clock;
-        EXPECT_EQ(h.FmPitchBase(), base) << clock;
-    }
+    for (const auto& [clock, base] : fm) EXPECT_EQ(Ym2151PitchBase(clock), base) << clock;
     // round(194454 x clock / 4000000), halves up, over a sweep of clocks.
     for (std::uint64_t clock = 0; clock < 0x40000000; clock += 99991) {
-        TVgmHeader h;
-        h.Ym2151Clock = static_cast<std::uint32_t>(clock);
-        ASSERT_EQ(h.FmPitchBase(), static_cast<std::int64_t>((2 * 194454 * clock + 4000000) / 8000000)) << clock;
+        ASSERT_EQ(Ym2151PitchBase(static_cast<std::uint32_t>(clock)),
+                  static_cast<std::int64_t>((2 * 194454 * clock + 4000000) / 8000000)) << clock;
     }
     struct PsgCase {
         std::uint32_t clock;
@@ -565,12 +574,14 @@ TEST(VgmHeader, PitchBaseAndPsgClockOfTheClocks) {
         {1789773, 0x11, 0x10, 1789773}, {1789772, 0x12, 0xFF, 1789772}, {1789772, 0x13, 0x10, 1789772},
         {1789772, 0x14, 0x10, 3579544}, {0x3FFFFFFF, 0x00, 0x00, 0x7FFFFFFE},
     };
+    const TChipRow* ay = FindChip(TChipId::Ay8910);
+    ASSERT_NE(ay, nullptr);
     for (const auto& c : psg) {
-        TVgmHeader h;
-        h.Ay8910Clock = c.clock;
-        h.AyType = c.type;
-        h.AyFlags = c.flags;
-        EXPECT_EQ(h.PsgClock(), c.psgClock) << c.clock << " type " << int{c.type} << " flags " << int{c.flags};
+        std::array<std::uint8_t, 0x100> header{};
+        header[0x78] = c.type;
+        header[0x79] = c.flags;
+        EXPECT_EQ(ay->DecoderClock(c.clock, header), static_cast<std::uint32_t>(c.psgClock))
+            << c.clock << " type " << int{c.type} << " flags " << int{c.flags};
     }
 }
 

@@ -23,6 +23,9 @@ TVgmHeader HeaderOf(const VgmWriter& vgm) {
     return ParseVgmHeader(std::span(file).first(std::min<std::size_t>(file.size(), 0x100)), "song.vgm");
 }
 
+// The clock the header gives a chip (0: not present).
+std::uint32_t ClockOf(const TVgmHeader& h, TChipId chip) { return h.Clocks()[static_cast<std::size_t>(chip)]; }
+
 TEST(VgmChips, HeaderFieldsOfTheOtherChips) {
     struct Case {
         const char* name;
@@ -53,12 +56,12 @@ TEST(VgmChips, HeaderFieldsOfTheOtherChips) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TVgmHeader h = HeaderOf(c.vgm);
-        EXPECT_EQ(h.Sn76489Clock, c.sn76489);
-        EXPECT_EQ(h.Ym2612Clock, c.ym2612);
-        EXPECT_EQ(h.Ym2203Clock, c.ym2203);
-        EXPECT_EQ(h.Ym2608Clock, c.ym2608);
-        EXPECT_EQ(h.GameBoyClock, c.gameboy);
-        EXPECT_EQ(h.NesApuClock, c.nes);
+        EXPECT_EQ(ClockOf(h, TChipId::Sn76489), c.sn76489);
+        EXPECT_EQ(ClockOf(h, TChipId::Ym2612), c.ym2612);
+        EXPECT_EQ(ClockOf(h, TChipId::Ym2203), c.ym2203);
+        EXPECT_EQ(ClockOf(h, TChipId::Ym2608), c.ym2608);
+        EXPECT_EQ(ClockOf(h, TChipId::GameBoy), c.gameboy);
+        EXPECT_EQ(ClockOf(h, TChipId::NesApu), c.nes);
     }
 }
 
@@ -210,9 +213,9 @@ TEST(VgmChips, WavetableChips) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TVgmHeader h = HeaderOf(c.vgm);
-        EXPECT_EQ(h.ClockField(TChipId::HuC6280), c.huc6280);
-        EXPECT_EQ(h.ClockField(TChipId::K051649), c.k051649);
+        const TVgmHeader h = HeaderOf(c.vgm);
+        EXPECT_EQ(ClockOf(h, TChipId::HuC6280), c.huc6280);
+        EXPECT_EQ(ClockOf(h, TChipId::K051649), c.k051649);
     }
     VgmWriter v;
     v.HuC6280(3579545).K051649(0x80000000u | 1789772);
@@ -236,8 +239,8 @@ TEST(VgmChips, WavetableChips) {
 // channel 0 sounds, where the YM2610's does not; an ADPCM-A start is a drum hit for a
 // frame at the velocity of its levels; an ADPCM-B start is named in the notice.
 TEST(VgmChips, Ym2610Files) {
-    EXPECT_EQ(HeaderOf(VgmWriter().Ym2610(0x80000000u | 8000000).End()).ClockField(TChipId::Ym2610), 8000000u);
-    EXPECT_EQ(HeaderOf(VgmWriter().Ym2610(8000000).DataStart(0x4C).End()).ClockField(TChipId::Ym2610), 0u);
+    EXPECT_EQ(ClockOf(HeaderOf(VgmWriter().Ym2610(0x80000000u | 8000000).End()), TChipId::Ym2610), 8000000u);
+    EXPECT_EQ(ClockOf(HeaderOf(VgmWriter().Ym2610(8000000).DataStart(0x4C).End()), TChipId::Ym2610), 0u);
     const auto has = [](const Bytes& midi, std::vector<std::uint8_t> data) {
         const std::vector<Message> all = ParseMidi(midi);
         return std::any_of(all.begin(), all.end(), [&](const Message& m) { return m.Data == data; });
@@ -500,9 +503,9 @@ TEST(VgmChips, TheYm2413ClockOfOldFilesServesTheChipItsDataWrites) {
         TMemorySource source(file);
         TVgmReader reader(source, "song.vgm");
         reader.Open();
-        EXPECT_EQ(reader.Header().Ym2151Clock, c.ym2151);
-        EXPECT_EQ(reader.Header().Ym2612Clock, c.ym2612);
-        EXPECT_EQ(reader.Header().Clocks()[static_cast<std::size_t>(TChipId::Ym2413)], c.ym2413);
+        EXPECT_EQ(ClockOf(reader.Header(), TChipId::Ym2151), c.ym2151);
+        EXPECT_EQ(ClockOf(reader.Header(), TChipId::Ym2612), c.ym2612);
+        EXPECT_EQ(ClockOf(reader.Header(), TChipId::Ym2413), c.ym2413);
         EXPECT_EQ(AssignChannels(reader.Header().Clocks()).Unplayed, "");
         std::string notice;
         EXPECT_EQ(NoteOns(ConvertVgm(c.vgm.Bytes(), {}, &notice)), c.notes);
@@ -513,9 +516,9 @@ TEST(VgmChips, TheYm2413ClockOfOldFilesServesTheChipItsDataWrites) {
     TMemorySource source(newer);
     TVgmReader reader(source, "song.vgm");
     reader.Open();
-    EXPECT_EQ(reader.Header().Clocks()[static_cast<std::size_t>(TChipId::Ym2413)], 7670453u);
-    EXPECT_EQ(reader.Header().Ym2151Clock, 0u);
-    EXPECT_EQ(reader.Header().Ym2612Clock, 0u);
+    EXPECT_EQ(ClockOf(reader.Header(), TChipId::Ym2413), 7670453u);
+    EXPECT_EQ(ClockOf(reader.Header(), TChipId::Ym2151), 0u);
+    EXPECT_EQ(ClockOf(reader.Header(), TChipId::Ym2612), 0u);
 }
 
 // A Mega Drive file: all six FM channels on both ports, the three tones and the noise,
