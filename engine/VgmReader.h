@@ -290,26 +290,30 @@ void TVgmReader::FrequentRun(Sink& sink, TWalkTime& time) {
     // their command bytes (-1: none yet). Most data is runs of a few such commands; one
     // told by its byte alone is taken without waiting on a look-up in the table.
     int writeByte = -1, waitByte = -1;
-    TCommand write, wait;
+    TChipId writeChip = TChipId::None;
+    std::uint8_t writeInstance = 0, writePort = 0;
+    std::uint16_t waitSamples = 0;
     while (held - at >= kLongestCommand) {
         const std::uint8_t* const c = b + at;
         if (c[0] == writeByte) {
-            sink.Write(write.Chip, write.Instance, write.Port, c[1], c[2]);
+            sink.Write(writeChip, writeInstance, writePort, c[1], c[2]);
             at += WriteLength(TCommandShape::RegData);
             continue;
         }
         if (c[0] == waitByte) {
-            Advance(sink, now, wait.Samples);
+            Advance(sink, now, waitSamples);
             at += kWaitLength;
             continue;
         }
         const TCommand& t = commands[c[0]];
         if (t.Shape == TCommandShape::RegData) {
             writeByte = c[0];
-            write = t;
+            writeChip = t.Chip;
+            writeInstance = t.Instance;
+            writePort = t.Port;
         } else if (t.Shape == TCommandShape::Wait && t.Samples != kSamplesInOperand) {
             waitByte = c[0];
-            wait = t;
+            waitSamples = t.Samples;
         }
         const std::size_t length = Frequent(sink, now, t, c);
         if (length == 0) break;
