@@ -141,16 +141,16 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
         TChannelState& cur = Cur[static_cast<std::size_t>(i)];
         TChannelState& prev = Prev[static_cast<std::size_t>(i)];
         const auto ch = static_cast<std::uint8_t>(i);
-        const std::uint8_t note = cur.Note, level = cur.Level, pan = cur.Pan;
-        const std::uint8_t lastNote = prev.Note, lastLevel = prev.Level;
+        const std::uint8_t note = NoteOfChannel(cur), level = cur.Level, pan = cur.Pan;
+        const std::uint8_t lastLevel = prev.Level;
         const bool wasSounding = prev.Sounding;
 
         // 1. Sounding.
         const bool sounding = note != 0 && !cur.KeyOff && level != 0;
 
         // 2. Noise retrigger: a noise-only channel whose amplitude jumps starts a new hit.
-        const bool retrigger =
-            cur.Retrigger || (cur.Algorithm == kNoiseOnlyMode && cur.PsgVolume > prev.PsgVolume + kNoiseHitRise);
+        const bool retrigger = cur.Retrigger || (cur.ToneGap && !cur.FollowPitch) ||
+                               (cur.Algorithm == kNoiseOnlyMode && cur.PsgVolume > prev.PsgVolume + kNoiseHitRise);
 
         // 3. Program, at the first flush in which the channel sounds after a voice or
         //    mixer setting, or with its first note when none was sent on it yet.
@@ -168,10 +168,11 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
         // 5. Expression; a silent channel keeps the expression last in force.
         if (!IgnoreSoftEnvelope && sounding && level != lastLevel) Midi.AddExpression(tick, ch, level);
 
-        // 6. Notes.
-        if (cur.ExactPitch) {
+        // 6. Notes: the note of the record's pitch; a followed pitch's moves as bends.
+        if (cur.FollowPitch) {
             FollowPitch(i, sounding, retrigger, tick);
         } else {
+            const std::uint8_t lastNote = NoteOfChannel(prev);
             const bool replaced = note != lastNote || retrigger;
             if (wasSounding && (!sounding || replaced)) Midi.AddNoteOff(tick, ch, lastNote);
             if (sounding && (!wasSounding || replaced)) Midi.AddNoteOn(tick, ch, note, IgnoreSoftEnvelope ? level : 127);
@@ -185,6 +186,7 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
         for (TChannelState* r : {&cur, &prev}) {
             r->Sounding = sounding;
             r->Retrigger = false;
+            r->ToneGap = false;
             r->Program = program;
             r->ProgramPending = programPending;
         }
@@ -198,7 +200,8 @@ void TClockEvent::FollowPitch(int i, bool sounding, bool retrigger, std::uint32_
     // The heard fundamental over the pitch registers' tone; in extra mode the voice in the
     // bank carries the multiples, so the note is the key's own.
     const auto offset = [&] { return ExtraMode ? 0 : MultipleOffset(HeardMultipleTwice(cur.Algorithm, cur.Ops)); };
-    const TFollowedNote n = followers_[static_cast<std::size_t>(i)].Follow(sounding, retrigger, cur.Pitch, offset);
+    const TFollowedNote n =
+        followers_[static_cast<std::size_t>(i)].Follow(sounding, retrigger, cur.Pitch, cur.NoteRange, offset);
     if (n.NoteOff) Midi.AddNoteOff(tick, ch, n.OffNote);
     if (n.Bend) Midi.AddPitchBendValue(tick, ch, n.BendValue);
     if (n.NoteOn) Midi.AddNoteOn(tick, ch, n.OnNote, IgnoreSoftEnvelope ? cur.Level : 127);
@@ -239,7 +242,8 @@ std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t 
 void TClockEvent::Complete() {
     for (TChannelState& c : Cur) {
         c.Sounding = false;
-        c.Note = 0;
+        c.TonePitch = 0;
+        c.Pitch = kNoPitch;
         c.KeyOff = false;
     }
     Flush();

@@ -1,5 +1,6 @@
 #include "engine/HeardPitch.h"
 
+#include <atomic>
 #include <bit>
 #include <numeric>
 
@@ -95,6 +96,31 @@ const std::array<std::int32_t, kFnumbers>& FnumberTerms() {
 }
 
 }  // namespace
+
+namespace {
+
+// 12 log2(n) + 1 of n = 1..4095 as found, 0 while not found yet; any thread may find an
+// entry, which is only ever its one value.
+std::array<std::atomic<std::int32_t>, 4096> keptLogTerms{};
+
+}  // namespace
+
+std::int32_t LogTerm(std::uint32_t n) {
+    if (n >= keptLogTerms.size()) return static_cast<std::int32_t>(SemitonesOf(n, 1));
+    std::atomic<std::int32_t>& kept = keptLogTerms[n];
+    std::int32_t term = kept.load(std::memory_order_relaxed) - 1;
+    if (term < 0) {
+        term = static_cast<std::int32_t>(SemitonesOf(n, 1));
+        kept.store(term + 1, std::memory_order_relaxed);
+    }
+    return term;
+}
+
+std::int32_t PsgClockTerm(std::int32_t clock) {
+    if (clock <= 0) return kNoPitch;
+    return static_cast<std::int32_t>(69 * std::int64_t{kPitchUnitsPerSemitone} +
+                                     SemitonesOf(static_cast<std::uint64_t>(clock), 32 * 440));
+}
 
 TOpnPitch::TOpnPitch(std::uint32_t clock, std::uint32_t divider)
     : clocked_(clock != 0 && divider != 0),

@@ -26,6 +26,36 @@ std::int64_t SemitonesOf(std::uint64_t num, std::uint64_t den);
 // pitch below half a semitone above note 0 (no note).
 std::uint8_t NoteOfPitch(std::int64_t pitch);
 
+// The note of an exact pitch inside the range: 0 (no note) for kNoPitch and for a pitch
+// nearest note 0.
+inline std::uint8_t NoteOfExact(std::int64_t pitch, TNoteRange range) {
+    if (pitch == kNoPitch) return 0;
+    const std::uint8_t note = NoteOfPitch(pitch);
+    return note == 0 ? 0 : ClampNote(note, range);
+}
+
+// The note a channel record plays at: its exact pitch's when the flush follows it, else
+// its period rule pitch's.
+inline std::uint8_t NoteOfChannel(const TChannelState& c) {
+    return c.FollowPitch ? NoteOfExact(c.Pitch, c.NoteRange) : NoteOfTone(c.TonePitch, c.NoteRange);
+}
+
+// The exact pitch of a tone of num / den Hz (num and den not 0).
+inline std::int32_t ExactPitchOf(std::uint64_t num, std::uint64_t den) {
+    return static_cast<std::int32_t>(69 * std::int64_t{kPitchUnitsPerSemitone} + SemitonesOf(num, den * 440));
+}
+
+// 12 log2(n) in pitch units (n not 0); those of n below 4096 are kept once found.
+std::int32_t LogTerm(std::uint32_t n);
+
+// A PSG tone period P sounds at clock / (32 P) Hz: the exact pitch is the clock's term,
+// 69 semitones + 12 log2(clock / (32 x 440)) (kNoPitch for no clock), less 12 log2(P),
+// each rounded to a pitch unit. None for period 0.
+std::int32_t PsgClockTerm(std::int32_t clock);
+inline std::int32_t PsgExactPitch(std::int32_t clockTerm, std::uint32_t period) {
+    return period == 0 || clockTerm == kNoPitch ? kNoPitch : clockTerm - LogTerm(period);
+}
+
 // YM2151 registers 0x28-0x2F (KC) and 0x30-0x37 (KF):
 //   KC -ooonnnn  octave o (0..7), note code n (0..15)
 //   KF xxxxxx--  key fraction, 1/64 semitone

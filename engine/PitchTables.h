@@ -1,7 +1,7 @@
 // Constant tables shared by the FM and PSG register decoders: pitch boundaries of the
-// MIDI notes, the pitch factors of the FM key code, and the level scale; and the pitch
-// and note of every FM key code and PSG tone period at one clock, built once per clock
-// and shared read-only.
+// MIDI notes, the pitch factors of the FM key code, the level scale and the notes a
+// channel plays at; and the pitch of every FM key code and PSG tone period at one clock,
+// built once per clock and shared read-only.
 #pragma once
 
 #include <array>
@@ -75,6 +75,37 @@ inline std::uint8_t NoteOf(std::int64_t pitch) {
     return static_cast<std::uint8_t>(i < NoteBoundaryTable.size() ? i : 127);
 }
 
+// The notes a channel plays at, by the kind of its slot: the YM2151's, the OPN chips' and
+// the PSGs' reach every note; the others (the two-operator FM chips, the wave and pulse
+// channels) hold a pitch beyond 15..110 at the nearer end.
+enum class TNoteRange : std::uint8_t { Full, Tone };
+struct TNoteBounds {
+    std::uint8_t lowest, highest;
+};
+inline constexpr std::array<TNoteBounds, 2> kNoteRanges{{{0, 127}, {15, 110}}};
+
+// A pitched note held inside the range.
+inline std::uint8_t ClampNote(std::uint8_t note, TNoteRange range) {
+    const TNoteBounds& b = kNoteRanges[static_cast<std::size_t>(range)];
+    return note < b.lowest ? b.lowest : note > b.highest ? b.highest : note;
+}
+
+// The note of a pitch (1/10000 Hz) by the period rule, inside the range: 0 (no note) for
+// no pitch (0 or less).
+inline std::uint8_t NoteOfTone(std::int64_t pitch, TNoteRange range) {
+    return pitch <= 0 ? 0 : ClampNote(NoteOf(pitch), range);
+}
+
+// Whether a pitch (1/10000 Hz) has no note by the period rule in the full range: note 0.
+inline bool NoToneNote(std::int64_t pitch) { return pitch <= NoteBoundaryTable[0]; }
+
+// A pitch (1/10000 Hz) as a channel record carries it: beyond 32 bits only the highest
+// note's pitches lie, so it is held at the largest 32-bit value without changing its note.
+inline std::int32_t RecordedTonePitch(std::int64_t pitch) {
+    constexpr std::int64_t kMax = 0x7FFFFFFF;
+    return static_cast<std::int32_t>(pitch > kMax ? kMax : pitch);
+}
+
 // Base x F[m + octave] x F[16 + code] x F[32 + kf] / 10^12 rounded (halves up), exactly,
 // for every m + octave (0..22), note code and key fraction, where base is the pitch of
 // KC 0 at multiple 1 and KF 0 (1/10000 Hz) and each factor is scaled by 10000.
@@ -82,7 +113,6 @@ struct TFmPitchTable {
     static constexpr int kOctaveIndices = 23;  // m + octave reaches 22, into the note-code factors
     std::int64_t base;                         // 1/10000 Hz
     std::array<std::int64_t, kOctaveIndices * 16 * 64> pitch;  // 1/10000 Hz
-    std::array<std::uint8_t, kOctaveIndices * 16 * 64> note;
 
     static std::size_t Index(int octaveIndex, int code, int kf) {
         return static_cast<std::size_t>((octaveIndex * 16 + code) * 64 + kf);
@@ -91,11 +121,10 @@ struct TFmPitchTable {
     explicit TFmPitchTable(std::int64_t basePitch);
 };
 
-// Pitch and note of every 12-bit tone period at one PSG clock constant.
+// Pitch of every 12-bit tone period at one PSG clock constant.
 struct TPsgPitchTable {
     static constexpr std::size_t kPeriods = 4096;
     std::array<std::int64_t, kPeriods> pitch;  // 1/10000 Hz, by period
-    std::array<std::uint8_t, kPeriods> note;
     explicit TPsgPitchTable(std::int32_t psgClock);
 };
 

@@ -297,9 +297,8 @@ protected:
     // M1, C1, M2, C2 (total levels 0, attack rate 31), then one frame.
     void Frame(bool keyed, double semitones, std::array<std::uint8_t, 4> mul = {1, 1, 1, 1}, bool retrigger = false) {
         TChannelState& c = clock.Written(kCh);
-        c.ExactPitch = true;
+        c.FollowPitch = true;
         c.Pitch = static_cast<std::int32_t>(std::lround(semitones * kUnit));
-        c.Note = NoteOfPitch(c.Pitch);
         c.KeyOff = !keyed;
         c.Retrigger = c.Retrigger || retrigger || !keyed;
         c.Algorithm = 4;
