@@ -48,23 +48,20 @@ struct TChannelState {
     std::uint8_t Pan = 64;             // MIDI pan 0, 64 or 127
     // Pitch, as the decoder gives it in both readings; the frame flush alone chooses the
     // note from it (TClockEvent::FlushChannels, step 6).
-    // The period rule's pitch (1/10000 Hz; 0 or less: none, RecordedTonePitch): the
-    // YM2151's and OPN's at the smallest multiple through the key code, the others' the
-    // tone's own. Its note is NoteOfTone in NoteRange.
-    std::int32_t TonePitch = 0;
     // The exact pitch of the chip's pitch registers (2^-20 semitone above MIDI note 0,
     // engine/HeardPitch.h; kNoPitch: none): the YM2151's and OPN's at multiple 1, the
     // others' the tone's own.
     std::int32_t Pitch = kNoPitch;
+    // The period rule's note (engine/PitchTables.h): NoteOf the pitch in 1/10000 Hz, the
+    // YM2151's and OPN's at the smallest multiple through the key code, the others' the
+    // tone's own; kNoToneNote: no tone. The flush holds it inside NoteRange (NoteOfTone).
+    std::uint8_t ToneNote = kNoToneNote;
     TNoteRange NoteRange = TNoteRange::Full;
     // The flush follows Pitch (as heard, the FM channels): a held note's moves go out as
     // pitch bends, and the fundamental heard over that pitch follows from Algorithm and
     // Ops when a note starts (none for a channel without operators). Otherwise the note
-    // is TonePitch's, and each new note of it starts again.
+    // is ToneNote's, and each new note of it starts again.
     bool FollowPitch = false;
-    // The period rule's pitch had no note at some write since the last flush: a restart
-    // of the note when the flush does not follow Pitch.
-    bool ToneGap = false;
 
     bool operator==(const TChannelState&) const = default;
 };

@@ -149,8 +149,8 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
         const bool sounding = note != 0 && !cur.KeyOff && level != 0;
 
         // 2. Noise retrigger: a noise-only channel whose amplitude jumps starts a new hit.
-        const bool retrigger = cur.Retrigger || (cur.ToneGap && !cur.FollowPitch) ||
-                               (cur.Algorithm == kNoiseOnlyMode && cur.PsgVolume > prev.PsgVolume + kNoiseHitRise);
+        const bool retrigger =
+            cur.Retrigger || (cur.Algorithm == kNoiseOnlyMode && cur.PsgVolume > prev.PsgVolume + kNoiseHitRise);
 
         // 3. Program, at the first flush in which the channel sounds after a voice or
         //    mixer setting, or with its first note when none was sent on it yet.
@@ -168,7 +168,7 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
         // 5. Expression; a silent channel keeps the expression last in force.
         if (!IgnoreSoftEnvelope && sounding && level != lastLevel) Midi.AddExpression(tick, ch, level);
 
-        // 6. Notes: the note of the record's pitch; a followed pitch's moves as bends.
+        // 6. Notes: a followed pitch's moves go out as bends.
         if (cur.FollowPitch) {
             FollowPitch(i, sounding, retrigger, tick);
         } else {
@@ -186,7 +186,6 @@ void TClockEvent::FlushChannels(std::uint16_t channels) {
         for (TChannelState* r : {&cur, &prev}) {
             r->Sounding = sounding;
             r->Retrigger = false;
-            r->ToneGap = false;
             r->Program = program;
             r->ProgramPending = programPending;
         }
@@ -242,7 +241,7 @@ std::uint8_t TClockEvent::ChooseProgram(int i, std::uint32_t tick, std::uint8_t 
 void TClockEvent::Complete() {
     for (TChannelState& c : Cur) {
         c.Sounding = false;
-        c.TonePitch = 0;
+        c.ToneNote = kNoToneNote;
         c.Pitch = kNoPitch;
         c.KeyOff = false;
     }

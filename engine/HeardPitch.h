@@ -35,9 +35,9 @@ inline std::uint8_t NoteOfExact(std::int64_t pitch, TNoteRange range) {
 }
 
 // The note a channel record plays at: its exact pitch's when the flush follows it, else
-// its period rule pitch's.
+// its period rule's.
 inline std::uint8_t NoteOfChannel(const TChannelState& c) {
-    return c.FollowPitch ? NoteOfExact(c.Pitch, c.NoteRange) : NoteOfTone(c.TonePitch, c.NoteRange);
+    return c.FollowPitch ? NoteOfExact(c.Pitch, c.NoteRange) : NoteOfTone(c.ToneNote, c.NoteRange);
 }
 
 // The exact pitch of a tone of num / den Hz (num and den not 0).

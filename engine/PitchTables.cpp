@@ -44,6 +44,7 @@ TFmPitchTable::TFmPitchTable(std::int64_t basePitch) : base(basePitch) {
             for (int kf = 0; kf < 64; ++kf) {
                 const std::size_t i = Index(o, code, kf);
                 pitch[i] = PitchOf(base, o, code, kf);
+                note[i] = NoteOf(pitch[i]);
             }
         }
     }
@@ -61,6 +62,7 @@ std::int64_t PsgPitchOf(std::int32_t psgClock, std::int64_t period) {
 TPsgPitchTable::TPsgPitchTable(std::int32_t psgClock) {
     for (std::size_t p = 0; p < pitch.size(); ++p) {
         pitch[p] = PsgPitchOf(psgClock, static_cast<std::int64_t>(p));
+        note[p] = NoteOf(pitch[p]);
     }
 }
 

@@ -1,7 +1,7 @@
 // Constant tables shared by the FM and PSG register decoders: pitch boundaries of the
 // MIDI notes, the pitch factors of the FM key code, the level scale and the notes a
-// channel plays at; and the pitch of every FM key code and PSG tone period at one clock,
-// built once per clock and shared read-only.
+// channel plays at; and the pitch and note of every FM key code and PSG tone period at
+// one clock, built once per clock and shared read-only.
 #pragma once
 
 #include <array>
@@ -90,20 +90,26 @@ inline std::uint8_t ClampNote(std::uint8_t note, TNoteRange range) {
     return note < b.lowest ? b.lowest : note > b.highest ? b.highest : note;
 }
 
-// The note of a pitch (1/10000 Hz) by the period rule, inside the range: 0 (no note) for
-// no pitch (0 or less).
-inline std::uint8_t NoteOfTone(std::int64_t pitch, TNoteRange range) {
-    return pitch <= 0 ? 0 : ClampNote(NoteOf(pitch), range);
-}
+// The period rule's note of a tone: NoteOf its pitch (1/10000 Hz), or kNoToneNote for no
+// pitch (0 or less). In the full range NoteOf's note 0 is no note as well.
+inline constexpr std::uint8_t kNoToneNote = 255;
+inline std::uint8_t ToneNoteOf(std::int64_t pitch) { return pitch <= 0 ? kNoToneNote : NoteOf(pitch); }
 
-// Whether a pitch (1/10000 Hz) has no note by the period rule in the full range: note 0.
-inline bool NoToneNote(std::int64_t pitch) { return pitch <= NoteBoundaryTable[0]; }
-
-// A pitch (1/10000 Hz) as a channel record carries it: beyond 32 bits only the highest
-// note's pitches lie, so it is held at the largest 32-bit value without changing its note.
-inline std::int32_t RecordedTonePitch(std::int64_t pitch) {
-    constexpr std::int64_t kMax = 0x7FFFFFFF;
-    return static_cast<std::int32_t>(pitch > kMax ? kMax : pitch);
+// The note that a period rule's note plays at in the range; 0 (none) for kNoToneNote.
+// By range and period rule's note, for the frame flush, which looks it up every frame.
+inline constexpr std::array<std::array<std::uint8_t, 256>, kNoteRanges.size()> kToneNotesInRange = [] {
+    std::array<std::array<std::uint8_t, 256>, kNoteRanges.size()> t{};
+    for (std::size_t r = 0; r < t.size(); ++r) {
+        for (std::size_t n = 0; n < 256; ++n) {
+            const TNoteBounds& b = kNoteRanges[r];
+            const auto note = static_cast<std::uint8_t>(n);
+            t[r][n] = n == kNoToneNote ? 0 : note < b.lowest ? b.lowest : note > b.highest ? b.highest : note;
+        }
+    }
+    return t;
+}();
+inline std::uint8_t NoteOfTone(std::uint8_t toneNote, TNoteRange range) {
+    return kToneNotesInRange[static_cast<std::size_t>(range)][toneNote];
 }
 
 // Base x F[m + octave] x F[16 + code] x F[32 + kf] / 10^12 rounded (halves up), exactly,
@@ -113,6 +119,7 @@ struct TFmPitchTable {
     static constexpr int kOctaveIndices = 23;  // m + octave reaches 22, into the note-code factors
     std::int64_t base;                         // 1/10000 Hz
     std::array<std::int64_t, kOctaveIndices * 16 * 64> pitch;  // 1/10000 Hz
+    std::array<std::uint8_t, kOctaveIndices * 16 * 64> note;
 
     static std::size_t Index(int octaveIndex, int code, int kf) {
         return static_cast<std::size_t>((octaveIndex * 16 + code) * 64 + kf);
@@ -121,10 +128,11 @@ struct TFmPitchTable {
     explicit TFmPitchTable(std::int64_t basePitch);
 };
 
-// Pitch of every 12-bit tone period at one PSG clock constant.
+// Pitch and NoteOf of every 12-bit tone period at one PSG clock constant.
 struct TPsgPitchTable {
     static constexpr std::size_t kPeriods = 4096;
     std::array<std::int64_t, kPeriods> pitch;  // 1/10000 Hz, by period
+    std::array<std::uint8_t, kPeriods> note;
     explicit TPsgPitchTable(std::int32_t psgClock);
 };
 

@@ -32,7 +32,7 @@ std::vector<Bytes> ExpectedSetup(std::uint8_t tempo0, std::uint8_t tempo1, std::
 
 TEST(Clock, ResetQueuesTheSetupInOrder) {
     TClockEvent clock;
-    clock.Cur[3].TonePitch = 100000;
+    clock.Cur[3].ToneNote = 99;
     clock.Frames = 77;
     clock.Midi.AddNoteOn(5, 0, 1, 1);
     clock.Reset();

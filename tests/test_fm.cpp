@@ -137,7 +137,7 @@ TEST_F(FmDecoder, SmallestMultipleSetsTheOctaveFactor) {
     f.WriteFmRegister(0x28, 0x00);
     EXPECT_EQ(f.Frequency, 0);
     EXPECT_EQ(NoteOfChannel(Ch(0)), 0);
-    EXPECT_TRUE(Ch(0).ToneGap);
+    EXPECT_TRUE(Ch(0).Retrigger);
     // In extra mode the same channel uses multiple 1.
     f.Clock.Reset();
     f.Clock.ExtraMode = true;

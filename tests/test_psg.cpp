@@ -52,7 +52,7 @@ TEST_F(PsgDecoder, PitchOfAPeriod) {
             EXPECT_EQ(f.Frequency, c.pitch) << c.period;
             EXPECT_EQ(f.ScaledPeriod, c.period * 10000LL);
             EXPECT_EQ(NoteOfChannel(Ch(10 + channel)), c.note) << c.period;
-            EXPECT_FALSE(Ch(10 + channel).ToneGap || Ch(10 + channel).Retrigger) << c.period;
+            EXPECT_FALSE(Ch(10 + channel).Retrigger) << c.period;
             // The exact pitch of 124800 / period Hz, two roundings to 2^-20 semitone.
             const double semitones = 69 + 12 * std::log2(124800.0 / c.period / 440);
             EXPECT_NEAR(Ch(10 + channel).Pitch, semitones * (1 << 20), 2) << c.period;
@@ -63,7 +63,7 @@ TEST_F(PsgDecoder, PitchOfAPeriod) {
     EXPECT_EQ(f.Frequency, 0);
     EXPECT_EQ(NoteOfChannel(Ch(11)), 0);
     EXPECT_EQ(Ch(11).Pitch, kNoPitch);
-    EXPECT_TRUE(Ch(11).ToneGap) << "no pitch: the flush restarts the note";
+    EXPECT_TRUE(Ch(11).Retrigger);
 }
 
 // 1248000000 / period rounded, for every period, against an exact computation done

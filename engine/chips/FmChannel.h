@@ -27,9 +27,10 @@ public:
     }
     std::int64_t Base() const { return base_; }
 
-    // The period rule's pitch of c's key code and key fraction at its smallest multiple (1
-    // when unitMultiple, in extra mode, where the voice carries the multiples); a pitch
-    // of no note restarts the note. Returns the pitch (1/10000 Hz).
+    // The period rule's note of c's key code and key fraction at its smallest multiple (1
+    // when unitMultiple, in extra mode, where the voice carries the multiples); note 0
+    // restarts the note, unless the flush follows the exact pitch. Returns the pitch
+    // (1/10000 Hz).
     std::int64_t Apply(TChannelState& c, bool unitMultiple) {
         std::uint8_t m = 1;
         if (!unitMultiple) m = std::min({c.Ops[0].MUL, c.Ops[1].MUL, c.Ops[2].MUL, c.Ops[3].MUL});
@@ -44,11 +45,12 @@ public:
         if (table_) {
             const std::size_t i = TFmPitchTable::Index(m + octave, code, kf);
             pitch = table_->pitch[i];
+            c.ToneNote = table_->note[i];
         } else {
             pitch = TFmPitchTable::PitchOf(base_, m + octave, code, kf);
+            c.ToneNote = NoteOf(pitch);
         }
-        c.TonePitch = RecordedTonePitch(pitch);
-        if (NoToneNote(pitch)) c.ToneGap = true;
+        if (c.ToneNote == 0 && !c.FollowPitch) c.Retrigger = true;
         return pitch;
     }
 

@@ -48,7 +48,7 @@ inline std::int32_t FnumberExactPitch(std::uint32_t fnum, std::uint32_t block, s
 // A channel's pitch, both ways, into its record: such a channel plays at the notes 15..110.
 inline void FnumberPitches(TChannelState& r, std::uint32_t fnum, std::uint32_t block, std::uint32_t clock,
                            std::uint32_t divider, int fnumShift, std::uint32_t halves) {
-    r.TonePitch = RecordedTonePitch(FnumberPitch(fnum, block, clock, divider, fnumShift, halves));
+    r.ToneNote = ToneNoteOf(FnumberPitch(fnum, block, clock, divider, fnumShift, halves));
     r.Pitch = FnumberExactPitch(fnum, block, clock, divider, fnumShift, halves);
     r.NoteRange = TNoteRange::Tone;
 }

@@ -263,7 +263,8 @@ void TGameBoyDecoder::Update(int ch, bool retrigger) {
     bool on = c.On && (left || right);
     if (ch == kNoise) on = on && ClockShift(Reg(kNoise, 3)) < kStoppedShift;
     const std::uint64_t divider = Divider(ch);
-    const std::int32_t pitch = RecordedTonePitch(TonePitch(clock_, divider));
+    const std::int64_t pitch = TonePitch(clock_, divider);
+    const std::uint8_t note = ToneNoteOf(pitch);
     const std::uint8_t volume = ch == kWave ? kWaveVolumes[WaveLevel(Reg(kWave, 2))] : c.Volume;
     const std::uint8_t level = VolumeLevel(volume);
     const std::uint8_t mode = ch == kNoise ? kNoiseOnlyMode : kToneOnlyMode;
@@ -274,7 +275,7 @@ void TGameBoyDecoder::Update(int ch, bool retrigger) {
     const TChannelState& now = records_[midi];
     if (!on) {
         // A channel that is off keeps its last note and level.
-        if ((now.TonePitch <= 0 || now.KeyOff || now.Level == 0) && now.Pan == pan) return;
+        if ((NoteOfChannel(now) == 0 || now.KeyOff || now.Level == 0) && now.Pan == pan) return;
         TChannelState& r = records_.Written(midi);
         r.KeyOff = true;
         r.Pan = pan;
@@ -282,12 +283,12 @@ void TGameBoyDecoder::Update(int ch, bool retrigger) {
     }
     const bool newProgram = sounds && now.Program != program;
     const std::int32_t exact = exactPitch_[static_cast<std::size_t>(ch)](clock_, divider);
-    if (!retrigger && !newProgram && now.TonePitch == pitch && now.Pitch == exact && !now.KeyOff && now.Level == level &&
+    if (!retrigger && !newProgram && now.ToneNote == note && now.Pitch == exact && !now.KeyOff && now.Level == level &&
         now.PsgVolume == volume && now.Algorithm == mode && now.Pan == pan) {
         return;
     }
     TChannelState& r = records_.Written(midi);
-    TonePitches(r, pitch, exact);
+    TonePitches(r, note, exact);
     r.KeyOff = false;
     r.Level = level;
     r.PsgVolume = volume;

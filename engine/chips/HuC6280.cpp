@@ -232,7 +232,7 @@ void THuC6280Decoder::Apply(int slot, const TSound& sound, std::uint8_t program,
     TChannelState& r = records_.Written(midi_[s]);
     // A start within the frame restarts a note that the last flush saw sounding.
     if (started) r.Retrigger = true;
-    TonePitches(r, SoundingTonePitch(clock_, sound.Divider), exactPitch_[s](clock_, sound.Divider));
+    TonePitches(r, ToneNoteOf(SoundingTonePitch(clock_, sound.Divider)), exactPitch_[s](clock_, sound.Divider));
     r.KeyOff = !sound.Audible;
     r.Algorithm = mode;
     // A silent channel keeps its last level and pan; they change with its next sound.

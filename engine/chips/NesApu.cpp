@@ -318,7 +318,8 @@ void TNesApuDecoder::Update(int ch, bool retrigger) {
     if (ch == kTriangle) on = on && c.Linear > 0 && Timer(ch) >= 2;
     if (ch == kPulse1 || ch == kPulse2) on = on && !PulseMuted(ch);
     const std::uint64_t divider = Divider(ch);
-    const std::int32_t pitch = RecordedTonePitch(TonePitch(clock_, divider));
+    const std::int64_t pitch = TonePitch(clock_, divider);
+    const std::uint8_t note = ToneNoteOf(pitch);
     const std::uint8_t volume = Volume(ch);
     const std::uint8_t level = VolumeLevel(volume);
     const std::uint8_t mode = ch == kNoise ? kNoiseOnlyMode : kToneOnlyMode;
@@ -328,18 +329,18 @@ void TNesApuDecoder::Update(int ch, bool retrigger) {
     const TChannelState& now = records_[midi];
     if (!on) {
         // A channel that is off keeps its last note and level.
-        if (now.TonePitch <= 0 || now.KeyOff || now.Level == 0) return;
+        if (NoteOfChannel(now) == 0 || now.KeyOff || now.Level == 0) return;
         records_.Written(midi).KeyOff = true;
         return;
     }
     const bool newProgram = sounds && now.Program != program;
     const std::int32_t exact = exactPitch_[static_cast<std::size_t>(ch)](clock_, divider);
-    if (!retrigger && !newProgram && now.TonePitch == pitch && now.Pitch == exact && !now.KeyOff && now.Level == level &&
+    if (!retrigger && !newProgram && now.ToneNote == note && now.Pitch == exact && !now.KeyOff && now.Level == level &&
         now.PsgVolume == volume && now.Algorithm == mode) {
         return;
     }
     TChannelState& r = records_.Written(midi);
-    TonePitches(r, pitch, exact);
+    TonePitches(r, note, exact);
     r.KeyOff = false;
     r.Level = level;
     r.PsgVolume = volume;

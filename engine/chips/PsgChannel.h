@@ -39,12 +39,13 @@ public:
         std::int64_t pitch = 0;
         if (table_) {
             pitch = table_->pitch[p];
+            c.ToneNote = table_->note[p];
         } else {
             pitch = PsgPitchOf(clock_, static_cast<std::int64_t>(p));
+            c.ToneNote = NoteOf(pitch);
         }
-        c.TonePitch = RecordedTonePitch(pitch);
         c.Pitch = PsgExactPitch(clockTerm_, static_cast<std::uint32_t>(p));
-        if (NoToneNote(pitch)) c.ToneGap = true;
+        if (c.ToneNote == 0) c.Retrigger = true;
         return pitch;
     }
 

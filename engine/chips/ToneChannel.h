@@ -42,10 +42,10 @@ private:
     std::int32_t pitch_ = kNoPitch;
 };
 
-// A tone channel's pitch, both ways, into its record: such a channel plays at the notes
-// 15..110.
-inline void TonePitches(TChannelState& r, std::int64_t pitch, std::int32_t exact) {
-    r.TonePitch = RecordedTonePitch(pitch);
+// A tone channel's pitch, both ways, into its record: the period rule's note
+// (ToneNoteOf) and the exact pitch; such a channel plays at the notes 15..110.
+inline void TonePitches(TChannelState& r, std::uint8_t toneNote, std::int32_t exact) {
+    r.ToneNote = toneNote;
     r.Pitch = exact;
     r.NoteRange = TNoteRange::Tone;
 }

@@ -77,8 +77,8 @@ struct TYm2151Decoder::Fields {
     static void KeyCodeWrite(TYm2151Decoder& d, std::uint8_t reg, std::uint8_t data) {
         TChannelState& c = d.Channel(ChannelOf(reg));
         c.KeyCode = KeyCode(data);
-        d.Frequency = d.pitch_.Apply(c, d.unitMultiple_);
         FmExactPitch(c, Ym2151PitchAt(d.clockOffset_, c.KeyCode, c.KeyFraction), d.asHeard_);
+        d.Frequency = d.pitch_.Apply(c, d.unitMultiple_);
     }
 
     // The period rule's pitch follows at the next key code; the exact pitch moves at once.
