@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "DecoderSupport.h"
 #include "engine/HeardPitch.h"
 #include "engine/chips/Chip.h"
 

@@ -81,12 +81,15 @@ TEST(GameBoy, PitchSweepsAgainstTheFormula) {
         Play(gb, {{0xFF13, x & 0xFF}, {0xFF14, x >> 8}, {0xFF1D, x & 0xFF}, {0xFF1E, x >> 8}});
         EXPECT_TRUE(MatchesReference(NoteOfChannel(gb.Channel(kPulse1)), 131072.0 / (2048 - x))) << "pulse x " << x;
         EXPECT_TRUE(MatchesReference(NoteOfChannel(gb.Channel(kWave)), 65536.0 / (2048 - x))) << "wave x " << x;
+        EXPECT_TRUE(ExactPitchIs(gb.Channel(kPulse1).Pitch, 131072.0 / (2048 - x))) << "pulse x " << x;
+        EXPECT_TRUE(ExactPitchIs(gb.Channel(kWave).Pitch, 65536.0 / (2048 - x))) << "wave x " << x;
     }
     for (int nr43 = 0; nr43 < 0xE0; ++nr43) {
         gb.Write(0x12, static_cast<std::uint8_t>(nr43));
         const int r = nr43 & 7, s = nr43 >> 4;
         const double lfsr = kDmg / ((r == 0 ? 8.0 : 16.0 * r) * std::exp2(s));
         EXPECT_TRUE(MatchesReference(NoteOfChannel(gb.Channel(kNoise)), (nr43 & 8) != 0 ? lfsr / 127 : lfsr)) << "NR43 " << nr43;
+        EXPECT_TRUE(ExactPitchIs(gb.Channel(kNoise).Pitch, (nr43 & 8) != 0 ? lfsr / 127 : lfsr)) << "NR43 " << nr43;
         EXPECT_TRUE(gb.Sounding(kNoise));
     }
     for (const int stopped : {0xE0, 0xF7}) {

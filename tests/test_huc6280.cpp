@@ -126,12 +126,14 @@ TEST(HuC6280, PitchSweepOverEveryPeriodAndNoiseFrequency) {
             h.W(2, static_cast<std::uint8_t>(period & 0xFF)).W(3, static_cast<std::uint8_t>(period >> 8));
             ASSERT_EQ(NoteOfChannel(h.Ch(10)), ExpectedNote(clock, 32 * static_cast<std::uint64_t>(period == 0 ? 4096 : period)))
                 << clock << " Hz, period " << period;
+            ASSERT_TRUE(test::ExactPitchIs(h.Ch(10).Pitch, clock / (32.0 * (period == 0 ? 4096 : period))));
         }
         h.Play(4, 100);
         for (int nf = 0; nf < 32; ++nf) {
             h.W(7, static_cast<std::uint8_t>(0x80 | nf));
             ASSERT_EQ(NoteOfChannel(h.Ch(kNoiseMidi)), ExpectedNote(clock, 64 * static_cast<std::uint64_t>(32 - nf)))
                 << clock << " Hz, noise frequency " << nf;
+            ASSERT_TRUE(test::ExactPitchIs(h.Ch(kNoiseMidi).Pitch, clock / (64.0 * (32 - nf))));
         }
     }
 }

@@ -95,6 +95,8 @@ TEST(NesApu, PitchSweepsAgainstTheFormula) {
             nes.Write(0x0B, static_cast<std::uint8_t>(t >> 8));
             EXPECT_TRUE(MatchesReference(NoteOfChannel(nes.Channel(kPulse1)), clock / (16.0 * (t + 1)))) << "pulse t " << t;
             EXPECT_TRUE(MatchesReference(NoteOfChannel(nes.Channel(kTriangle)), clock / (32.0 * (t + 1)))) << "triangle t " << t;
+            EXPECT_TRUE(ExactPitchIs(nes.Channel(kPulse1).Pitch, clock / (16.0 * (t + 1)))) << "pulse t " << t;
+            EXPECT_TRUE(ExactPitchIs(nes.Channel(kTriangle).Pitch, clock / (32.0 * (t + 1)))) << "triangle t " << t;
         }
         // The noise periods in CPU cycles, as the data sheet lists them.
         const std::array<int, 16> ntsc{4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068};
@@ -105,6 +107,7 @@ TEST(NesApu, PitchSweepsAgainstTheFormula) {
                 nes.Write(0x0F, 0x08);
                 const double period = (clock == kPal ? pal : ntsc)[static_cast<std::size_t>(index)] * (mode == 1 ? 93.0 : 1.0);
                 EXPECT_TRUE(MatchesReference(NoteOfChannel(nes.Channel(kNoise)), clock / period)) << "noise " << mode << "/" << index;
+                EXPECT_TRUE(ExactPitchIs(nes.Channel(kNoise).Pitch, clock / period)) << "noise " << mode << "/" << index;
                 EXPECT_TRUE(nes.Sounding(kNoise));
             }
         }

@@ -109,6 +109,7 @@ TEST(Opl, PitchSweep) {
             for (int fnum = 0; fnum < 1024; ++fnum) {
                 o.Tone(0, fnum, block, true);
                 ExpectNearestNote(NoteOfChannel(o.r[0]), fnum * std::ldexp(fs, block - 20) * c.factor);
+                EXPECT_TRUE(ExactPitchIs(o.r[0].Pitch, fnum * std::ldexp(fs, block - 20) * c.factor));
                 if (::testing::Test::HasFailure()) return;
             }
         }

@@ -100,6 +100,7 @@ TEST(K051649, PitchSweepOverEveryPeriod) {
             ASSERT_EQ(s.Plays(4), period >= 9) << clock << " Hz, period " << period;
             if (period >= 9) {
                 ASSERT_EQ(NoteOfChannel(s.Ch(4)), ExpectedNote(clock, period)) << clock << " Hz, period " << period;
+                ASSERT_TRUE(test::ExactPitchIs(s.Ch(4).Pitch, clock / (16.0 * (period + 1))));
             }
         }
     }

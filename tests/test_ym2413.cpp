@@ -86,6 +86,7 @@ TEST(Ym2413, PitchSweep) {
                 o.Tone(0, fnum, block, true);
                 const double hz = fnum * std::ldexp(kClock / 72.0, block - 19) * c.factor;
                 ExpectNearestNote(NoteOfChannel(o.r[0]), hz);
+                EXPECT_TRUE(ExactPitchIs(o.r[0].Pitch, hz));
                 if (::testing::Test::HasFailure()) return;
             }
         }

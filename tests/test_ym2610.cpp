@@ -76,11 +76,13 @@ TEST(Ym2610, TheA4OfTheFmAndTheSsg) {
             d.Fm(2, fnum, block);
             EXPECT_TRUE(MatchesReference(NoteOfChannel(d.Channel(1)), fnum * std::exp2(block - 1) * kNeoGeo / (144.0 * 1048576)))
                 << "F-number " << fnum << " block " << block;
+            EXPECT_TRUE(ExactPitchIs(d.Channel(1).Pitch, fnum * std::exp2(block - 1) * kNeoGeo / (144.0 * 1048576)));
         }
     }
     for (int period = 40; period < 4096; period += 13) {
         d.W(0, 0x00, period & 0xFF).W(0, 0x01, period >> 8);
         EXPECT_TRUE(MatchesReference(NoteOfChannel(d.Channel(10)), kNeoGeo / (64.0 * period))) << "period " << period;
+        EXPECT_TRUE(ExactPitchIs(d.Channel(10).Pitch, kNeoGeo / (64.0 * period))) << "period " << period;
     }
 }
 
