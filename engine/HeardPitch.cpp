@@ -19,15 +19,6 @@ constexpr std::int64_t RoundedDivide(std::int64_t a, std::int64_t b) {
     return n / b - (n % b < 0 ? 1 : 0);  // floor of n / b; the division truncates towards 0
 }
 
-// Semitones above C#0 (MIDI note 13) of each YM2151 note code at octave 0: the twelve
-// codes a semitone apart, the four gaps sounding as the code after them.
-constexpr std::array<std::int32_t, 16> kNoteCodeSemitones = [] {
-    std::array<std::int32_t, 16> t{};
-    for (std::size_t n = 0; n < t.size(); ++n) t[n] = static_cast<std::int32_t>(n - n / 4);
-    return t;
-}();
-constexpr std::int32_t kKeyCode0Note = 13;  // C#0 at the reference clock
-
 // Modulation targets by connection: bit j of kTargets[con][i] set = operator i (M1, C1,
 // M2, C2) modulates operator j. The operators that modulate nothing are the carriers.
 constexpr std::array<std::array<std::uint8_t, 4>, 8> kTargets{{
@@ -62,19 +53,8 @@ std::int64_t SemitonesOf(std::uint64_t num, std::uint64_t den) {
     return RoundedDivide(12 * log, std::int64_t{1} << (kLogFractionBits - 20));
 }
 
-std::uint8_t NoteOfPitch(std::int64_t pitch) {
-    const std::int64_t note = RoundedDivide(pitch, kPitchUnitsPerSemitone);
-    return static_cast<std::uint8_t>(note < 0 ? 0 : note > 127 ? 127 : note);
-}
-
 std::int32_t Ym2151ClockOffset(std::uint32_t clock) {
     return static_cast<std::int32_t>(SemitonesOf(clock, kYm2151ReferenceClock));
-}
-
-std::int32_t Ym2151PitchAt(std::int32_t clockOffset, std::uint8_t kc, std::uint8_t kf) {
-    const int octave = (kc >> 4) & 7, code = kc & 15;
-    const std::int32_t semitones = kKeyCode0Note + 12 * octave + kNoteCodeSemitones[static_cast<std::size_t>(code)];
-    return semitones * kPitchUnitsPerSemitone + (kf & 63) * (kPitchUnitsPerSemitone / 64) + clockOffset;
 }
 
 std::int32_t Ym2151Pitch(std::uint32_t clock, std::uint8_t kc, std::uint8_t kf) {

@@ -23,15 +23,18 @@ inline constexpr std::int32_t kPitchUnitsPerSemitone = 1 << 20;
 std::int64_t SemitonesOf(std::uint64_t num, std::uint64_t den);
 
 // The MIDI note nearest an exact pitch (halves up), within 0..127; 0 also for every
-// pitch below half a semitone above note 0 (no note).
-std::uint8_t NoteOfPitch(std::int64_t pitch);
+// pitch below half a semitone above note 0 (no note). The shift rounds towards minus
+// infinity, so that halves go up below note 0 too.
+inline std::uint8_t NoteOfPitch(std::int64_t pitch) {
+    const std::int64_t note = (pitch + kPitchUnitsPerSemitone / 2) >> 20;
+    return static_cast<std::uint8_t>(note < 0 ? 0 : note > 127 ? 127 : note);
+}
 
 // The note of an exact pitch inside the range: 0 (no note) for kNoPitch and for a pitch
 // nearest note 0.
 inline std::uint8_t NoteOfExact(std::int64_t pitch, TNoteRange range) {
-    if (pitch == kNoPitch) return 0;
-    const std::uint8_t note = NoteOfPitch(pitch);
-    return note == 0 ? 0 : ClampNote(note, range);
+    static_assert(kNoPitch < -kPitchUnitsPerSemitone, "kNoPitch is nearest note 0");
+    return kNearestNotesInRange[static_cast<std::size_t>(range)][NoteOfPitch(pitch)];
 }
 
 // The note a channel record plays at: its exact pitch's when the flush follows it, else
@@ -68,7 +71,14 @@ inline constexpr std::uint32_t kYm2151ReferenceClock = 3579545;  // Hz
 std::int32_t Ym2151ClockOffset(std::uint32_t clock);
 // The exact pitch of kc (0..127) and kf (0..63), multiple 1, at the clock whose offset
 // Ym2151ClockOffset gave.
-std::int32_t Ym2151PitchAt(std::int32_t clockOffset, std::uint8_t kc, std::uint8_t kf);
+inline std::int32_t Ym2151PitchAt(std::int32_t clockOffset, std::uint8_t kc, std::uint8_t kf) {
+    // Semitones above C#0 (MIDI note 13) of each note code at octave 0: the twelve codes
+    // a semitone apart, the four gaps sounding as the code after them.
+    constexpr std::int32_t kKeyCode0Note = 13;  // C#0 at the reference clock
+    const int octave = (kc >> 4) & 7, code = kc & 15;
+    const std::int32_t semitones = kKeyCode0Note + 12 * octave + (code - code / 4);
+    return semitones * kPitchUnitsPerSemitone + (kf & 63) * (kPitchUnitsPerSemitone / 64) + clockOffset;
+}
 // The same at clock (Hz, not 0).
 std::int32_t Ym2151Pitch(std::uint32_t clock, std::uint8_t kc, std::uint8_t kf);
 

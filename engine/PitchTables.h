@@ -112,6 +112,15 @@ inline std::uint8_t NoteOfTone(std::uint8_t toneNote, TNoteRange range) {
     return kToneNotesInRange[static_cast<std::size_t>(range)][toneNote];
 }
 
+// A nearest note 0..127 held in the range, note 0 (none) staying 0: by range and note.
+inline constexpr std::array<std::array<std::uint8_t, 128>, kNoteRanges.size()> kNearestNotesInRange = [] {
+    std::array<std::array<std::uint8_t, 128>, kNoteRanges.size()> t{};
+    for (std::size_t r = 0; r < t.size(); ++r) {
+        for (std::size_t n = 1; n < 128; ++n) t[r][n] = kToneNotesInRange[r][n];
+    }
+    return t;
+}();
+
 // Base x F[m + octave] x F[16 + code] x F[32 + kf] / 10^12 rounded (halves up), exactly,
 // for every m + octave (0..22), note code and key fraction, where base is the pitch of
 // KC 0 at multiple 1 and KF 0 (1/10000 Hz) and each factor is scaled by 10000.
