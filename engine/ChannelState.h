@@ -4,8 +4,14 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
+
+#include "engine/PitchTables.h"
 
 namespace regmidi {
+
+// An exact pitch (2^-20 semitone above MIDI note 0, engine/HeardPitch.h) of no tone at all.
+inline constexpr std::int32_t kNoPitch = std::numeric_limits<std::int32_t>::min();
 
 // One FM operator (slot), every field shifted down to bit 0.
 struct TOperatorState {
@@ -33,7 +39,6 @@ struct TChannelState {
     std::array<TOperatorState, 4> Ops{};  // M1, C1, M2, C2
     bool Sounding = false;             // counted as sounding at the last flush
     bool Retrigger = false;            // restart the note at the next flush
-    std::uint8_t Note = 0;             // MIDI note 0..127; 0 = no pitch
     std::uint8_t KeyCode = 0;          // FM KC 0..127; PSG coarse tone period 0..15
     std::uint8_t KeyFraction = 0;      // FM KF 0..63; PSG fine tone period 0..255
     bool KeyOff = false;               // the key is released
@@ -41,13 +46,22 @@ struct TChannelState {
     std::uint8_t PsgVolume = 0;        // PSG amplitude 0..15
     std::uint8_t Level = 127;          // loudness 0..127 (expression or velocity)
     std::uint8_t Pan = 64;             // MIDI pan 0, 64 or 127
-    // As heard (--as-heard): the decoder gives the exact pitch of the chip's pitch
-    // registers at multiple 1 (2^-20 semitone above MIDI note 0, engine/HeardPitch.h),
-    // with Note its nearest note (0: no pitch), and the flush follows a held note's moves
-    // by pitch bends. The fundamental heard over that pitch follows from Algorithm and
-    // Ops when a note starts (none for a channel without operators).
-    bool ExactPitch = false;
-    std::int32_t Pitch = 0;
+    // Pitch, as the decoder gives it in both readings; the frame flush alone chooses the
+    // note from it (TClockEvent::FlushChannels, step 6).
+    // The exact pitch of the chip's pitch registers (2^-20 semitone above MIDI note 0,
+    // engine/HeardPitch.h; kNoPitch: none): the YM2151's and OPN's at multiple 1, the
+    // others' the tone's own.
+    std::int32_t Pitch = kNoPitch;
+    // The period rule's note (engine/PitchTables.h): NoteOf the pitch in 1/10000 Hz, the
+    // YM2151's and OPN's at the smallest multiple through the key code, the others' the
+    // tone's own; kNoToneNote: no tone. The flush holds it inside NoteRange (NoteOfTone).
+    std::uint8_t ToneNote = kNoToneNote;
+    TNoteRange NoteRange = TNoteRange::Full;
+    // The flush follows Pitch (as heard, the FM channels): a held note's moves go out as
+    // pitch bends, and the fundamental heard over that pitch follows from Algorithm and
+    // Ops when a note starts (none for a channel without operators). Otherwise the note
+    // is ToneNote's, and each new note of it starts again.
+    bool FollowPitch = false;
 
     bool operator==(const TChannelState&) const = default;
 };

@@ -31,7 +31,8 @@ void TClockEvent::Complete() {
     Channels.ReleaseDrums(ticks_);
     for (TChannelState& c : Cur) {
         c.Sounding = false;
-        c.Note = 0;
+        c.ToneNote = kNoToneNote;
+        c.Pitch = kNoPitch;
         c.KeyOff = false;
     }
     Flush();

@@ -69,8 +69,8 @@ void TFlush::FlushChannels(std::uint16_t channels, std::uint32_t tick) {
         TChannelState& cur = Cur[static_cast<std::size_t>(i)];
         TChannelState& prev = Prev[static_cast<std::size_t>(i)];
         const auto ch = static_cast<std::uint8_t>(i);
-        const std::uint8_t note = cur.Note, level = cur.Level, pan = cur.Pan;
-        const std::uint8_t lastNote = prev.Note, lastLevel = prev.Level;
+        const std::uint8_t note = NoteOfChannel(cur), level = cur.Level, pan = cur.Pan;
+        const std::uint8_t lastLevel = prev.Level;
         const bool wasSounding = prev.Sounding;
 
         // 1. Sounding.
@@ -96,10 +96,11 @@ void TFlush::FlushChannels(std::uint16_t channels, std::uint32_t tick) {
         // 5. Expression; a silent channel keeps the expression last in force.
         if (!ignoreSoftEnvelope && sounding && level != lastLevel) midi_.AddExpression(tick, ch, level);
 
-        // 6. Notes.
-        if (cur.ExactPitch) {
+        // 6. Notes: a followed pitch's moves go out as bends.
+        if (cur.FollowPitch) {
             FollowPitch(i, sounding, retrigger, tick);
         } else {
+            const std::uint8_t lastNote = NoteOfChannel(prev);
             const bool replaced = note != lastNote || retrigger;
             if (wasSounding && (!sounding || replaced)) midi_.AddNoteOff(tick, ch, lastNote);
             if (sounding && (!wasSounding || replaced)) midi_.AddNoteOn(tick, ch, note, ignoreSoftEnvelope ? level : 127);
@@ -126,7 +127,8 @@ void TFlush::FollowPitch(int i, bool sounding, bool retrigger, std::uint32_t tic
     // The heard fundamental over the pitch registers' tone; in extra mode the voice in the
     // bank carries the multiples, so the note is the key's own.
     const auto offset = [&] { return extraMode_ ? 0 : MultipleOffset(HeardMultipleTwice(cur.Algorithm, cur.Ops)); };
-    const TFollowedNote n = followers_[static_cast<std::size_t>(i)].Follow(sounding, retrigger, cur.Pitch, offset);
+    const TFollowedNote n =
+        followers_[static_cast<std::size_t>(i)].Follow(sounding, retrigger, cur.Pitch, cur.NoteRange, offset);
     if (n.NoteOff) midi_.AddNoteOff(tick, ch, n.OffNote);
     if (n.Bend) midi_.AddPitchBendValue(tick, ch, n.BendValue);
     if (n.NoteOn) midi_.AddNoteOn(tick, ch, n.OnNote, settings_->IgnoreSoftEnvelope ? cur.Level : 127);

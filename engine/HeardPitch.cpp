@@ -1,5 +1,6 @@
 #include "engine/HeardPitch.h"
 
+#include <atomic>
 #include <bit>
 #include <numeric>
 
@@ -17,15 +18,6 @@ constexpr std::int64_t RoundedDivide(std::int64_t a, std::int64_t b) {
     const std::int64_t n = a + b / 2;
     return n / b - (n % b < 0 ? 1 : 0);  // floor of n / b; the division truncates towards 0
 }
-
-// Semitones above C#0 (MIDI note 13) of each YM2151 note code at octave 0: the twelve
-// codes a semitone apart, the four gaps sounding as the code after them.
-constexpr std::array<std::int32_t, 16> kNoteCodeSemitones = [] {
-    std::array<std::int32_t, 16> t{};
-    for (std::size_t n = 0; n < t.size(); ++n) t[n] = static_cast<std::int32_t>(n - n / 4);
-    return t;
-}();
-constexpr std::int32_t kKeyCode0Note = 13;  // C#0 at the reference clock
 
 // Modulation targets by connection: bit j of kTargets[con][i] set = operator i (M1, C1,
 // M2, C2) modulates operator j. The operators that modulate nothing are the carriers.
@@ -61,19 +53,8 @@ std::int64_t SemitonesOf(std::uint64_t num, std::uint64_t den) {
     return RoundedDivide(12 * log, std::int64_t{1} << (kLogFractionBits - 20));
 }
 
-std::uint8_t NoteOfPitch(std::int64_t pitch) {
-    const std::int64_t note = RoundedDivide(pitch, kPitchUnitsPerSemitone);
-    return static_cast<std::uint8_t>(note < 0 ? 0 : note > 127 ? 127 : note);
-}
-
 std::int32_t Ym2151ClockOffset(std::uint32_t clock) {
     return static_cast<std::int32_t>(SemitonesOf(clock, kYm2151ReferenceClock));
-}
-
-std::int32_t Ym2151PitchAt(std::int32_t clockOffset, std::uint8_t kc, std::uint8_t kf) {
-    const int octave = (kc >> 4) & 7, code = kc & 15;
-    const std::int32_t semitones = kKeyCode0Note + 12 * octave + kNoteCodeSemitones[static_cast<std::size_t>(code)];
-    return semitones * kPitchUnitsPerSemitone + (kf & 63) * (kPitchUnitsPerSemitone / 64) + clockOffset;
 }
 
 std::int32_t Ym2151Pitch(std::uint32_t clock, std::uint8_t kc, std::uint8_t kf) {
@@ -95,6 +76,31 @@ const std::array<std::int32_t, kFnumbers>& FnumberTerms() {
 }
 
 }  // namespace
+
+namespace {
+
+// 12 log2(n) + 1 of n = 1..4095 as found, 0 while not found yet; any thread may find an
+// entry, which is only ever its one value.
+std::array<std::atomic<std::int32_t>, 4096> keptLogTerms{};
+
+}  // namespace
+
+std::int32_t LogTerm(std::uint32_t n) {
+    if (n >= keptLogTerms.size()) return static_cast<std::int32_t>(SemitonesOf(n, 1));
+    std::atomic<std::int32_t>& kept = keptLogTerms[n];
+    std::int32_t term = kept.load(std::memory_order_relaxed) - 1;
+    if (term < 0) {
+        term = static_cast<std::int32_t>(SemitonesOf(n, 1));
+        kept.store(term + 1, std::memory_order_relaxed);
+    }
+    return term;
+}
+
+std::int32_t PsgClockTerm(std::int32_t clock) {
+    if (clock <= 0) return kNoPitch;
+    return static_cast<std::int32_t>(69 * std::int64_t{kPitchUnitsPerSemitone} +
+                                     SemitonesOf(static_cast<std::uint64_t>(clock), 32 * 440));
+}
 
 TOpnPitch::TOpnPitch(std::uint32_t clock, std::uint32_t divider)
     : clocked_(clock != 0 && divider != 0),

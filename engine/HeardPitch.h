@@ -23,8 +23,41 @@ inline constexpr std::int32_t kPitchUnitsPerSemitone = 1 << 20;
 std::int64_t SemitonesOf(std::uint64_t num, std::uint64_t den);
 
 // The MIDI note nearest an exact pitch (halves up), within 0..127; 0 also for every
-// pitch below half a semitone above note 0 (no note).
-std::uint8_t NoteOfPitch(std::int64_t pitch);
+// pitch below half a semitone above note 0 (no note). The shift rounds towards minus
+// infinity, so that halves go up below note 0 too.
+inline std::uint8_t NoteOfPitch(std::int64_t pitch) {
+    const std::int64_t note = (pitch + kPitchUnitsPerSemitone / 2) >> 20;
+    return static_cast<std::uint8_t>(note < 0 ? 0 : note > 127 ? 127 : note);
+}
+
+// The note of an exact pitch inside the range: 0 (no note) for kNoPitch and for a pitch
+// nearest note 0.
+inline std::uint8_t NoteOfExact(std::int64_t pitch, TNoteRange range) {
+    static_assert(kNoPitch < -kPitchUnitsPerSemitone, "kNoPitch is nearest note 0");
+    return kNearestNotesInRange[static_cast<std::size_t>(range)][NoteOfPitch(pitch)];
+}
+
+// The note a channel record plays at: its exact pitch's when the flush follows it, else
+// its period rule's.
+inline std::uint8_t NoteOfChannel(const TChannelState& c) {
+    return c.FollowPitch ? NoteOfExact(c.Pitch, c.NoteRange) : NoteOfTone(c.ToneNote, c.NoteRange);
+}
+
+// The exact pitch of a tone of num / den Hz (num and den not 0).
+inline std::int32_t ExactPitchOf(std::uint64_t num, std::uint64_t den) {
+    return static_cast<std::int32_t>(69 * std::int64_t{kPitchUnitsPerSemitone} + SemitonesOf(num, den * 440));
+}
+
+// 12 log2(n) in pitch units (n not 0); those of n below 4096 are kept once found.
+std::int32_t LogTerm(std::uint32_t n);
+
+// A PSG tone period P sounds at clock / (32 P) Hz: the exact pitch is the clock's term,
+// 69 semitones + 12 log2(clock / (32 x 440)) (kNoPitch for no clock), less 12 log2(P),
+// each rounded to a pitch unit. None for period 0.
+std::int32_t PsgClockTerm(std::int32_t clock);
+inline std::int32_t PsgExactPitch(std::int32_t clockTerm, std::uint32_t period) {
+    return period == 0 || clockTerm == kNoPitch ? kNoPitch : clockTerm - LogTerm(period);
+}
 
 // YM2151 registers 0x28-0x2F (KC) and 0x30-0x37 (KF):
 //   KC -ooonnnn  octave o (0..7), note code n (0..15)
@@ -38,7 +71,14 @@ inline constexpr std::uint32_t kYm2151ReferenceClock = 3579545;  // Hz
 std::int32_t Ym2151ClockOffset(std::uint32_t clock);
 // The exact pitch of kc (0..127) and kf (0..63), multiple 1, at the clock whose offset
 // Ym2151ClockOffset gave.
-std::int32_t Ym2151PitchAt(std::int32_t clockOffset, std::uint8_t kc, std::uint8_t kf);
+inline std::int32_t Ym2151PitchAt(std::int32_t clockOffset, std::uint8_t kc, std::uint8_t kf) {
+    // Semitones above C#0 (MIDI note 13) of each note code at octave 0: the twelve codes
+    // a semitone apart, the four gaps sounding as the code after them.
+    constexpr std::int32_t kKeyCode0Note = 13;  // C#0 at the reference clock
+    const int octave = (kc >> 4) & 7, code = kc & 15;
+    const std::int32_t semitones = kKeyCode0Note + 12 * octave + (code - code / 4);
+    return semitones * kPitchUnitsPerSemitone + (kf & 63) * (kPitchUnitsPerSemitone / 64) + clockOffset;
+}
 // The same at clock (Hz, not 0).
 std::int32_t Ym2151Pitch(std::uint32_t clock, std::uint8_t kc, std::uint8_t kf);
 

@@ -33,16 +33,18 @@ public:
     // release since the last flush; base: the exact pitch of the chip's pitch registers
     // now (2^-20 semitone, engine/HeardPitch.h); offset(): the heard fundamental's offset
     // from it, asked for only when a note starts and kept for the note's length.
+    // range: the notes the channel plays at (a note starts at the nearest one inside).
     template <class Offset>
-    TFollowedNote Follow(bool sounding, bool keyEvent, std::int32_t base, Offset offset) {
+    TFollowedNote Follow(bool sounding, bool keyEvent, std::int32_t base, TNoteRange range, Offset offset) {
         TFollowedNote out;
         if (sounding_ && sounding && !keyEvent && Hold(base, out)) return out;
         if (sounding_) Release(out);
-        if (sounding) Start(NoteOfPitch(std::int64_t{base} + offset()), base, out);
+        if (sounding) Start(NoteOfExact(std::int64_t{base} + offset(), range), base, out);
         return out;
     }
-    TFollowedNote Follow(bool sounding, bool keyEvent, std::int32_t base, std::int32_t offset) {
-        return Follow(sounding, keyEvent, base, [offset] { return offset; });
+    TFollowedNote Follow(bool sounding, bool keyEvent, std::int32_t base, std::int32_t offset,
+                         TNoteRange range = TNoteRange::Full) {
+        return Follow(sounding, keyEvent, base, range, [offset] { return offset; });
     }
 
     bool Sounding() const { return sounding_; }

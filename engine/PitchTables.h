@@ -1,7 +1,7 @@
 // Constant tables shared by the FM and PSG register decoders: pitch boundaries of the
-// MIDI notes, the pitch factors of the FM key code, and the level scale; and the pitch
-// and note of every FM key code and PSG tone period at one clock, built once per clock
-// and shared read-only.
+// MIDI notes, the pitch factors of the FM key code, the level scale and the notes a
+// channel plays at; and the pitch and note of every FM key code and PSG tone period at
+// one clock, built once per clock and shared read-only.
 #pragma once
 
 #include <array>
@@ -75,6 +75,52 @@ inline std::uint8_t NoteOf(std::int64_t pitch) {
     return static_cast<std::uint8_t>(i < NoteBoundaryTable.size() ? i : 127);
 }
 
+// The notes a channel plays at, by the kind of its slot: the YM2151's, the OPN chips' and
+// the PSGs' reach every note; the others (the two-operator FM chips, the wave and pulse
+// channels) hold a pitch beyond 15..110 at the nearer end.
+enum class TNoteRange : std::uint8_t { Full, Tone };
+struct TNoteBounds {
+    std::uint8_t lowest, highest;
+};
+inline constexpr std::array<TNoteBounds, 2> kNoteRanges{{{0, 127}, {15, 110}}};
+
+// A pitched note held inside the range.
+inline std::uint8_t ClampNote(std::uint8_t note, TNoteRange range) {
+    const TNoteBounds& b = kNoteRanges[static_cast<std::size_t>(range)];
+    return note < b.lowest ? b.lowest : note > b.highest ? b.highest : note;
+}
+
+// The period rule's note of a tone: NoteOf its pitch (1/10000 Hz), or kNoToneNote for no
+// pitch (0 or less). In the full range NoteOf's note 0 is no note as well.
+inline constexpr std::uint8_t kNoToneNote = 255;
+inline std::uint8_t ToneNoteOf(std::int64_t pitch) { return pitch <= 0 ? kNoToneNote : NoteOf(pitch); }
+
+// The note that a period rule's note plays at in the range; 0 (none) for kNoToneNote.
+// By range and period rule's note, for the frame flush, which looks it up every frame.
+inline constexpr std::array<std::array<std::uint8_t, 256>, kNoteRanges.size()> kToneNotesInRange = [] {
+    std::array<std::array<std::uint8_t, 256>, kNoteRanges.size()> t{};
+    for (std::size_t r = 0; r < t.size(); ++r) {
+        for (std::size_t n = 0; n < 256; ++n) {
+            const TNoteBounds& b = kNoteRanges[r];
+            const auto note = static_cast<std::uint8_t>(n);
+            t[r][n] = n == kNoToneNote ? 0 : note < b.lowest ? b.lowest : note > b.highest ? b.highest : note;
+        }
+    }
+    return t;
+}();
+inline std::uint8_t NoteOfTone(std::uint8_t toneNote, TNoteRange range) {
+    return kToneNotesInRange[static_cast<std::size_t>(range)][toneNote];
+}
+
+// A nearest note 0..127 held in the range, note 0 (none) staying 0: by range and note.
+inline constexpr std::array<std::array<std::uint8_t, 128>, kNoteRanges.size()> kNearestNotesInRange = [] {
+    std::array<std::array<std::uint8_t, 128>, kNoteRanges.size()> t{};
+    for (std::size_t r = 0; r < t.size(); ++r) {
+        for (std::size_t n = 1; n < 128; ++n) t[r][n] = kToneNotesInRange[r][n];
+    }
+    return t;
+}();
+
 // Base x F[m + octave] x F[16 + code] x F[32 + kf] / 10^12 rounded (halves up), exactly,
 // for every m + octave (0..22), note code and key fraction, where base is the pitch of
 // KC 0 at multiple 1 and KF 0 (1/10000 Hz) and each factor is scaled by 10000.
@@ -91,7 +137,7 @@ struct TFmPitchTable {
     explicit TFmPitchTable(std::int64_t basePitch);
 };
 
-// Pitch and note of every 12-bit tone period at one PSG clock constant.
+// Pitch and NoteOf of every 12-bit tone period at one PSG clock constant.
 struct TPsgPitchTable {
     static constexpr std::size_t kPeriods = 4096;
     std::array<std::int64_t, kPeriods> pitch;  // 1/10000 Hz, by period

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "DecoderSupport.h"
+#include "engine/HeardPitch.h"
 #include "engine/chips/Chip.h"
 
 namespace regmidi::test {
@@ -44,7 +46,7 @@ struct ChipBench {
     // Whether the frame flush would count the channel as sounding.
     bool Sounding(int midi) const {
         const TChannelState& c = Channel(midi);
-        return c.Note != 0 && !c.KeyOff && c.Level != 0;
+        return NoteOfChannel(c) != 0 && !c.KeyOff && c.Level != 0;
     }
     // What a flush clears: the one-flush marks and the written channels.
     void Flushed() {

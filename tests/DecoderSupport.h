@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -27,6 +28,18 @@ struct Records {
     std::uint16_t Take() { return std::exchange(written, std::uint16_t{0}); }
     TChannelState& Ch(int c) { return cur[static_cast<std::size_t>(c)]; }
 };
+
+// The exact pitch a decoder gave (2^-20 semitone above MIDI note 0) against a tone of hz
+// Hz: within 2 units of 69 + 12 log2(hz / 440) semitones; kNoPitch for no tone (hz 0).
+inline ::testing::AssertionResult ExactPitchIs(std::int32_t pitch, double hz) {
+    if (hz <= 0) {
+        if (pitch == kNoPitch) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "pitch " << pitch << " for no tone";
+    }
+    const double expected = (69 + 12 * std::log2(hz / 440)) * (1 << 20);
+    if (pitch != kNoPitch && std::abs(pitch - expected) <= 2) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pitch " << pitch << " for " << hz << " Hz, expected " << expected;
+}
 
 // A note of a MIDI file: channel, note, and the ticks of its note on and note off.
 struct PlayedNote {

@@ -132,7 +132,8 @@ void FrameEnd(TChipDecoder& decoder) { decoder.FrameEnd(); }
 std::string OutOfRange(const RowCase& c, const TSlot& slot, bool asHeard, const TChannelState& r) {
     const auto field = [](const char* name, int value) { return std::string(name) + " " + std::to_string(value); };
     const bool fm = slot.Kind == TSlotKind::Fm;
-    if (r.Note > 127 || (c.ToneRange && r.Note != 0 && (r.Note < 15 || r.Note > 110))) return field("Note", r.Note);
+    const std::uint8_t note = NoteOfChannel(r);
+    if (note > 127 || (c.ToneRange && note != 0 && (note < 15 || note > 110))) return field("Note", note);
     if (r.Level > 127) return field("Level", r.Level);
     if (r.Pan != 0 && r.Pan != 64 && r.Pan != 127) return field("Pan", r.Pan);
     // A 4-operator voice's program is the flush's to choose; another channel's is the
@@ -160,14 +161,12 @@ std::string OutOfRange(const RowCase& c, const TSlot& slot, bool asHeard, const 
         if (o.DT1 > 15) return op + field("DT1", o.DT1);
         if (o.AMSEN > 1) return op + field("AMSEN", o.AMSEN);
     }
-    // An exact pitch only as heard, its note the nearest (halves up) within 0..127, none
-    // below half a semitone above note 0.
-    if (!r.ExactPitch) return r.Pitch != 0 ? field("Pitch without ExactPitch", r.Pitch) : std::string();
-    if (!asHeard) return "ExactPitch in the default reading";
-    const std::int64_t nearest = (std::int64_t{r.Pitch} + kPitchUnitsPerSemitone / 2) >> 20;
-    if (r.Note != std::clamp<std::int64_t>(nearest, 0, 127)) {
-        return field("Note", r.Note) + " of " + field("Pitch", r.Pitch);
-    }
+    // A pitch followed by bends only as heard, its note the nearest (halves up) within
+    // 0..127, none below half a semitone above note 0 or without a pitch.
+    if (!r.FollowPitch) return {};
+    if (!asHeard) return "a pitch followed in the default reading";
+    const std::int64_t nearest = r.Pitch == kNoPitch ? 0 : (std::int64_t{r.Pitch} + kPitchUnitsPerSemitone / 2) >> 20;
+    if (note != std::clamp<std::int64_t>(nearest, 0, 127)) return field("Note", note) + " of " + field("Pitch", r.Pitch);
     return {};
 }
 
@@ -245,7 +244,7 @@ bool PlayRun(const RowCase& c, const TChipRow& row, const Run& run, Reached& rea
                 ADD_FAILURE() << "MIDI channel " << ch << ": " << fault;
                 return false;
             }
-            if (r.Note != 0 && !r.KeyOff && r.Level != 0) ++reached.sounding;
+            if (NoteOfChannel(r) != 0 && !r.KeyOff && r.Level != 0) ++reached.sounding;
         }
         bool keys = true;
         records.drums.TakeHits([&](std::uint8_t key, std::uint8_t velocity) {

@@ -2,6 +2,7 @@
 
 #include "engine/ClockEvent.h"
 #include "engine/Outputs.h"
+#include "engine/HeardPitch.h"
 #include "platform/Platform.h"
 #include "TestSupport.h"
 
@@ -32,7 +33,7 @@ std::vector<Bytes> ExpectedSetup(std::uint8_t tempo0, std::uint8_t tempo1, std::
 
 TEST(Clock, StartQueuesTheSetupInOrder) {
     TClockEvent clock;
-    clock.Cur[3].Note = 99;
+    clock.Cur[3].ToneNote = 99;
     clock.Frames = 77;
     clock.Midi.AddNoteOn(5, 0, 1, 1);
     clock.Start(TConversionSettings{}, false);
@@ -59,7 +60,7 @@ TEST(Clock, StartValuesOfAChannel) {
     EXPECT_EQ(s.Level, 127);
     EXPECT_EQ(s.Pan, 64);
     EXPECT_FALSE(s.Sounding || s.Retrigger || s.KeyOff || s.ProgramPending);
-    EXPECT_EQ(s.Note, 0);
+    EXPECT_EQ(NoteOfChannel(s), 0);
     for (const auto& o : s.Ops) EXPECT_EQ(o, TOperatorState{});
     for (auto l : s.OpLevel) EXPECT_EQ(l, 0);
 }

@@ -6,6 +6,7 @@
 
 #include "tests/RglChips.h"
 #include "engine/ExtendedFloat.h"
+#include "engine/HeardPitch.h"
 #include "engine/PitchTables.h"
 #include "engine/rglUnit.h"
 #include "examples/OperatorSlots.h"
@@ -125,7 +126,7 @@ TEST_F(FmDecoder, PitchAndNoteAtMultipleOne) {
             if (c.pitch != 0) {
                 EXPECT_EQ(f.Frequency, c.pitch) << int(c.kc) << " extra " << extra;
             }
-            EXPECT_EQ(Ch(0).Note, c.note) << int(c.kc) << " extra " << extra;
+            EXPECT_EQ(NoteOfChannel(Ch(0)), c.note) << int(c.kc) << " extra " << extra;
             EXPECT_EQ(Ch(0).KeyCode, c.kc);
             EXPECT_FALSE(Ch(0).Retrigger);
         }
@@ -136,13 +137,13 @@ TEST_F(FmDecoder, SmallestMultipleSetsTheOctaveFactor) {
     // Multiple 0 at octave 0 reads factor 0: no pitch, and the note restarts.
     f.WriteFmRegister(0x28, 0x00);
     EXPECT_EQ(f.Frequency, 0);
-    EXPECT_EQ(Ch(0).Note, 0);
+    EXPECT_EQ(NoteOfChannel(Ch(0)), 0);
     EXPECT_TRUE(Ch(0).Retrigger);
     // In extra mode the same channel uses multiple 1.
     f.Reset();
     f.SetExtraMode(true);
     f.WriteFmRegister(0x28, 0x00);
-    EXPECT_EQ(Ch(0).Note, 15);
+    EXPECT_EQ(NoteOfChannel(Ch(0)), 15);
     // Smallest multiple 9 at octave 7 reads entry 16, the first note-code factor 10000.
     f.Reset();
     f.SetExtraMode(false);
@@ -150,18 +151,18 @@ TEST_F(FmDecoder, SmallestMultipleSetsTheOctaveFactor) {
     f.WriteFmRegister(0x41, 0x09);  // M1 of channel 1: DT1 0, MUL 9
     f.WriteFmRegister(0x29, 0x70);
     EXPECT_EQ(f.Frequency, 194454);
-    EXPECT_EQ(Ch(1).Note, 15);
+    EXPECT_EQ(NoteOfChannel(Ch(1)), 15);
 }
 
 TEST_F(FmDecoder, KeyFractionWaitsForTheNextKeyCode) {
     AllMul(0, 1);
     f.WriteFmRegister(0x28, 0x48);
-    EXPECT_EQ(Ch(0).Note, 69);
+    EXPECT_EQ(NoteOfChannel(Ch(0)), 69);
     f.WriteFmRegister(0x30, 0xFC);  // KF 63: almost a semitone up
     EXPECT_EQ(Ch(0).KeyFraction, 63);
-    EXPECT_EQ(Ch(0).Note, 69);
+    EXPECT_EQ(NoteOfChannel(Ch(0)), 69);
     f.WriteFmRegister(0x28, 0x48);
-    EXPECT_EQ(Ch(0).Note, 70);
+    EXPECT_EQ(NoteOfChannel(Ch(0)), 70);
 }
 
 // The pitch is 194454 x F[m + octave] x F[16 + code] x F[32 + kf] / 10^12 in 80-bit
@@ -193,7 +194,7 @@ TEST_F(FmDecoder, EveryPitchEqualsExtendedArithmetic) {
                 h = h / 1e12L;
                 ASSERT_EQ(f.Frequency, std::llrint(h)) << m << " " << kc << " " << kf;
 #endif
-                ASSERT_EQ(Ch(0).Note, NoteOf(model));
+                ASSERT_EQ(NoteOfChannel(Ch(0)), NoteOf(model));
             }
         }
     }

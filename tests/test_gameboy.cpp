@@ -5,6 +5,7 @@
 
 
 #include "ChipBench.h"
+#include "engine/HeardPitch.h"
 #include "engine/chips/GameBoy.h"
 
 namespace regmidi::test {
@@ -62,7 +63,7 @@ TEST(GameBoy, TheA4OfEachChannel) {
         Gb gb(kDmg);
         Play(gb, c.steps);
         EXPECT_TRUE(gb.Sounding(c.channel));
-        EXPECT_EQ(gb.Channel(c.channel).Note, c.note);
+        EXPECT_EQ(NoteOfChannel(gb.Channel(c.channel)), c.note);
         EXPECT_TRUE(gb.Channel(c.channel).Retrigger) << "a trigger starts a note";
         EXPECT_EQ(gb.Channel(c.channel).Program, c.program);
         EXPECT_TRUE(gb.Channel(c.channel).ProgramPending);
@@ -77,14 +78,17 @@ TEST(GameBoy, PitchSweepsAgainstTheFormula) {
               {0xFF23, 0x80}});
     for (int x = 0; x <= 2047; ++x) {
         Play(gb, {{0xFF13, x & 0xFF}, {0xFF14, x >> 8}, {0xFF1D, x & 0xFF}, {0xFF1E, x >> 8}});
-        EXPECT_TRUE(MatchesReference(gb.Channel(kPulse1).Note, 131072.0 / (2048 - x))) << "pulse x " << x;
-        EXPECT_TRUE(MatchesReference(gb.Channel(kWave).Note, 65536.0 / (2048 - x))) << "wave x " << x;
+        EXPECT_TRUE(MatchesReference(NoteOfChannel(gb.Channel(kPulse1)), 131072.0 / (2048 - x))) << "pulse x " << x;
+        EXPECT_TRUE(MatchesReference(NoteOfChannel(gb.Channel(kWave)), 65536.0 / (2048 - x))) << "wave x " << x;
+        EXPECT_TRUE(ExactPitchIs(gb.Channel(kPulse1).Pitch, 131072.0 / (2048 - x))) << "pulse x " << x;
+        EXPECT_TRUE(ExactPitchIs(gb.Channel(kWave).Pitch, 65536.0 / (2048 - x))) << "wave x " << x;
     }
     for (int nr43 = 0; nr43 < 0xE0; ++nr43) {
         gb.Write(0x12, static_cast<std::uint8_t>(nr43));
         const int r = nr43 & 7, s = nr43 >> 4;
         const double lfsr = kDmg / ((r == 0 ? 8.0 : 16.0 * r) * std::exp2(s));
-        EXPECT_TRUE(MatchesReference(gb.Channel(kNoise).Note, (nr43 & 8) != 0 ? lfsr / 127 : lfsr)) << "NR43 " << nr43;
+        EXPECT_TRUE(MatchesReference(NoteOfChannel(gb.Channel(kNoise)), (nr43 & 8) != 0 ? lfsr / 127 : lfsr)) << "NR43 " << nr43;
+        EXPECT_TRUE(ExactPitchIs(gb.Channel(kNoise).Pitch, (nr43 & 8) != 0 ? lfsr / 127 : lfsr)) << "NR43 " << nr43;
         EXPECT_TRUE(gb.Sounding(kNoise));
     }
     for (const int stopped : {0xE0, 0xF7}) {
@@ -192,17 +196,17 @@ TEST(GameBoy, TheSweepMovesThePitch) {
     // Period 1 (1/128 s), shift 2, up from x = 1024: 1280, 1600 in the first frame.
     Gb up(kDmg);
     Play(up, {{0xFF10, 0x12}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x84}});
-    EXPECT_EQ(up.Channel(kPulse1).Note, 48) << "x = 1024: 128 Hz";
+    EXPECT_EQ(NoteOfChannel(up.Channel(kPulse1)), 48) << "x = 1024: 128 Hz";
     up.Flushed();
     up.Frames(1);
-    EXPECT_EQ(up.Channel(kPulse1).Note, 62) << "x = 1600: 292.6 Hz";
+    EXPECT_EQ(NoteOfChannel(up.Channel(kPulse1)), 62) << "x = 1600: 292.6 Hz";
     EXPECT_TRUE(up.Sounding(kPulse1));
     EXPECT_FALSE(up.Channel(kPulse1).Retrigger) << "the pitch change makes the new note";
 
     // Down by x >> 1: 512, 256.
     Gb down(kDmg);
     Play(down, {{0xFF10, 0x19}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x84}, Frame});
-    EXPECT_EQ(down.Channel(kPulse1).Note, 38) << "x = 256: 73.1 Hz";
+    EXPECT_EQ(NoteOfChannel(down.Channel(kPulse1)), 38) << "x = 256: 73.1 Hz";
     EXPECT_TRUE(down.Sounding(kPulse1));
 
     // Retriggering and pitch writes within a note.
@@ -216,7 +220,7 @@ TEST(GameBoy, TheSweepMovesThePitch) {
     EXPECT_FALSE(gb.Channel(kPulse1).ProgramPending) << "the program is set once";
     gb.Flushed();
     gb.Write(0x03, 0xEB);  // x = 1771: 473.2 Hz
-    EXPECT_EQ(gb.Channel(kPulse1).Note, 70);
+    EXPECT_EQ(NoteOfChannel(gb.Channel(kPulse1)), 70);
     EXPECT_FALSE(gb.Channel(kPulse1).Retrigger);
 }
 

@@ -50,6 +50,38 @@ TEST(HeardPitch, NoteOfPitchRoundsHalvesUpAndClamps) {
     for (const auto& [pitch, note] : cases) EXPECT_EQ(NoteOfPitch(pitch), note) << pitch;
 }
 
+// The note the flush takes from a record: the period rule's note held in the slot's
+// range, or the followed exact pitch's; none for no tone.
+TEST(HeardPitch, NoteOfARecordByItsRangeAndRule) {
+    struct Case {
+        bool follow;
+        std::int32_t pitch;
+        std::uint8_t toneNote;
+        TNoteRange range;
+        int note;
+    };
+    const std::int32_t a4 = 69 * kPitchUnitsPerSemitone;
+    const Case cases[] = {
+        {false, a4, kNoToneNote, TNoteRange::Full, 0},  {false, a4, kNoToneNote, TNoteRange::Tone, 0},
+        {false, a4, 0, TNoteRange::Full, 0},            {false, a4, 0, TNoteRange::Tone, 15},
+        {false, a4, 14, TNoteRange::Tone, 15},          {false, a4, 111, TNoteRange::Tone, 110},
+        {false, a4, 127, TNoteRange::Full, 127},        {false, kNoPitch, 60, TNoteRange::Tone, 60},
+        {true, kNoPitch, 60, TNoteRange::Full, 0},      {true, a4 + 3 * kPitchUnitsPerSemitone, 60, TNoteRange::Full, 72},
+        {true, 5 * kPitchUnitsPerSemitone, 60, TNoteRange::Tone, 15}, {true, 120 * kPitchUnitsPerSemitone, 0, TNoteRange::Tone, 110},
+        {true, kPitchUnitsPerSemitone / 2 - 1, 60, TNoteRange::Tone, 0},
+    };
+    for (const Case& c : cases) {
+        TChannelState r;
+        r.FollowPitch = c.follow;
+        r.Pitch = c.pitch;
+        r.ToneNote = c.toneNote;
+        r.NoteRange = c.range;
+        EXPECT_EQ(NoteOfChannel(r), c.note) << c.follow << " " << c.pitch << " " << int{c.toneNote};
+    }
+    // A new record has no tone.
+    EXPECT_EQ(NoteOfChannel(TChannelState{}), 0);
+}
+
 // The semitone above C# of each YM2151 note code as the data sheet names them, the
 // four unused codes sounding as the next one (15 is the next octave's C#).
 constexpr const char* kNoteCodeNames[16] = {"C#", "D", "D#", "E", "E", "F", "F#", "G", "G", "G#", "A", "A#", "A#", "B", "C", "C#"};
@@ -297,9 +329,8 @@ protected:
     // M1, C1, M2, C2 (total levels 0, attack rate 31), then one frame.
     void Frame(bool keyed, double semitones, std::array<std::uint8_t, 4> mul = {1, 1, 1, 1}, bool retrigger = false) {
         TChannelState& c = clock.Written(kCh);
-        c.ExactPitch = true;
+        c.FollowPitch = true;
         c.Pitch = static_cast<std::int32_t>(std::lround(semitones * kUnit));
-        c.Note = NoteOfPitch(c.Pitch);
         c.KeyOff = !keyed;
         c.Retrigger = c.Retrigger || retrigger || !keyed;
         c.Algorithm = 4;

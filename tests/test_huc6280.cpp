@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DecoderSupport.h"
+#include "engine/HeardPitch.h"
 #include "engine/PitchTables.h"
 #include "engine/chips/HuC6280.h"
 
@@ -44,7 +45,7 @@ struct HuC {
             .W(4, static_cast<std::uint8_t>(0x80 | volume));
     }
     const TChannelState& Ch(int midi) const { return cur[static_cast<std::size_t>(midi)]; }
-    bool Plays(int midi) const { return Ch(midi).Note != 0 && !Ch(midi).KeyOff && Ch(midi).Level != 0; }
+    bool Plays(int midi) const { return NoteOfChannel(Ch(midi)) != 0 && !Ch(midi).KeyOff && Ch(midi).Level != 0; }
     // What a flush leaves of the marks: no restart, and a program pending only where
     // nothing plays yet.
     void Flushed() {
@@ -112,7 +113,7 @@ TEST(HuC6280, PitchAnchors) {
         SCOPED_TRACE(c.name);
         HuC h(kChannels, c.clock);
         h.Play(2, c.period);
-        EXPECT_EQ(h.Ch(12).Note, c.note);
+        EXPECT_EQ(NoteOfChannel(h.Ch(12)), c.note);
         EXPECT_TRUE(h.Plays(12));
     }
 }
@@ -123,14 +124,16 @@ TEST(HuC6280, PitchSweepOverEveryPeriodAndNoiseFrequency) {
         h.Play(0, 1);
         for (int period = 0; period < 4096; ++period) {
             h.W(2, static_cast<std::uint8_t>(period & 0xFF)).W(3, static_cast<std::uint8_t>(period >> 8));
-            ASSERT_EQ(h.Ch(10).Note, ExpectedNote(clock, 32 * static_cast<std::uint64_t>(period == 0 ? 4096 : period)))
+            ASSERT_EQ(NoteOfChannel(h.Ch(10)), ExpectedNote(clock, 32 * static_cast<std::uint64_t>(period == 0 ? 4096 : period)))
                 << clock << " Hz, period " << period;
+            ASSERT_TRUE(test::ExactPitchIs(h.Ch(10).Pitch, clock / (32.0 * (period == 0 ? 4096 : period))));
         }
         h.Play(4, 100);
         for (int nf = 0; nf < 32; ++nf) {
             h.W(7, static_cast<std::uint8_t>(0x80 | nf));
-            ASSERT_EQ(h.Ch(kNoiseMidi).Note, ExpectedNote(clock, 64 * static_cast<std::uint64_t>(32 - nf)))
+            ASSERT_EQ(NoteOfChannel(h.Ch(kNoiseMidi)), ExpectedNote(clock, 64 * static_cast<std::uint64_t>(32 - nf)))
                 << clock << " Hz, noise frequency " << nf;
+            ASSERT_TRUE(test::ExactPitchIs(h.Ch(kNoiseMidi).Pitch, clock / (64.0 * (32 - nf))));
         }
     }
 }
@@ -195,7 +198,7 @@ TEST(HuC6280, ChannelsAndWhatPlays) {
             for (const Plays& q : c.plays) p = q.midi == midi ? &q : p;
             EXPECT_EQ(h.Plays(midi), p != nullptr) << "MIDI channel " << midi;
             if (p != nullptr && p->note != 0) {
-                EXPECT_EQ(h.Ch(midi).Note, p->note) << "MIDI channel " << midi;
+                EXPECT_EQ(NoteOfChannel(h.Ch(midi)), p->note) << "MIDI channel " << midi;
             }
         }
     }
@@ -361,8 +364,8 @@ TEST(HuC6280, AnyWritesKeepTheRecordsInRange) {
     for (std::int8_t midi : kChannels) {
         SCOPED_TRACE(testing::Message() << "MIDI channel " << int{midi});
         const TChannelState& c = h.Ch(midi);
-        EXPECT_GE(c.Note, 15);
-        EXPECT_LE(c.Note, 110);
+        EXPECT_GE(NoteOfChannel(c), 15);
+        EXPECT_LE(NoteOfChannel(c), 110);
         EXPECT_GE(c.Level, 23);
         EXPECT_LE(c.PsgVolume, 15);
         EXPECT_TRUE(c.Pan == 0 || c.Pan == 64 || c.Pan == 127);

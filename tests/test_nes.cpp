@@ -10,6 +10,7 @@
 #include "ChipBench.h"
 #include "Language.h"
 #include "engine/Fields.h"
+#include "engine/HeardPitch.h"
 #include "engine/chips/NesApu.h"
 #include "examples/VgmWriter.h"
 
@@ -73,7 +74,7 @@ TEST(NesApu, TheA4OfEachChannel) {
         Nes nes(c.clock);
         Play(nes, c.steps);
         EXPECT_TRUE(nes.Sounding(c.channel));
-        EXPECT_EQ(nes.Channel(c.channel).Note, c.note);
+        EXPECT_EQ(NoteOfChannel(nes.Channel(c.channel)), c.note);
         EXPECT_TRUE(nes.Channel(c.channel).Retrigger) << "a length load starts a note";
         EXPECT_EQ(nes.Channel(c.channel).Program, c.program);
         EXPECT_TRUE(nes.Channel(c.channel).ProgramPending);
@@ -91,8 +92,10 @@ TEST(NesApu, PitchSweepsAgainstTheFormula) {
             nes.Write(0x03, static_cast<std::uint8_t>(t >> 8));
             nes.Write(0x0A, static_cast<std::uint8_t>(t & 0xFF));
             nes.Write(0x0B, static_cast<std::uint8_t>(t >> 8));
-            EXPECT_TRUE(MatchesReference(nes.Channel(kPulse1).Note, clock / (16.0 * (t + 1)))) << "pulse t " << t;
-            EXPECT_TRUE(MatchesReference(nes.Channel(kTriangle).Note, clock / (32.0 * (t + 1)))) << "triangle t " << t;
+            EXPECT_TRUE(MatchesReference(NoteOfChannel(nes.Channel(kPulse1)), clock / (16.0 * (t + 1)))) << "pulse t " << t;
+            EXPECT_TRUE(MatchesReference(NoteOfChannel(nes.Channel(kTriangle)), clock / (32.0 * (t + 1)))) << "triangle t " << t;
+            EXPECT_TRUE(ExactPitchIs(nes.Channel(kPulse1).Pitch, clock / (16.0 * (t + 1)))) << "pulse t " << t;
+            EXPECT_TRUE(ExactPitchIs(nes.Channel(kTriangle).Pitch, clock / (32.0 * (t + 1)))) << "triangle t " << t;
         }
         // The noise periods in CPU cycles, as the data sheet lists them.
         const std::array<int, 16> ntsc{4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068};
@@ -102,7 +105,8 @@ TEST(NesApu, PitchSweepsAgainstTheFormula) {
                 nes.Write(0x0E, static_cast<std::uint8_t>(mode << 7 | index));
                 nes.Write(0x0F, 0x08);
                 const double period = (clock == kPal ? pal : ntsc)[static_cast<std::size_t>(index)] * (mode == 1 ? 93.0 : 1.0);
-                EXPECT_TRUE(MatchesReference(nes.Channel(kNoise).Note, clock / period)) << "noise " << mode << "/" << index;
+                EXPECT_TRUE(MatchesReference(NoteOfChannel(nes.Channel(kNoise)), clock / period)) << "noise " << mode << "/" << index;
+                EXPECT_TRUE(ExactPitchIs(nes.Channel(kNoise).Pitch, clock / period)) << "noise " << mode << "/" << index;
                 EXPECT_TRUE(nes.Sounding(kNoise));
             }
         }
@@ -190,9 +194,9 @@ TEST(NesApu, TriggersAndPitchChangesStartNotes) {
     nes.Flushed();
 
     nes.Write(0x02, 0xFC);
-    EXPECT_EQ(nes.Channel(kPulse1).Note, 69) << "a timer change within the note";
+    EXPECT_EQ(NoteOfChannel(nes.Channel(kPulse1)), 69) << "a timer change within the note";
     nes.Write(0x02, 0x7E);  // t = 126: an octave up
-    EXPECT_EQ(nes.Channel(kPulse1).Note, 81);
+    EXPECT_EQ(NoteOfChannel(nes.Channel(kPulse1)), 81);
     EXPECT_FALSE(nes.Channel(kPulse1).Retrigger) << "the new note is the note number's change";
 
     // The sweep steps the pitch: up by t >> 1 twice a frame (P = 0), 253 -> 379 -> 568.
@@ -200,15 +204,15 @@ TEST(NesApu, TriggersAndPitchChangesStartNotes) {
     Play(sweep, kPulseA4);
     sweep.Write(0x01, 0x81);
     sweep.Frames(1);
-    EXPECT_EQ(sweep.Channel(kPulse1).Note, 55) << "t = 568: 196.6 Hz";
+    EXPECT_EQ(NoteOfChannel(sweep.Channel(kPulse1)), 55) << "t = 568: 196.6 Hz";
     EXPECT_TRUE(sweep.Sounding(kPulse1));
 
     // Negating, pulse 1 subtracts one more than pulse 2 (P = 1: one step in the frame).
     Nes negate(kNtsc);
     Play(negate, {{0x4015, 0x0F}, {0x4000, 0x3F}, {0x4004, 0x3F}, {0x4001, 0x99}, {0x4005, 0x99}, {0x4002, 101},
                   {0x4006, 101}, {0x4003, 0x08}, {0x4007, 0x08}, Frame});
-    EXPECT_EQ(negate.Channel(kPulse1).Note, 97) << "t = 101 - 50 - 1 = 50";
-    EXPECT_EQ(negate.Channel(kPulse2).Note, 96) << "t = 101 - 50 = 51";
+    EXPECT_EQ(NoteOfChannel(negate.Channel(kPulse1)), 97) << "t = 101 - 50 - 1 = 50";
+    EXPECT_EQ(NoteOfChannel(negate.Channel(kPulse2)), 96) << "t = 101 - 50 = 51";
 }
 
 TEST(NesApu, TheFrameCounterRunsAtItsRates) {

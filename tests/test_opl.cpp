@@ -10,6 +10,7 @@
 
 #include "Language.h"
 #include "ChipSupport.h"
+#include "engine/HeardPitch.h"
 #include "engine/chips/FnumberPitch.h"
 #include "engine/chips/Opl.h"
 
@@ -69,12 +70,12 @@ TEST(Opl, DataSheetA4) {
         EXPECT_EQ(o.r[0].Program, 87);
         EXPECT_TRUE(o.r[0].ProgramPending);
         o.Unit(0).W(0xA0, 0x44).W(0xB0, 0x32);  // F-number 580, block 4, key on: 439.99 Hz
-        EXPECT_EQ(o.r[0].Note, 69);
+        EXPECT_EQ(NoteOfChannel(o.r[0]), 69);
         EXPECT_FALSE(o.r[0].KeyOff);
         EXPECT_EQ(o.r[0].Level, 127);
         EXPECT_EQ(o.r[0].Pan, 64);
         o.W(0x20, 0x00).W(0x23, 0x00).W(0xB0, 0x32);
-        EXPECT_EQ(o.r[0].Note, 57) << "both at MULT 0 (x1/2): an octave down";
+        EXPECT_EQ(NoteOfChannel(o.r[0]), 57) << "both at MULT 0 (x1/2): an octave down";
     }
     // 439.99 Hz (in 1/10000 Hz) on both clocks.
     EXPECT_NEAR(FnumberPitch(580, 4, kOpl2Clock, 72, 20, 2), 4399900, 50);
@@ -106,7 +107,8 @@ TEST(Opl, PitchSweep) {
         for (int block = 0; block < 8; ++block) {
             for (int fnum = 0; fnum < 1024; ++fnum) {
                 o.Tone(0, fnum, block, true);
-                ExpectNearestNote(o.r[0].Note, fnum * std::ldexp(fs, block - 20) * c.factor);
+                ExpectNearestNote(NoteOfChannel(o.r[0]), fnum * std::ldexp(fs, block - 20) * c.factor);
+                EXPECT_TRUE(ExactPitchIs(o.r[0].Pitch, fnum * std::ldexp(fs, block - 20) * c.factor));
                 if (::testing::Test::HasFailure()) return;
             }
         }
@@ -243,7 +245,7 @@ TEST(Opl, FourOperatorPairs) {
         }
         o.W(0xC0, static_cast<std::uint8_t>(0x10 | c.cnt1)).W(0xC3, static_cast<std::uint8_t>(0x20 | c.cnt2));
         o.Tone(0, 580, 4, true);
-        EXPECT_EQ(o.r[0].Note, 69);
+        EXPECT_EQ(NoteOfChannel(o.r[0]), 69);
         EXPECT_EQ(o.r[0].Level, c.level);
         EXPECT_EQ(o.r[0].Pan, 64) << "left from channel 0, right from channel 3";
     }
@@ -255,22 +257,22 @@ TEST(Opl, FourOperatorPairs) {
     EXPECT_TRUE(o.r[0].KeyOff);
     o.Tone(0, 580, 4, true);
     EXPECT_FALSE(o.r[0].KeyOff);
-    EXPECT_EQ(o.r[0].Note, 69);
+    EXPECT_EQ(NoteOfChannel(o.r[0]), 69);
     EXPECT_EQ(o.r[0].Pan, 0) << "both channels left";
     o.W(0x28, 0x02);  // op 3 at x2, op 4 still x1: a common x1
-    EXPECT_EQ(o.r[0].Note, 69);
+    EXPECT_EQ(NoteOfChannel(o.r[0]), 69);
     o.W(0x20, 0x02).W(0x23, 0x02).W(0x2B, 0x02);
-    EXPECT_EQ(o.r[0].Note, 81) << "all four at x2: an octave up";
+    EXPECT_EQ(NoteOfChannel(o.r[0]), 81) << "all four at x2: an octave up";
     o.r.Flush();
     o.W(0x04, 0x00, 1);
-    EXPECT_EQ(o.r[3].Note, 58) << "apart again: channel 3 plays its own F-number (at x2)";
+    EXPECT_EQ(NoteOfChannel(o.r[3]), 58) << "apart again: channel 3 plays its own F-number (at x2)";
     EXPECT_FALSE(o.r[3].KeyOff);
-    EXPECT_EQ(o.r[0].Note, 81);
+    EXPECT_EQ(NoteOfChannel(o.r[0]), 81);
 
     Opl pairs(TOplChip::Ymf262);
     pairs.W(0x05, 0x01, 1).W(0x04, 0x38, 1);  // pairs 9+12, 10+13, 11+14
     pairs.Unit(9).Unit(12).W(0xC0, 0x30, 1).Tone(9, 580, 4, true);
-    EXPECT_EQ(pairs.r[14].Note, 69) << "port 1's channel 0 on MIDI channel 14";
+    EXPECT_EQ(NoteOfChannel(pairs.r[14]), 69) << "port 1's channel 0 on MIDI channel 14";
     EXPECT_FALSE(pairs.r[14].KeyOff);
 }
 
@@ -288,9 +290,9 @@ TEST(Opl, Opl3NewClear) {
     EXPECT_EQ(o.r[3].Pan, 64) << "NEW clear: both outputs carry every channel";
     EXPECT_EQ(o.r[3].Level, 127);
     o.W(0xA1, 0x44, 1).W(0xB1, 0x32, 1);
-    EXPECT_EQ(o.r[1].Note, 57) << "port 1's write lands on channel 1 (both MULT 0)";
+    EXPECT_EQ(NoteOfChannel(o.r[1]), 57) << "port 1's write lands on channel 1 (both MULT 0)";
     EXPECT_FALSE(o.r[1].KeyOff);
-    EXPECT_EQ(o.r[15].Note, 0) << "port 1's channel 1 is untouched";
+    EXPECT_EQ(NoteOfChannel(o.r[15]), 0) << "port 1's channel 1 is untouched";
     o.W(0x05, 0x01, 1).W(0x04, 0x01, 1).W(0x05, 0x00, 1);
     EXPECT_FALSE(o.r[3].KeyOff) << "pairs apart while NEW is clear";
 }

@@ -13,6 +13,7 @@
 
 #include "DecoderSupport.h"
 #include "tests/RglChips.h"
+#include "engine/HeardPitch.h"
 #include "engine/chips/Opn.h"
 #include "engine/rglUnit.h"
 #include "examples/VgmWriter.h"
@@ -563,8 +564,8 @@ TEST(OpnDecoder, TheDacTurnsChannel5IntoASamplePlayer) {
     EXPECT_EQ(d.Take(), 1u << 5);
     const TChannelState& a = d.Ch(5);
     const TChannelState& b = plain.Ch(5);
-    EXPECT_EQ(std::tuple(a.Ops, a.Algorithm, a.Feedback, a.Pan, a.KeyCode, a.Note, a.KeyOff, a.Level),
-              std::tuple(b.Ops, b.Algorithm, b.Feedback, b.Pan, b.KeyCode, b.Note, b.KeyOff, b.Level));
+    EXPECT_EQ(std::tuple(a.Ops, a.Algorithm, a.Feedback, a.Pan, a.KeyCode, NoteOfChannel(a), a.KeyOff, a.Level),
+              std::tuple(b.Ops, b.Algorithm, b.Feedback, b.Pan, b.KeyCode, NoteOfChannel(b), b.KeyOff, b.Level));
     // The YM2608 and the YM2203 have no DAC.
     for (const Chip& chip : {kYm2608, kYm2203}) {
         Decoded other(chip);

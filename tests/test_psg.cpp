@@ -1,7 +1,10 @@
 // The PSG register decoder and what its channels become in MIDI.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/RglChips.h"
+#include "engine/HeardPitch.h"
 #include "engine/rglUnit.h"
 #include "TestSupport.h"
 
@@ -32,7 +35,7 @@ TEST_F(PsgDecoder, CoarseRegisterKeepsFourBits) {
     EXPECT_EQ(Ch(10).KeyCode, 3);
     EXPECT_EQ(Ch(10).KeyFraction, 0x1C);
     EXPECT_EQ(f.Frequency, 1567839);  // period 796
-    EXPECT_EQ(Ch(10).Note, 51);
+    EXPECT_EQ(NoteOfChannel(Ch(10)), 51);
 }
 
 TEST_F(PsgDecoder, PitchOfAPeriod) {
@@ -49,14 +52,18 @@ TEST_F(PsgDecoder, PitchOfAPeriod) {
             Period(channel, c.period);
             EXPECT_EQ(f.Frequency, c.pitch) << c.period;
             EXPECT_EQ(f.ScaledPeriod, c.period * 10000LL);
-            EXPECT_EQ(Ch(10 + channel).Note, c.note) << c.period;
+            EXPECT_EQ(NoteOfChannel(Ch(10 + channel)), c.note) << c.period;
             EXPECT_FALSE(Ch(10 + channel).Retrigger) << c.period;
+            // The exact pitch of 124800 / period Hz, two roundings to 2^-20 semitone.
+            const double semitones = 69 + 12 * std::log2(124800.0 / c.period / 440);
+            EXPECT_NEAR(Ch(10 + channel).Pitch, semitones * (1 << 20), 2) << c.period;
         }
     }
     f.Reset();
     Period(1, 0);
     EXPECT_EQ(f.Frequency, 0);
-    EXPECT_EQ(Ch(11).Note, 0);
+    EXPECT_EQ(NoteOfChannel(Ch(11)), 0);
+    EXPECT_EQ(Ch(11).Pitch, kNoPitch);
     EXPECT_TRUE(Ch(11).Retrigger);
 }
 
@@ -69,7 +76,7 @@ TEST_F(PsgDecoder, EveryPeriodGivesTheRoundedQuotient) {
         const std::int64_t r = 1248000000LL % period;
         ASSERT_NE(2 * r, period) << "an exact half at " << period;
         ASSERT_EQ(f.Frequency, 2 * r > period ? q + 1 : q) << period;
-        ASSERT_GE(Ch(10).Note, 23);
+        ASSERT_GE(NoteOfChannel(Ch(10)), 23);
     }
 }
 
@@ -80,7 +87,7 @@ TEST_F(PsgDecoder, ClockChangeTakesEffect) {
     f.PsgClock = 2000000;
     Period(0, 796);
     EXPECT_EQ(f.Frequency, 785176);  // 2000000 / (32 x 796) Hz = 78.5176 Hz
-    EXPECT_EQ(Ch(10).Note, 39);
+    EXPECT_EQ(NoteOfChannel(Ch(10)), 39);
     f.PsgClock = 3993600;
     Period(0, 796);
     EXPECT_EQ(f.Frequency, 1567839);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DecoderSupport.h"
+#include "engine/HeardPitch.h"
 #include "engine/PitchTables.h"
 #include "engine/chips/K051649.h"
 
@@ -40,7 +41,7 @@ struct Scc {
             .W(1, static_cast<std::uint8_t>(2 * ch + 1), static_cast<std::uint8_t>(period >> 8));
     }
     const TChannelState& Ch(int ch) const { return cur[static_cast<std::size_t>(kChannels[static_cast<std::size_t>(ch)])]; }
-    bool Plays(int ch) const { return Ch(ch).Note != 0 && !Ch(ch).KeyOff && Ch(ch).Level != 0; }
+    bool Plays(int ch) const { return NoteOfChannel(Ch(ch)) != 0 && !Ch(ch).KeyOff && Ch(ch).Level != 0; }
 
     static TChipSetup Setup(std::uint32_t clock, bool plus) {
         TChipSetup setup;
@@ -86,7 +87,7 @@ TEST(K051649, PitchAnchors) {
         Scc s;
         s.Period(2, c.period).W(2, 2, 15).W(3, 0, 0x04);
         EXPECT_TRUE(s.Plays(2));
-        EXPECT_EQ(s.Ch(2).Note, c.note);
+        EXPECT_EQ(NoteOfChannel(s.Ch(2)), c.note);
     }
 }
 
@@ -98,7 +99,8 @@ TEST(K051649, PitchSweepOverEveryPeriod) {
             s.Period(4, period);
             ASSERT_EQ(s.Plays(4), period >= 9) << clock << " Hz, period " << period;
             if (period >= 9) {
-                ASSERT_EQ(s.Ch(4).Note, ExpectedNote(clock, period)) << clock << " Hz, period " << period;
+                ASSERT_EQ(NoteOfChannel(s.Ch(4)), ExpectedNote(clock, period)) << clock << " Hz, period " << period;
+                ASSERT_TRUE(test::ExactPitchIs(s.Ch(4).Pitch, clock / (16.0 * (period + 1))));
             }
         }
     }
@@ -139,7 +141,7 @@ TEST(K051649, WhatPlays) {
             for (auto [p, n] : c.plays) note = p == ch ? n : note;
             EXPECT_EQ(s.Plays(ch), note != 0) << "channel " << ch;
             if (note != 0) {
-                EXPECT_EQ(s.Ch(ch).Note, note) << "channel " << ch;
+                EXPECT_EQ(NoteOfChannel(s.Ch(ch)), note) << "channel " << ch;
             }
         }
     }
@@ -160,8 +162,8 @@ TEST(K051649, WaveformRamChangesNoNoteOnEitherChip) {
         }
         EXPECT_EQ(s.written, 0);
         EXPECT_EQ(s.cur, before);
-        EXPECT_EQ(s.Ch(3).Note, 69);
-        EXPECT_EQ(s.Ch(4).Note, 81);
+        EXPECT_EQ(NoteOfChannel(s.Ch(3)), 69);
+        EXPECT_EQ(NoteOfChannel(s.Ch(4)), 81);
     }
 }
 
@@ -227,8 +229,8 @@ TEST(K051649, AnyWritesKeepTheRecordsInRange) {
         EXPECT_EQ(s.written & ~slots, 0);
         for (int ch = 0; ch < TK051649Decoder::kChannels; ++ch) {
             SCOPED_TRACE(testing::Message() << "channel " << ch);
-            EXPECT_GE(s.Ch(ch).Note, 15);
-            EXPECT_LE(s.Ch(ch).Note, 110);
+            EXPECT_GE(NoteOfChannel(s.Ch(ch)), 15);
+            EXPECT_LE(NoteOfChannel(s.Ch(ch)), 110);
             EXPECT_GE(s.Ch(ch).Level, 31);
             EXPECT_LE(s.Ch(ch).PsgVolume, 15);
             EXPECT_EQ(s.Ch(ch).Pan, 64);

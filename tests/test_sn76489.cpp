@@ -6,6 +6,7 @@
 #include <random>
 
 #include "DecoderSupport.h"
+#include "engine/HeardPitch.h"
 #include "engine/PitchTables.h"
 #include "engine/chips/Ay8910.h"
 #include "engine/chips/Sn76489.h"
@@ -182,7 +183,7 @@ TEST(Sn76489Decoder, TheNoiseChannel) {
     d.Write(0xE6);  // shift rate 2: period 0x40
     EXPECT_EQ(n.KeyFraction, 0x40);
     EXPECT_EQ(n.KeyCode, 0);
-    EXPECT_EQ(n.Note, NoteOf(1248000000 / 64));  // 3993600 / (32 x 64) Hz
+    EXPECT_EQ(NoteOfChannel(n), NoteOf(1248000000 / 64));  // 3993600 / (32 x 64) Hz
     d.Write(0xF3);  // attenuation 3: amplitude 12
     EXPECT_EQ(n.PsgVolume, 12);
     EXPECT_EQ(n.Level, 119);

@@ -9,6 +9,7 @@
 
 #include "Language.h"
 #include "ChipSupport.h"
+#include "engine/HeardPitch.h"
 #include "engine/chips/FnumberPitch.h"
 #include "engine/chips/Ym2413.h"
 
@@ -46,7 +47,7 @@ TEST(Ym2413, DataSheetA4) {
     Opll o;
     o.W(0x30, 0x30);  // piano, volume 0
     o.W(0x10, 0x22).W(0x20, 0x19);  // F-number 290, block 4, key on: 439.99 Hz
-    EXPECT_EQ(o.r[0].Note, 69);
+    EXPECT_EQ(NoteOfChannel(o.r[0]), 69);
     EXPECT_FALSE(o.r[0].KeyOff);
     EXPECT_EQ(o.r[0].Level, 127);
     EXPECT_EQ(o.r[0].Program, 0);
@@ -83,7 +84,8 @@ TEST(Ym2413, PitchSweep) {
             for (int fnum = 0; fnum < 512; ++fnum) {
                 o.Tone(0, fnum, block, true);
                 const double hz = fnum * std::ldexp(kClock / 72.0, block - 19) * c.factor;
-                ExpectNearestNote(o.r[0].Note, hz);
+                ExpectNearestNote(NoteOfChannel(o.r[0]), hz);
+                EXPECT_TRUE(ExactPitchIs(o.r[0].Pitch, hz));
                 if (::testing::Test::HasFailure()) return;
             }
         }
@@ -143,11 +145,11 @@ TEST(Ym2413, KeyEdgesAndVolume) {
         EXPECT_EQ(o.r[0].KeyOff, c.keyOff);
         EXPECT_EQ(o.r[0].Retrigger, c.retrigger);
         EXPECT_EQ(o.r[0].Level, c.level);
-        EXPECT_NE(o.r[0].Note, 0);
+        EXPECT_NE(NoteOfChannel(o.r[0]), 0);
     }
     Opll o;
     o.W(0x19, 0x22).W(0x20, 0x18);
-    EXPECT_EQ(o.r[0].Note, Opll().Tone(0, 0x22, 4, true).r[0].Note) << "0x19 writes 0x10";
+    EXPECT_EQ(NoteOfChannel(o.r[0]), NoteOfChannel(Opll().Tone(0, 0x22, 4, true).r[0])) << "0x19 writes 0x10";
 }
 
 // Rhythm mode: drums on 0→1 edges of 0x0E's key bits (or their channels' key bits),
@@ -227,7 +229,7 @@ TEST(Ym2413, Vrc7) {
     EXPECT_EQ(o.r.written, 0) << "no channel 6, no rhythm";
     EXPECT_TRUE(o.r.TakeHits().empty());
     o.W(0x35, 0x10).Tone(5, 0x122, 4, true);
-    EXPECT_EQ(o.r[5].Note, 69);
+    EXPECT_EQ(NoteOfChannel(o.r[5]), 69);
 }
 
 TEST(Ym2413, LeftOut) {

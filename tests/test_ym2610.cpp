@@ -10,6 +10,7 @@
 
 #include "ChipBench.h"
 #include "Language.h"
+#include "engine/HeardPitch.h"
 #include "engine/chips/Ym2610.h"
 #include "examples/VgmWriter.h"
 
@@ -55,7 +56,7 @@ TEST(Ym2610, TheA4OfTheFmAndTheSsg) {
         fm.Fm(1, 1038, 4);
         const int midi = ym2610b ? 1 : 0;
         EXPECT_TRUE(fm.Sounding(midi));
-        EXPECT_EQ(fm.Channel(midi).Note, 69);
+        EXPECT_EQ(NoteOfChannel(fm.Channel(midi)), 69);
         EXPECT_EQ(fm.Channel(midi).Pan, 64) << "both outputs until a driver says otherwise";
         EXPECT_EQ(fm.written, 1u << midi);
         // The SSG at clock / 4: tone period 284 gives 440.1 Hz.
@@ -63,7 +64,7 @@ TEST(Ym2610, TheA4OfTheFmAndTheSsg) {
         ssg.W(0, 0x07, 0x3E).Flushed();
         ssg.W(0, 0x00, 284 & 0xFF).W(0, 0x01, 284 >> 8).W(0, 0x08, 15);
         EXPECT_TRUE(ssg.Sounding(10));
-        EXPECT_EQ(ssg.Channel(10).Note, 69);
+        EXPECT_EQ(NoteOfChannel(ssg.Channel(10)), 69);
         EXPECT_EQ(ssg.written, 1u << 10);
     }
     // Against the formula at the YM2610's dividers (clock / 144 for the FM, clock / 64
@@ -73,13 +74,15 @@ TEST(Ym2610, TheA4OfTheFmAndTheSsg) {
     for (int block = 2; block <= 6; ++block) {
         for (int fnum = 600; fnum < 1300; fnum += 7) {
             d.Fm(2, fnum, block);
-            EXPECT_TRUE(MatchesReference(d.Channel(1).Note, fnum * std::exp2(block - 1) * kNeoGeo / (144.0 * 1048576)))
+            EXPECT_TRUE(MatchesReference(NoteOfChannel(d.Channel(1)), fnum * std::exp2(block - 1) * kNeoGeo / (144.0 * 1048576)))
                 << "F-number " << fnum << " block " << block;
+            EXPECT_TRUE(ExactPitchIs(d.Channel(1).Pitch, fnum * std::exp2(block - 1) * kNeoGeo / (144.0 * 1048576)));
         }
     }
     for (int period = 40; period < 4096; period += 13) {
         d.W(0, 0x00, period & 0xFF).W(0, 0x01, period >> 8);
-        EXPECT_TRUE(MatchesReference(d.Channel(10).Note, kNeoGeo / (64.0 * period))) << "period " << period;
+        EXPECT_TRUE(MatchesReference(NoteOfChannel(d.Channel(10)), kNeoGeo / (64.0 * period))) << "period " << period;
+        EXPECT_TRUE(ExactPitchIs(d.Channel(10).Pitch, kNeoGeo / (64.0 * period))) << "period " << period;
     }
 }
 

@@ -27,9 +27,10 @@ public:
     }
     std::int64_t Base() const { return base_; }
 
-    // Note of c's key code and key fraction at its smallest multiple (1 when unitMultiple,
-    // in extra mode, where the voice carries the multiples); note 0 restarts the note.
-    // Returns the pitch (1/10000 Hz).
+    // The period rule's note of c's key code and key fraction at its smallest multiple (1
+    // when unitMultiple, in extra mode, where the voice carries the multiples); note 0
+    // restarts the note, unless the flush follows the exact pitch. Returns the pitch
+    // (1/10000 Hz).
     std::int64_t Apply(TChannelState& c, bool unitMultiple) {
         std::uint8_t m = 1;
         if (!unitMultiple) m = std::min({c.Ops[0].MUL, c.Ops[1].MUL, c.Ops[2].MUL, c.Ops[3].MUL});
@@ -44,12 +45,12 @@ public:
         if (table_) {
             const std::size_t i = TFmPitchTable::Index(m + octave, code, kf);
             pitch = table_->pitch[i];
-            c.Note = table_->note[i];
+            c.ToneNote = table_->note[i];
         } else {
             pitch = TFmPitchTable::PitchOf(base_, m + octave, code, kf);
-            c.Note = NoteOf(pitch);
+            c.ToneNote = NoteOf(pitch);
         }
-        if (c.Note == 0) c.Retrigger = true;
+        if (c.ToneNote == 0 && !c.FollowPitch) c.Retrigger = true;
         return pitch;
     }
 
@@ -115,12 +116,11 @@ inline void FmStoreTotalLevel(TChannelState& c, std::size_t op, std::uint8_t tl)
     c.OpLevel[op] = LevelTable[level] + (op != 3 ? 1 : 0);
 }
 
-// As heard: the exact pitch of the channel's pitch registers and its nearest note (none:
-// no pitch, and no note), for the flush to follow.
-inline void FmExactPitch(TChannelState& c, std::optional<std::int32_t> pitch) {
-    c.ExactPitch = true;
-    c.Pitch = pitch.value_or(0);
-    c.Note = pitch ? NoteOfPitch(*pitch) : 0;
+// The exact pitch of the channel's pitch registers at multiple 1 (none: no pitch), which
+// the flush follows when `follow` (as heard).
+inline void FmExactPitch(TChannelState& c, std::optional<std::int32_t> pitch, bool follow) {
+    c.FollowPitch = follow;
+    c.Pitch = pitch.value_or(kNoPitch);
 }
 
 // A key write: released (no slot keyed) restarts the note at the next key on.

@@ -1,5 +1,5 @@
 // The pitch of the Yamaha two-operator FM chips (OPLL, OPL and its successors): an
-// F-number and a block against the sample rate clock / divider, and the MIDI note of it.
+// F-number and a block against the sample rate clock / divider, by the period rule and exact.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "engine/HeardPitch.h"
 #include "engine/PitchTables.h"
 
 namespace regmidi {
@@ -14,11 +15,6 @@ namespace regmidi {
 // The frequency multiple of each MULT value 0..15, in halves: 0 is x1/2, 11 plays as 10,
 // 12 and 13 as 12, 14 and 15 as 15.
 inline constexpr std::array<std::uint8_t, 16> kMultipleHalves{1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
-
-// The notes a pitch is held within, as for the OPN chips: a tone below note 15 or above
-// note 110 plays at the nearest end.
-inline constexpr std::uint8_t kLowestFmNote = 15;
-inline constexpr std::uint8_t kHighestFmNote = 110;
 
 // The fundamental of a voice whose operators run at the given multiples (halves): their
 // greatest common divisor, in halves (2 = the pitch of MULT 1).
@@ -41,11 +37,20 @@ constexpr std::int64_t FnumberPitch(std::uint32_t fnum, std::uint32_t block, std
     return static_cast<std::int64_t>((num + den / 2) / den);
 }
 
-// The MIDI note of a pitch (1/10000 Hz) within kLowestFmNote..kHighestFmNote; 0 (no
-// note) for no pitch at all (F-number 0).
-inline std::uint8_t FmNoteOf(std::int64_t pitch) {
-    if (pitch == 0) return 0;
-    return std::clamp(NoteOf(pitch), kLowestFmNote, kHighestFmNote);
+// The exact pitch of the same tone; kNoPitch for F-number 0 or no clock.
+inline std::int32_t FnumberExactPitch(std::uint32_t fnum, std::uint32_t block, std::uint32_t clock, std::uint32_t divider,
+                                      int fnumShift, std::uint32_t halves) {
+    const std::uint64_t num = (std::uint64_t{fnum} << block) * clock * halves;
+    if (num == 0) return kNoPitch;
+    return ExactPitchOf(num, std::uint64_t{divider} << (fnumShift + 1));
+}
+
+// A channel's pitch, both ways, into its record: such a channel plays at the notes 15..110.
+inline void FnumberPitches(TChannelState& r, std::uint32_t fnum, std::uint32_t block, std::uint32_t clock,
+                           std::uint32_t divider, int fnumShift, std::uint32_t halves) {
+    r.ToneNote = ToneNoteOf(FnumberPitch(fnum, block, clock, divider, fnumShift, halves));
+    r.Pitch = FnumberExactPitch(fnum, block, clock, divider, fnumShift, halves);
+    r.NoteRange = TNoteRange::Tone;
 }
 
 }  // namespace regmidi

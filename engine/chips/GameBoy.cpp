@@ -246,13 +246,13 @@ void TGameBoyDecoder::ClockEnvelopes() {
     }
 }
 
-std::int64_t TGameBoyDecoder::Pitch(int ch) const {
+std::uint64_t TGameBoyDecoder::Divider(int ch) const {
     if (ch == kNoise) {
         const std::uint8_t nr43 = Reg(kNoise, 3);
         const std::uint64_t divider = std::uint64_t{kNoiseDividers[DividerCode(nr43)]} << ClockShift(nr43);
-        return TonePitch(clock_, ShortLfsr(nr43) ? divider * kShortLfsrSteps : divider);
+        return ShortLfsr(nr43) ? divider * kShortLfsrSteps : divider;
     }
-    return TonePitch(clock_, (ch == kWave ? 64u : 32u) * (2048u - Frequency(ch)));
+    return (ch == kWave ? 64u : 32u) * (2048u - Frequency(ch));
 }
 
 void TGameBoyDecoder::Update(int ch, bool retrigger) {
@@ -263,30 +263,33 @@ void TGameBoyDecoder::Update(int ch, bool retrigger) {
     const bool left = LeftOutput(nr51, ch), right = RightOutput(nr51, ch);
     bool on = c.On && (left || right);
     if (ch == kNoise) on = on && ClockShift(Reg(kNoise, 3)) < kStoppedShift;
-    const std::uint8_t note = ToneNote(Pitch(ch));
+    const std::uint64_t divider = Divider(ch);
+    const std::int64_t pitch = TonePitch(clock_, divider);
+    const std::uint8_t note = ToneNoteOf(pitch);
     const std::uint8_t volume = ch == kWave ? kWaveVolumes[WaveLevel(Reg(kWave, 2))] : c.Volume;
     const std::uint8_t level = VolumeLevel(volume);
     const std::uint8_t mode = ch == kNoise ? kNoiseOnlyMode : kToneOnlyMode;
     const std::uint8_t pan = PanOf(left, right);
     const std::uint8_t program = kPrograms[static_cast<std::size_t>(ch)];
-    const bool sounds = note != 0 && level != 0;
+    const bool sounds = pitch > 0 && level != 0;
 
     const TChannelState& now = records_[midi];
     if (!on) {
         // A channel that is off keeps its last note and level.
-        if ((now.Note == 0 || now.KeyOff || now.Level == 0) && now.Pan == pan) return;
+        if ((NoteOfChannel(now) == 0 || now.KeyOff || now.Level == 0) && now.Pan == pan) return;
         TChannelState& r = records_.Written(midi);
         r.KeyOff = true;
         r.Pan = pan;
         return;
     }
     const bool newProgram = sounds && now.Program != program;
-    if (!retrigger && !newProgram && now.Note == note && !now.KeyOff && now.Level == level &&
+    const std::int32_t exact = exactPitch_[static_cast<std::size_t>(ch)](clock_, divider);
+    if (!retrigger && !newProgram && now.ToneNote == note && now.Pitch == exact && !now.KeyOff && now.Level == level &&
         now.PsgVolume == volume && now.Algorithm == mode && now.Pan == pan) {
         return;
     }
     TChannelState& r = records_.Written(midi);
-    r.Note = note;
+    TonePitches(r, note, exact);
     r.KeyOff = false;
     r.Level = level;
     r.PsgVolume = volume;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/chips/Chip.h"
+#include "engine/chips/ToneChannel.h"
 
 namespace regmidi {
 
@@ -52,12 +53,13 @@ private:
     void ClockLengths();
     void ClockSweep();
     void ClockEnvelopes();
-    std::int64_t Pitch(int ch) const;
+    std::uint64_t Divider(int ch) const;  // the tone is the clock / Divider Hz
     // The channel's record brought up to the chip's state; retrigger: a new note.
     void Update(int ch, bool retrigger = false);
     void UpdateAll();
 
     std::uint32_t clock_;  // Hz
+    std::array<TToneExactPitch, 4> exactPitch_{};  // by channel
     TChannelRecords records_;
     std::array<int, 4> channels_{};  // MIDI channel by chip channel, -1 = not played
     TDroppedWrites<kSlots.size()> dropped_;

@@ -189,21 +189,21 @@ void THuC6280Decoder::Loudness(int ch, TSound& sound) const {
     }
 }
 
-std::uint8_t THuC6280Decoder::WaveNote(int ch) const {
+std::uint64_t THuC6280Decoder::WaveDivider(int ch) const {
     const std::uint16_t period = channels_[static_cast<std::size_t>(ch)].Period;
-    return ToneNoteOf(clock_, 32 * std::uint64_t{period == 0 ? kPeriodZero : period});
+    return 32 * std::uint64_t{period == 0 ? kPeriodZero : period};
 }
 
-std::uint8_t THuC6280Decoder::NoiseNote(int ch) const {
+std::uint64_t THuC6280Decoder::NoiseDivider(int ch) const {
     const std::uint8_t nf = NoiseFrequency(channels_[static_cast<std::size_t>(ch)].Noise);
-    return ToneNoteOf(clock_, 64 * std::uint64_t{32u - nf});
+    return 64 * std::uint64_t{32u - nf};
 }
 
 void THuC6280Decoder::RenderWave(int ch) {
     TSound sound;
     sound.Audible = WaveAudible(ch);
     if (sound.Audible) Loudness(ch, sound);
-    sound.Note = WaveNote(ch);
+    sound.Divider = WaveDivider(ch);
     Apply(ch, sound, kWaveProgram, kToneOnly, false);
 }
 
@@ -215,7 +215,7 @@ void THuC6280Decoder::RenderNoise() {
     TSound sound;
     sound.Audible = NoiseAudible(source);
     if (sound.Audible) Loudness(source, sound);
-    sound.Note = NoiseNote(source);
+    sound.Divider = NoiseDivider(source);
     Apply(kNoiseSlot, sound, kNoiseProgram, kNoiseOnly, newSource);
 }
 
@@ -232,7 +232,7 @@ void THuC6280Decoder::Apply(int slot, const TSound& sound, std::uint8_t program,
     TChannelState& r = records_.Written(midi_[s]);
     // A start within the frame restarts a note that the last flush saw sounding.
     if (started) r.Retrigger = true;
-    r.Note = sound.Note;
+    TonePitches(r, ToneNoteOf(SoundingTonePitch(clock_, sound.Divider)), exactPitch_[s](clock_, sound.Divider));
     r.KeyOff = !sound.Audible;
     r.Algorithm = mode;
     // A silent channel keeps its last level and pan; they change with its next sound.

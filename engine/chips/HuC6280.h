@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/chips/Chip.h"
+#include "engine/chips/ToneChannel.h"
 
 namespace regmidi {
 
@@ -40,7 +41,7 @@ private:
     // What one slot plays now.
     struct TSound {
         bool Audible = false;
-        std::uint8_t Note = 0;       // MIDI note, 15..110
+        std::uint64_t Divider = 1;   // the tone is the clock / Divider Hz
         std::uint8_t Level = 0;      // MIDI level 23..127
         std::uint8_t Amplitude = 0;  // 0..15, 3 dB steps, as a PSG amplitude
         std::uint8_t Pan = 64;
@@ -55,8 +56,8 @@ private:
     bool SideHeard(int ch) const;
     // Level, amplitude and pan of a channel heard on a side, from its volume and balances.
     void Loudness(int ch, TSound& sound) const;
-    std::uint8_t WaveNote(int ch) const;
-    std::uint8_t NoiseNote(int ch) const;
+    std::uint64_t WaveDivider(int ch) const;
+    std::uint64_t NoiseDivider(int ch) const;
 
     void RenderWave(int ch);
     void RenderNoise();
@@ -68,6 +69,7 @@ private:
     std::array<std::int8_t, kSlots.size()> midi_{};  // MIDI channel per slot, -1 = not played
     TDroppedWrites<kSlots.size()> dropped_;
     std::array<bool, kSlots.size()> audible_{};      // what each slot played after the last write
+    std::array<TToneExactPitch, kSlots.size()> exactPitch_{};
     int noiseSource_ = 4;                            // the channel whose noise slot 6 plays
 
     std::array<TChannel, kWaveChannels> channels_{};

@@ -84,7 +84,8 @@ void TK051649Decoder::Render(int ch) {
     TChannelState& r = records_.Written(midi_[c]);
     // A start within the frame restarts a note that the last flush saw sounding.
     if (started) r.Retrigger = true;
-    r.Note = ToneNoteOf(clock_, 16 * (std::uint64_t{period} + 1));
+    const std::uint64_t divider = 16 * (std::uint64_t{period} + 1);
+    TonePitches(r, ToneNoteOf(SoundingTonePitch(clock_, divider)), exactPitch_[c](clock_, divider));
     r.KeyOff = !audible;
     r.Algorithm = kToneOnly;
     // A silent channel keeps its last level; it changes with its next sound. The levels

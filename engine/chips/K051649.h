@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/chips/Chip.h"
+#include "engine/chips/ToneChannel.h"
 
 namespace regmidi {
 
@@ -31,6 +32,7 @@ private:
     std::array<std::int8_t, kChannels> midi_{};  // MIDI channel per channel, -1 = not played
     TDroppedWrites<kChannels> dropped_;
     std::array<bool, kChannels> audible_{};      // what each channel played after the last write
+    std::array<TToneExactPitch, kChannels> exactPitch_{};
 
     std::array<std::uint16_t, kChannels> period_{};  // 12 bits
     std::array<std::uint8_t, kChannels> volume_{};   // 0..15

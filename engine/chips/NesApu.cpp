@@ -301,15 +301,15 @@ std::uint8_t TNesApuDecoder::Volume(int ch) const {
     return ConstantVolume(r0) ? VolumeOrPeriod(r0) : counters_[static_cast<std::size_t>(ch)].Decay;
 }
 
-std::int64_t TNesApuDecoder::Pitch(int ch) const {
+std::uint64_t TNesApuDecoder::Divider(int ch) const {
     // Pulse: CPU / (16 (t + 1)); triangle: CPU / (32 (t + 1)); noise: the shift rate
     // CPU / period, or the 93-step sequence's tone CPU / (93 period).
     if (ch == kNoise) {
         const std::uint8_t r = regs_[0x0E];
         const std::uint64_t period = (pal_ ? kNoisePeriodsPal : kNoisePeriodsNtsc)[NoisePeriodIndex(r)];
-        return TonePitch(clock_, ShortNoise(r) ? 93 * period : period);
+        return ShortNoise(r) ? 93 * period : period;
     }
-    return TonePitch(clock_, (ch == kTriangle ? 32u : 16u) * (Timer(ch) + 1u));
+    return (ch == kTriangle ? 32u : 16u) * (Timer(ch) + 1u);
 }
 
 void TNesApuDecoder::Update(int ch, bool retrigger) {
@@ -319,27 +319,30 @@ void TNesApuDecoder::Update(int ch, bool retrigger) {
     bool on = c.Length > 0;
     if (ch == kTriangle) on = on && c.Linear > 0 && Timer(ch) >= 2;
     if (ch == kPulse1 || ch == kPulse2) on = on && !PulseMuted(ch);
-    const std::uint8_t note = ToneNote(Pitch(ch));
+    const std::uint64_t divider = Divider(ch);
+    const std::int64_t pitch = TonePitch(clock_, divider);
+    const std::uint8_t note = ToneNoteOf(pitch);
     const std::uint8_t volume = Volume(ch);
     const std::uint8_t level = VolumeLevel(volume);
     const std::uint8_t mode = ch == kNoise ? kNoiseOnlyMode : kToneOnlyMode;
     const std::uint8_t program = kPrograms[static_cast<std::size_t>(ch)];
-    const bool sounds = note != 0 && level != 0;
+    const bool sounds = pitch > 0 && level != 0;
 
     const TChannelState& now = records_[midi];
     if (!on) {
         // A channel that is off keeps its last note and level.
-        if (now.Note == 0 || now.KeyOff || now.Level == 0) return;
+        if (NoteOfChannel(now) == 0 || now.KeyOff || now.Level == 0) return;
         records_.Written(midi).KeyOff = true;
         return;
     }
     const bool newProgram = sounds && now.Program != program;
-    if (!retrigger && !newProgram && now.Note == note && !now.KeyOff && now.Level == level &&
+    const std::int32_t exact = exactPitch_[static_cast<std::size_t>(ch)](clock_, divider);
+    if (!retrigger && !newProgram && now.ToneNote == note && now.Pitch == exact && !now.KeyOff && now.Level == level &&
         now.PsgVolume == volume && now.Algorithm == mode) {
         return;
     }
     TChannelState& r = records_.Written(midi);
-    r.Note = note;
+    TonePitches(r, note, exact);
     r.KeyOff = false;
     r.Level = level;
     r.PsgVolume = volume;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/chips/Chip.h"
+#include "engine/chips/ToneChannel.h"
 
 namespace regmidi {
 
@@ -56,12 +57,13 @@ private:
     void SetTimer(int ch, std::uint16_t t);
     bool PulseMuted(int ch) const;
     std::uint8_t Volume(int ch) const;
-    std::int64_t Pitch(int ch) const;
+    std::uint64_t Divider(int ch) const;  // the tone is the clock / Divider Hz
     // The channel's record brought up to the chip's state; retrigger: a new note.
     void Update(int ch, bool retrigger = false);
     void UpdateAll();
 
     std::uint32_t clock_;  // CPU Hz
+    std::array<TToneExactPitch, 4> exactPitch_{};  // by channel
     bool pal_;             // the PAL chip's tables and frame counter
     TChannelRecords records_;
     TDrumHits* drums_;

@@ -247,8 +247,8 @@ void TOpl::UpdateVoice(int ch) {
         level += (LevelTable[tl] + (i + 1 < ops ? 1 : 0)) / carriers.Count;
     }
     const std::uint32_t fnum = FnumberHigh(Reg(ch, kKeyBlock)) << 8 | FnumberLow(Reg(ch, kFnumberLow));
-    r.Note = FmNoteOf(FnumberPitch(fnum, Block(Reg(ch, kKeyBlock)), clock_, Traits(chip_).SampleDivider, kFnumberShift,
-                                   FundamentalHalves(halves)));
+    FnumberPitches(r, fnum, Block(Reg(ch, kKeyBlock)), clock_, Traits(chip_).SampleDivider, kFnumberShift,
+                   FundamentalHalves(halves));
 
     std::uint8_t pan = fixedPan_;
     if (Opl3Mode()) {

@@ -290,12 +290,10 @@ void TOpnDecoder::OutputsFeedbackConnection(int port, int ch) {
 void TOpnDecoder::KeyCode(int ch) {
     const auto c = static_cast<std::size_t>(ch);
     TChannelState& record = Channel(ch);
+    // The period rule's pitch goes through the YM2151 key code nearest the F-number's tone.
     record.KeyCode = bitfield(KeyCodeOfNote(NoteOf(fnum_[c], block_[c])), 0, 7);
-    if (asHeard_) {
-        FmExactPitch(record, heardPitch_(fnum_[c], block_[c]));
-    } else {
-        pitch_.Apply(record, unitMultiple_);
-    }
+    FmExactPitch(record, heardPitch_(fnum_[c], block_[c]), asHeard_);
+    pitch_.Apply(record, unitMultiple_);
 }
 
 void TOpnDecoder::KeyOnOff(int ch) { FmKey(Channel(ch), keySlots_[static_cast<std::size_t>(ch)] == 0); }

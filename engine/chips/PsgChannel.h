@@ -9,6 +9,7 @@
 
 #include "engine/ChannelState.h"
 #include "engine/Fields.h"
+#include "engine/HeardPitch.h"
 #include "engine/PitchTables.h"
 
 namespace regmidi {
@@ -22,11 +23,13 @@ public:
         clock_ = clock;
         table_.reset();
         looked_ = false;
+        clockTerm_ = PsgClockTerm(clock);
     }
     std::int32_t Clock() const { return clock_; }
 
-    // Note of c's tone period (KeyCode coarse 0..15, KeyFraction fine 0..255); period 0
-    // has none and restarts the note. Returns the pitch (1/10000 Hz).
+    // The pitch of c's tone period (KeyCode coarse 0..15, KeyFraction fine 0..255), by
+    // the period rule and exact; period 0 has none and restarts the note. Returns the
+    // period rule's pitch (1/10000 Hz).
     std::int64_t Apply(TChannelState& c) {
         const auto p = static_cast<std::size_t>(c.KeyCode * 256 + c.KeyFraction) & (TPsgPitchTable::kPeriods - 1);
         if (!looked_) {
@@ -36,17 +39,19 @@ public:
         std::int64_t pitch = 0;
         if (table_) {
             pitch = table_->pitch[p];
-            c.Note = table_->note[p];
+            c.ToneNote = table_->note[p];
         } else {
             pitch = PsgPitchOf(clock_, static_cast<std::int64_t>(p));
-            c.Note = NoteOf(pitch);
+            c.ToneNote = NoteOf(pitch);
         }
-        if (c.Note == 0) c.Retrigger = true;
+        c.Pitch = PsgExactPitch(clockTerm_, static_cast<std::uint32_t>(p));
+        if (c.ToneNote == 0) c.Retrigger = true;
         return pitch;
     }
 
 private:
     std::int32_t clock_ = 3993600;
+    std::int32_t clockTerm_ = PsgClockTerm(3993600);
     std::shared_ptr<const TPsgPitchTable> table_;  // null: none kept for this clock
     bool looked_ = false;                           // table_ was looked up for clock_
 };

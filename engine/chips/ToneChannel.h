@@ -1,18 +1,15 @@
 // What the decoders of the simple tone chips (the NES APU, the Game Boy) share: a tone's
-// pitch from a clock and a divider, the MIDI note it plays at, and the level of a 4-bit
+// pitch from a clock and a divider, by the period rule and exact, and the level of a 4-bit
 // channel volume.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/HeardPitch.h"
 #include "engine/PitchTables.h"
 
 namespace regmidi {
-
-// The notes such a channel plays at; a pitch beyond them plays at the nearer end.
-inline constexpr std::uint8_t kLowestToneNote = 15;
-inline constexpr std::uint8_t kHighestToneNote = 110;
 
 // The pitch (1/10000 Hz) of a tone of clock / divider Hz, rounded to the nearest unit;
 // 0 for a divider of 0. A 32-bit clock times 10000 stays far below 2^64.
@@ -22,11 +19,35 @@ constexpr std::int64_t TonePitch(std::uint32_t clock, std::uint64_t divider) {
     return static_cast<std::int64_t>((num + divider / 2) / divider);
 }
 
-// The MIDI note of a pitch (1/10000 Hz), held inside kLowestToneNote..kHighestToneNote;
-// 0 (no pitch) for a pitch of 0.
-inline std::uint8_t ToneNote(std::int64_t pitch) {
-    if (pitch <= 0) return 0;
-    return std::clamp(NoteOf(pitch), kLowestToneNote, kHighestToneNote);
+// The exact pitch of a tone of clock / divider Hz; kNoPitch for a clock or divider of 0.
+inline std::int32_t ToneExactPitch(std::uint32_t clock, std::uint64_t divider) {
+    return clock == 0 || divider == 0 ? kNoPitch : ExactPitchOf(clock, divider);
+}
+
+// The exact pitch of the tone last asked for, kept: a channel's divider seldom changes.
+class TToneExactPitch {
+public:
+    std::int32_t operator()(std::uint32_t clock, std::uint64_t divider) {
+        if (clock != clock_ || divider != divider_) {
+            clock_ = clock;
+            divider_ = divider;
+            pitch_ = ToneExactPitch(clock, divider);
+        }
+        return pitch_;
+    }
+
+private:
+    std::uint32_t clock_ = 0;
+    std::uint64_t divider_ = 0;
+    std::int32_t pitch_ = kNoPitch;
+};
+
+// A tone channel's pitch, both ways, into its record: the period rule's note
+// (ToneNoteOf) and the exact pitch; such a channel plays at the notes 15..110.
+inline void TonePitches(TChannelState& r, std::uint8_t toneNote, std::int32_t exact) {
+    r.ToneNote = toneNote;
+    r.Pitch = exact;
+    r.NoteRange = TNoteRange::Tone;
 }
 
 // The channel level of a volume 0..15, the scale of the PSG's amplitude (23 + 8 x volume,

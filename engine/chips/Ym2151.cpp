@@ -77,19 +77,15 @@ struct TYm2151Decoder::Fields {
     static void KeyCodeWrite(TYm2151Decoder& d, std::uint8_t reg, std::uint8_t data) {
         TChannelState& c = d.Channel(ChannelOf(reg));
         c.KeyCode = KeyCode(data);
-        if (d.asHeard_) {
-            FmExactPitch(c, Ym2151PitchAt(d.clockOffset_, c.KeyCode, c.KeyFraction));
-        } else {
-            d.Frequency = d.pitch_.Apply(c, d.unitMultiple_);
-        }
+        FmExactPitch(c, Ym2151PitchAt(d.clockOffset_, c.KeyCode, c.KeyFraction), d.asHeard_);
+        d.Frequency = d.pitch_.Apply(c, d.unitMultiple_);
     }
 
-    // Stored only: the note follows at the next key code. As heard, the chip's pitch
-    // moves at once.
+    // The period rule's pitch follows at the next key code; the exact pitch moves at once.
     static void KeyFractionWrite(TYm2151Decoder& d, std::uint8_t reg, std::uint8_t data) {
         TChannelState& c = d.Channel(ChannelOf(reg));
         c.KeyFraction = KeyFraction(data);
-        if (d.asHeard_) FmExactPitch(c, Ym2151PitchAt(d.clockOffset_, c.KeyCode, c.KeyFraction));
+        FmExactPitch(c, Ym2151PitchAt(d.clockOffset_, c.KeyCode, c.KeyFraction), d.asHeard_);
     }
 
     static void DetuneMultiple(TYm2151Decoder& d, std::uint8_t reg, std::uint8_t data) {

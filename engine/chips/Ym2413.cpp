@@ -170,7 +170,7 @@ void TYm2413::Update(int ch) {
                                                                kMultipleHalves[Multiple(regs_[1])]});
     }
     const std::uint32_t fnum = FnumberHigh(regs_[kKeyBlock + c]) << 8 | FnumberLow(regs_[kFnumberLow + c]);
-    r.Note = FmNoteOf(FnumberPitch(fnum, Block(regs_[kKeyBlock + c]), clock_, kSampleDivider, kFnumberShift, halves));
+    FnumberPitches(r, fnum, Block(regs_[kKeyBlock + c]), clock_, kSampleDivider, kFnumberShift, halves);
     r.Level = LevelOfVolume(Volume(regs_[kInstrumentVolume + c]));
     // The VRC7's presets are its own: they play as the user instrument does.
     const std::uint8_t program = vrc7_ ? kUserProgram : kInstrumentPrograms[instrument];
