@@ -29,54 +29,15 @@ constexpr std::array<TSlot, 4> kSn76489Slots{kTone, kTone, kTone, kNoise};
 
 std::uint32_t SameClock(std::uint32_t clock, std::span<const std::uint8_t>) { return clock; }
 
-std::unique_ptr<TChipDecoder> MakeYm2151(TChannelRecords records, const TChipSetup& setup) {
-    auto d = std::make_unique<TYm2151Decoder>(records);
-    d->Open(setup);
-    return d;
+// Every decoder is made from the records of its MIDI channels and its setup; the decoder
+// of a family of chips is told which it is first.
+template <class Decoder>
+std::unique_ptr<TChipDecoder> Make(TChannelRecords records, const TChipSetup& setup) {
+    return std::make_unique<Decoder>(records, setup);
 }
-
-std::unique_ptr<TChipDecoder> MakeAy8910(TChannelRecords records, const TChipSetup& setup) {
-    auto d = std::make_unique<TAy8910Decoder>(records);
-    d->Open(setup, static_cast<std::int32_t>(setup.Clock));
-    return d;
-}
-
-template <TOpnChip chip>
-std::unique_ptr<TChipDecoder> MakeOpn(TChannelRecords records, const TChipSetup& setup) {
-    return std::make_unique<TOpnDecoder>(chip, records, setup, setup.UnitMultiple);
-}
-
-std::unique_ptr<TChipDecoder> MakeYm2610(TChannelRecords records, const TChipSetup& setup) {
-    return std::make_unique<TYm2610Decoder>(records, setup, setup.UnitMultiple);
-}
-
-std::unique_ptr<TChipDecoder> MakeSn76489(TChannelRecords records, const TChipSetup& setup) {
-    return std::make_unique<TSn76489Decoder>(records, setup);
-}
-
-std::unique_ptr<TChipDecoder> MakeNesApu(TChannelRecords records, const TChipSetup& setup) {
-    return std::make_unique<TNesApuDecoder>(records, setup);
-}
-
-std::unique_ptr<TChipDecoder> MakeGameBoy(TChannelRecords records, const TChipSetup& setup) {
-    return std::make_unique<TGameBoyDecoder>(records, setup);
-}
-
-std::unique_ptr<TChipDecoder> MakeHuC6280(TChannelRecords records, const TChipSetup& setup) {
-    return std::make_unique<THuC6280Decoder>(records, setup);
-}
-
-std::unique_ptr<TChipDecoder> MakeK051649(TChannelRecords records, const TChipSetup& setup) {
-    return std::make_unique<TK051649Decoder>(records, setup);
-}
-
-std::unique_ptr<TChipDecoder> MakeYm2413(TChannelRecords records, const TChipSetup& setup) {
-    return std::make_unique<TYm2413>(setup, records);
-}
-
-template <TOplChip chip>
-std::unique_ptr<TChipDecoder> MakeOpl(TChannelRecords records, const TChipSetup& setup) {
-    return std::make_unique<TOpl>(chip, setup, records, setup.Instance);
+template <class Decoder, auto chip>
+std::unique_ptr<TChipDecoder> MakeOf(TChannelRecords records, const TChipSetup& setup) {
+    return std::make_unique<Decoder>(chip, records, setup);
 }
 
 // The AY-3-8910's clock constant, by its type (0x78) and flags (0x79).
@@ -87,22 +48,22 @@ std::uint32_t AyPsgClock(std::uint32_t clock, std::span<const std::uint8_t> head
 
 // Chip table: chip, decoder clock, factory, slots, drums, program by the previous record.
 const std::array<TChipRow, 16> kChips{{
-    {TChipId::Ym2151, SameClock, MakeYm2151, kYm2151Slots, false, true},
-    {TChipId::Ym2612, SameClock, MakeOpn<TOpnChip::Ym2612>, kYm2612Slots, true},
-    {TChipId::Ym2608, SameClock, MakeOpn<TOpnChip::Ym2608>, kYm2608Slots, true},
-    {TChipId::Ym2203, SameClock, MakeOpn<TOpnChip::Ym2203>, kYm2203Slots},
-    {TChipId::Ym2610, SameClock, MakeYm2610, TYm2610Decoder::kSlots, true},
-    {TChipId::Ay8910, AyPsgClock, MakeAy8910, kAy8910Slots, false, true},
-    {TChipId::Sn76489, SameClock, MakeSn76489, kSn76489Slots},
-    {TChipId::NesApu, SameClock, MakeNesApu, TNesApuDecoder::kSlots, true},
-    {TChipId::GameBoy, SameClock, MakeGameBoy, TGameBoyDecoder::kSlots},
-    {TChipId::HuC6280, SameClock, MakeHuC6280, THuC6280Decoder::kSlots},
-    {TChipId::K051649, SameClock, MakeK051649, TK051649Decoder::kSlots},
-    {TChipId::Ym2413, SameClock, MakeYm2413, TYm2413::kSlots, true},
-    {TChipId::Ym3812, SameClock, MakeOpl<TOplChip::Ym3812>, TOpl::Slots(TOplChip::Ym3812), true},
-    {TChipId::Ym3526, SameClock, MakeOpl<TOplChip::Ym3526>, TOpl::Slots(TOplChip::Ym3526), true},
-    {TChipId::Y8950, SameClock, MakeOpl<TOplChip::Y8950>, TOpl::Slots(TOplChip::Y8950), true},
-    {TChipId::Ymf262, SameClock, MakeOpl<TOplChip::Ymf262>, TOpl::Slots(TOplChip::Ymf262), true},
+    {TChipId::Ym2151, SameClock, Make<TYm2151Decoder>, kYm2151Slots, false, true},
+    {TChipId::Ym2612, SameClock, MakeOf<TOpnDecoder, TOpnChip::Ym2612>, kYm2612Slots, true},
+    {TChipId::Ym2608, SameClock, MakeOf<TOpnDecoder, TOpnChip::Ym2608>, kYm2608Slots, true},
+    {TChipId::Ym2203, SameClock, MakeOf<TOpnDecoder, TOpnChip::Ym2203>, kYm2203Slots},
+    {TChipId::Ym2610, SameClock, Make<TYm2610Decoder>, TYm2610Decoder::kSlots, true},
+    {TChipId::Ay8910, AyPsgClock, Make<TAy8910Decoder>, kAy8910Slots, false, true},
+    {TChipId::Sn76489, SameClock, Make<TSn76489Decoder>, kSn76489Slots},
+    {TChipId::NesApu, SameClock, Make<TNesApuDecoder>, TNesApuDecoder::kSlots, true},
+    {TChipId::GameBoy, SameClock, Make<TGameBoyDecoder>, TGameBoyDecoder::kSlots},
+    {TChipId::HuC6280, SameClock, Make<THuC6280Decoder>, THuC6280Decoder::kSlots},
+    {TChipId::K051649, SameClock, Make<TK051649Decoder>, TK051649Decoder::kSlots},
+    {TChipId::Ym2413, SameClock, Make<TYm2413>, TYm2413::kSlots, true},
+    {TChipId::Ym3812, SameClock, MakeOf<TOpl, TOplChip::Ym3812>, TOpl::Slots(TOplChip::Ym3812), true},
+    {TChipId::Ym3526, SameClock, MakeOf<TOpl, TOplChip::Ym3526>, TOpl::Slots(TOplChip::Ym3526), true},
+    {TChipId::Y8950, SameClock, MakeOf<TOpl, TOplChip::Y8950>, TOpl::Slots(TOplChip::Y8950), true},
+    {TChipId::Ymf262, SameClock, MakeOf<TOpl, TOplChip::Ymf262>, TOpl::Slots(TOplChip::Ymf262), true},
 }};
 
 }  // namespace

@@ -29,9 +29,10 @@ struct Write {
 
 struct Opl {
     explicit Opl(TOplChip kind = TOplChip::Ym3812, bool variant = false, std::uint8_t instance = 0, bool drums = true)
-        : chip(kind, Setup(kind, variant, drums), r.records, instance) {}
-    TChipSetup Setup(TOplChip kind, bool variant, bool drums) {
+        : chip(kind, r.records, Setup(kind, variant, instance, drums)) {}
+    TChipSetup Setup(TOplChip kind, bool variant, std::uint8_t instance, bool drums) {
         TChipSetup s;
+        s.Instance = instance;
         s.Clock = kind == TOplChip::Ymf262 ? kOpl3Clock : kOpl2Clock;
         s.Variant = variant;
         s.Channels = kind == TOplChip::Ymf262 ? std::span<const std::int8_t>(kEighteen) : std::span<const std::int8_t>(kNine);

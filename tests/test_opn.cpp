@@ -67,7 +67,7 @@ struct Decoded {
     std::vector<std::int8_t> channels;
     TOpnDecoder opn;
     explicit Decoded(const Chip& c, bool fm = true, bool ssg = true)
-        : channels(SlotChannels(c, fm, ssg)), opn(c.chip, r.View(), Setup(c, channels), false) {}
+        : channels(SlotChannels(c, fm, ssg)), opn(c.chip, r.View(), Setup(c, channels)) {}
     static TChipSetup Setup(const Chip& c, const std::vector<std::int8_t>& channels) {
         TChipSetup s;
         s.Clock = c.clock;

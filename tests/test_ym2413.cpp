@@ -21,7 +21,7 @@ constexpr std::array<std::int8_t, 9> kChannels{0, 1, 2, 3, 4, 5, 6, 7, 8};
 
 struct Opll {
     explicit Opll(bool vrc7 = false, std::span<const std::int8_t> channels = kChannels, bool drums = true)
-        : chip(Setup(vrc7, channels, drums), r.records) {}
+        : chip(r.records, Setup(vrc7, channels, drums)) {}
     TChipSetup Setup(bool vrc7, std::span<const std::int8_t> channels, bool drums) {
         TChipSetup s;
         s.Clock = kClock;

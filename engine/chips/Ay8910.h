@@ -25,6 +25,10 @@ public:
 
     // Channels A..C on MIDI channels 10..12 at the register log's clock until Open.
     explicit TAy8910Decoder(TChannelRecords records);
+    // Opened for the chip of the setup, whose clock is the clock constant.
+    TAy8910Decoder(TChannelRecords records, const TChipSetup& setup) : TAy8910Decoder(records) {
+        Open(setup, static_cast<std::int32_t>(setup.Clock));
+    }
 
     // A new conversion: the MIDI channels of A..C (setup.Channels) and the clock constant
     // (Hz: period P sounds at psgClock / (32 P)).

@@ -123,11 +123,11 @@ constexpr std::uint8_t LevelOfTotalLevel(std::uint8_t tl) { return tl >= kQuiete
 
 }  // namespace
 
-TOpl::TOpl(TOplChip chip, const TChipSetup& setup, TChannelRecords& records, std::uint8_t instance)
+TOpl::TOpl(TOplChip chip, TChannelRecords records, const TChipSetup& setup)
     : chip_(chip),
       channelCount_(static_cast<int>(Slots(chip).size())),
       clock_(setup.Clock),
-      fixedPan_(chip == TOplChip::Ym3812 && setup.Variant ? PanOf(instance == 0, instance != 0) : PanOf(false, false)),
+      fixedPan_(chip == TOplChip::Ym3812 && setup.Variant ? PanOf(setup.Instance == 0, setup.Instance != 0) : PanOf(false, false)),
       drums_(setup.Drums),
       records_(records) {
     channels_.fill(-1);

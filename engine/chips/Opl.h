@@ -33,7 +33,7 @@ public:
 
     // instance: 0 for the first chip of its kind, 1 for the second (a YM3812 of the
     // variant flag plays the first on the left, the second on the right).
-    TOpl(TOplChip chip, const TChipSetup& setup, TChannelRecords& records, std::uint8_t instance = 0);
+    TOpl(TOplChip chip, TChannelRecords records, const TChipSetup& setup);
 
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
     void LeftOut(std::vector<TLeftOut>& out) const override;

@@ -140,10 +140,10 @@ TChipSetup SsgSetup(TOpnChip chip, const TChipSetup& setup) {
 
 }  // namespace
 
-TOpnDecoder::TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup, bool unitMultiple)
+TOpnDecoder::TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup)
     : chip_(chip),
       clock_(setup.Clock),
-      unitMultiple_(unitMultiple),
+      unitMultiple_(setup.UnitMultiple),
       asHeard_(setup.AsHeard),
       heardPitch_(0, 0),
       records_(records),

@@ -30,9 +30,9 @@ public:
     // is clock / 2 on the YM2203 and clock / 4 on the YM2608 and the YM2610 (Hz).
     static std::int32_t SsgPsgClock(TOpnChip chip, std::uint32_t clock);
 
-    // unitMultiple: the pitch is taken at multiple 1 (extra mode). setup.AsHeard: the
+    // setup.UnitMultiple: the pitch is taken at multiple 1 (extra mode). setup.AsHeard: the
     // pitch is the chip's own, from F-number, block, clock and prescaler.
-    TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup, bool unitMultiple);
+    TOpnDecoder(TOpnChip chip, TChannelRecords records, const TChipSetup& setup);
 
     // A write of data to register reg of port 0 or 1 (the YM2203 has port 0 only; the
     // YM2610's ADPCM registers do not come here). The chip has no other port.

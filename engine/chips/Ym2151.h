@@ -17,6 +17,8 @@ public:
 
     // Channels 0..7 on MIDI channels 0..7 at the register log's pitch base until Open.
     explicit TYm2151Decoder(TChannelRecords records);
+    // Opened for the chip of the setup (Open(setup)).
+    TYm2151Decoder(TChannelRecords records, const TChipSetup& setup) : TYm2151Decoder(records) { Open(setup); }
 
     // A new conversion: the MIDI channels of its eight channels (setup.Channels), pitch
     // base (1/10000 Hz, key code 0 at multiple 1), whether the pitch is taken at

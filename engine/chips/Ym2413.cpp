@@ -111,7 +111,7 @@ constexpr std::uint8_t LevelOfVolume(std::uint8_t volume) {
 
 }  // namespace
 
-TYm2413::TYm2413(const TChipSetup& setup, TChannelRecords& records)
+TYm2413::TYm2413(TChannelRecords records, const TChipSetup& setup)
     : clock_(setup.Clock),
       vrc7_(setup.Variant),
       channelCount_(setup.Variant ? kVrc7Channels : kChannels),

@@ -23,7 +23,7 @@ public:
         {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm}, {TSlotKind::Fm},
     }};
 
-    TYm2413(const TChipSetup& setup, TChannelRecords& records);
+    TYm2413(TChannelRecords records, const TChipSetup& setup);
 
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
     void LeftOut(std::vector<TLeftOut>& out) const override;

@@ -66,8 +66,8 @@ TChipSetup TYm2610Decoder::OpnSetup(const TChipSetup& setup, std::vector<std::in
     return opn;
 }
 
-TYm2610Decoder::TYm2610Decoder(TChannelRecords records, const TChipSetup& setup, bool unitMultiple)
-    : ym2610b_(setup.Variant), opn_(TOpnChip::Ym2610, records, OpnSetup(setup, opnChannels_), unitMultiple),
+TYm2610Decoder::TYm2610Decoder(TChannelRecords records, const TChipSetup& setup)
+    : ym2610b_(setup.Variant), opn_(TOpnChip::Ym2610, records, OpnSetup(setup, opnChannels_)),
       drums_(setup.Drums) {}
 
 void TYm2610Decoder::Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) {

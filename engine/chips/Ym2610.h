@@ -28,8 +28,8 @@ public:
     // The FM channels of the YM2610 (clock bit 31 clear), in slot order.
     static constexpr std::array<std::uint8_t, 4> kYm2610FmChannels{1, 2, 4, 5};
 
-    // setup.Variant: a YM2610B. unitMultiple: the FM pitch at multiple 1 (extra mode).
-    TYm2610Decoder(TChannelRecords records, const TChipSetup& setup, bool unitMultiple = false);
+    // setup.Variant: a YM2610B. setup.UnitMultiple: the FM pitch at multiple 1 (extra mode).
+    TYm2610Decoder(TChannelRecords records, const TChipSetup& setup);
 
     // Register reg of port 0 (VGM command 0x58) or port 1 (0x59).
     void Write(std::uint8_t port, std::uint8_t reg, std::uint8_t data) override;
