@@ -215,7 +215,10 @@ bool PlayRun(const RowCase& c, const TChipRow& row, const Run& run, Reached& rea
     }
     const std::string channelList = [&] {
         std::string text = "channels";
-        for (const std::int8_t ch : channels) text += " " + std::to_string(ch);
+        for (const std::int8_t ch : channels) {
+            text += ' ';
+            text += std::to_string(ch);
+        }
         return text;
     }();
     SCOPED_TRACE(channelList + ", clock " + std::to_string(setup.Clock));
