@@ -50,6 +50,7 @@ void TFlush::Start(const TConversionSettings& settings, bool extraMode) {
     extraMode_ = extraMode;
     written_ = 0;
     sentProgram_.fill(kNoProgram);
+    lastNote_.fill(NoteOfChannel(TChannelState{}));
     for (int c = 0; c < kChannels; ++c) {
         const auto i = static_cast<std::size_t>(c);
         followers_[i] = TPitchFollower(SetupBend(c), kBendRange);
@@ -100,7 +101,7 @@ void TFlush::FlushChannels(std::uint16_t channels, std::uint32_t tick) {
         if (cur.FollowPitch) {
             FollowPitch(i, sounding, retrigger, tick);
         } else {
-            const std::uint8_t lastNote = NoteOfChannel(prev);
+            const std::uint8_t lastNote = lastNote_[static_cast<std::size_t>(i)];
             const bool replaced = note != lastNote || retrigger;
             if (wasSounding && (!sounding || replaced)) midi_.AddNoteOff(tick, ch, lastNote);
             if (sounding && (!wasSounding || replaced)) midi_.AddNoteOn(tick, ch, note, ignoreSoftEnvelope ? level : 127);
@@ -118,6 +119,7 @@ void TFlush::FlushChannels(std::uint16_t channels, std::uint32_t tick) {
             r->ProgramPending = programPending;
         }
         if (!ignoreSoftEnvelope && !sounding) prev.Level = lastLevel;
+        lastNote_[static_cast<std::size_t>(i)] = note;
     }
 }
 

@@ -101,6 +101,8 @@ private:
     // program of the PSG channels does not count).
     static constexpr std::uint8_t kNoProgram = 255;
     std::array<std::uint8_t, kChannels> sentProgram_{};
+    // By channel: the note of Prev (NoteOfChannel), kept as its flush found it.
+    std::array<std::uint8_t, kChannels> lastNote_{};
     // The notes and bends of each channel whose decoder gives its exact pitch.
     std::array<TPitchFollower, kChannels> followers_{};
     std::uint16_t written_ = 0;  // bit per channel written since its last flush

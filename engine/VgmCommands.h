@@ -160,6 +160,9 @@ static_assert([] {
         if (!IsFrequent(c.Shape)) continue;
         if (c.Length != (c.Shape == TCommandShape::Wait ? WaitLength(c.Samples) : WriteLength(c.Shape))) return false;
     }
+    for (const TCommand& c : kVgmCommands) {
+        if (c.Shape == TCommandShape::DacWait && c.Length != kWaitLength) return false;
+    }
     return true;
 }());
 

@@ -325,12 +325,6 @@ bool TVgmReader::SampleFact(const TCommand& t, const std::uint8_t* c, TChipId& c
     using K = TSampleEvent::TKind;
     // The YM2612's PCM bank (data blocks of type 0x00) and its DAC register.
     constexpr std::uint8_t kPcmBank = 0x00, kDacPort = 0, kDacRegister = 0x2A;
-    if (t.Shape == TCommandShape::DacWait) {
-        chip = t.Chip;
-        instance = 0;
-        event = {K::Read, kPcmBank, kDacPort, kDacRegister, 0, 0};
-        return true;
-    }
     if (t.Shape == TCommandShape::Seek) {
         const std::uint32_t offset = ReadLe32(c + 1);
         chip = t.Chip;

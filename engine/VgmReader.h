@@ -130,6 +130,9 @@ private:
     static constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
 
     enum class Stop { Unknown, Cut, BlockPastEnd };
+    // A DAC sample command's read: the byte at the read pointer of the YM2612's PCM bank
+    // (data blocks of type 0x00) into its DAC register, port 0 register 0x2A.
+    static constexpr TSampleEvent kDacRead{TSampleEvent::TKind::Read, 0x00, 0, 0x2A, 0, 0};
     // What a command left the walk to do: go on with the next, end the pass (0x66), or
     // stop, the data not to be followed further.
     enum class TStep { Next, PassEnd, Stop };
@@ -267,6 +270,12 @@ template <RegisterSink Sink>
         sink.Write(t.Chip, t.Instance, t.Port, 0, c[1]);
         return WriteLength(S::Data);
     }
+    if (t.Shape == S::DacWait) {
+        // One byte of the YM2612's PCM bank into its DAC, then the wait.
+        if constexpr (SampleSink<Sink>) sink.Sample(t.Chip, 0, kDacRead);
+        Advance(sink, time, t.Samples);
+        return kWaitLength;
+    }
     if (t.Shape == S::RegDataHigh) {
         sink.Write(t.Chip, static_cast<std::uint8_t>(c[1] >> 7), 0, static_cast<std::uint8_t>(c[1] & 0x7F), c[2]);
         return WriteLength(S::RegDataHigh);
@@ -348,11 +357,8 @@ TVgmReader::TStep TVgmReader::Step(Sink& sink, TWalkTime& time) {
         case TCommandShape::RegData:
         case TCommandShape::RegDataHigh:
         case TCommandShape::PortRegData:
-        case TCommandShape::Wait: Frequent(sink, time, t, c); break;
-        case TCommandShape::DacWait:
-            SampleFactTo(sink, t, c);
-            Advance(sink, time, t.Samples);
-            break;
+        case TCommandShape::Wait:
+        case TCommandShape::DacWait: Frequent(sink, time, t, c); break;
         case TCommandShape::Seek:
         case TCommandShape::Stream: SampleFactTo(sink, t, c); break;
         case TCommandShape::Skip: ++unsplit_[static_cast<std::size_t>(t.Chip)]; break;
