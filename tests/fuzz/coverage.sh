@@ -22,7 +22,7 @@ cov=$(tool llvm-cov)
 build_fuzz rgl_fuzz_memory
 cmake -S . -B build-coverage -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_COVERAGE=ON \
   -DREGMIDI_UI=OFF -DREGMIDI_TESTS=OFF >/dev/null
-cmake --build build-coverage -j 4 --target fuzz_replay
+cmake --build build-coverage -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzz_replay
 
 out=build-coverage
 rm -rf "$out/corpus" "$out/seeds" "$out"/*.profraw

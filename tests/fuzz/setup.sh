@@ -8,11 +8,11 @@
 fuzz_options=(-use_counters=0 -max_len=16384 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
 
 # build_fuzz TARGET...: the targets of the fuzz build (AddressSanitizer, UndefinedBehavior-
-# Sanitizer, libFuzzer) and the seed writer.
+# Sanitizer, libFuzzer) and the seed writer, on every core (FUZZ_BUILD_JOBS: fewer).
 build_fuzz() {
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DREGMIDI_FUZZ=ON \
     -DREGMIDI_UI=OFF -DREGMIDI_TESTS=OFF >/dev/null
-  cmake --build build-fuzz -j 4 --target make_fuzz_seeds "$@"
+  cmake --build build-fuzz -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target make_fuzz_seeds "$@"
 }
 
 # write_seeds FOLDER: the seeds of tests/fuzz/Seeds.h (unless FUZZ_SEEDS=committed),
