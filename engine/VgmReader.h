@@ -305,8 +305,16 @@ void TVgmReader::FrequentRun(Sink& sink, TWalkTime& time) {
     while (held - at >= kLongestCommand) {
         const std::uint8_t* const c = b + at;
         if (c[0] == writeByte) {
-            sink.Write(writeChip, writeInstance, writePort, c[1], c[2]);
-            at += WriteLength(TCommandShape::RegData);
+            // The same command again, and those after it that repeat it: one run.
+            constexpr std::size_t kLength = WriteLength(TCommandShape::RegData);
+            std::size_t end = at + kLength;
+            while (held - end >= kLength && b[end] == c[0]) end += kLength;
+            if constexpr (RunSink<Sink>) {
+                sink.WriteRun(writeChip, writeInstance, TWriteRun{c, (end - at) / kLength, kLength, 1, 2, writePort});
+            } else {
+                for (const std::uint8_t* w = c; w != b + end; w += kLength) sink.Write(writeChip, writeInstance, writePort, w[1], w[2]);
+            }
+            at = end;
             continue;
         }
         if (c[0] == waitByte) {

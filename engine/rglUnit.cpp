@@ -149,7 +149,7 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, c
     }
     flush.SentProgramChannels = static_cast<std::uint16_t>(channels.LiveChannels & ~ownRule);
     owned_.clear();
-    decoderList_.clear();
+    frameEnds_.clear();
     decoders_ = {};
     undecoded_ = {};
     bool clocked = false;
@@ -170,7 +170,7 @@ void TrglFormat::OpenChips(const TChipClocks& clocks, const TChipPairs& pairs, c
             std::unique_ptr<TChipDecoder> decoder = row.Make(Clock.Records(), setup);
             clocked = clocked || decoder->FrameClocked();
             decoders_[i][id] = decoder.get();
-            decoderList_.push_back(decoder.get());
+            if (decoder->KeepsWrites() || decoder->FrameClocked()) frameEnds_.push_back(decoder.get());
             owned_.push_back(std::move(decoder));
         }
     }
@@ -264,7 +264,7 @@ bool TrglFormat::ConvertInput(TByteSource& file, const std::string& inputName, T
 void TrglFormat::EndFramesOneByOne(std::uint8_t frames) {
     // The frame in progress ends, then each frame the advance passes over.
     for (int f = 0; f < std::max(1, int{frames}); ++f) {
-        for (TChipDecoder* d : decoderList_) d->FrameEnd();
+        for (TChipDecoder* d : frameEnds_) d->FrameEnd();
         Clock.FlushWritten();
         Clock.FlushDrums();
         if (frames != 0) Clock.AdvanceFrames(1);
@@ -276,7 +276,7 @@ void TrglFormat::ConvertOpened(TOutputs& outputs, Walk walk) {
     AfterLoad([&] { outputs.Begin(Clock.Midi, Clock.ExtraMode()); });
     AfterLoad(walk);
     AfterLoad([&] {
-        for (TChipDecoder* d : decoderList_) d->FrameEnd();
+        for (TChipDecoder* d : frameEnds_) d->FrameEnd();
         NameSamples();
         Clock.Complete();
         outputs.Commit(Clock.Midi, Clock.Voices.Bank, Clock.ExtraMode());

@@ -90,7 +90,7 @@ public:
     // frames or drums are played, which go frame by frame.
     void EndFrame(std::uint8_t frames) {
         if (!frameByFrame_) {
-            for (TChipDecoder* d : decoderList_) d->FrameEnd();
+            for (TChipDecoder* d : frameEnds_) d->FrameEnd();
             Clock.FlushWritten();
             Clock.AdvanceFrames(frames);
             return;
@@ -144,10 +144,10 @@ private:
     std::span<std::uint8_t> ReadBuffer();
     std::unique_ptr<std::uint8_t[]> readBuffer_;
 
-    // The decoders of the chips that play, in the chip table's order, and by instance
-    // and TChipId the one of each.
+    // The decoders of the chips that play, those with something to do at a frame's end
+    // in the chip table's order, and by instance and TChipId the one of each.
     std::vector<std::unique_ptr<TChipDecoder>> owned_;
-    std::vector<TChipDecoder*> decoderList_;
+    std::vector<TChipDecoder*> frameEnds_;
     TByChip<TChipDecoder*> decoders_{};
     // The writes handed on for chips without a decoder, by TChipId.
     std::array<std::uint64_t, static_cast<std::size_t>(TChipId::Count)> undecoded_{};

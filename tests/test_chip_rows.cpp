@@ -234,7 +234,15 @@ bool PlayRun(const RowCase& c, const TChipRow& row, const Run& run, Reached& rea
     };
     // At a frame's end: the decoder's frame end, then every record as the flush finds it.
     const auto frameEnd = [&] {
+        // The conversion ends the frame only of a decoder that keeps writes back or is
+        // clocked by frames: another's FrameEnd must change nothing.
+        const auto before = records.cur;
+        const std::uint16_t marksBefore = records.written;
         FrameEnd(*decoder);
+        if (!decoder->KeepsWrites() && !decoder->FrameClocked() && (records.cur != before || records.written != marksBefore)) {
+            ADD_FAILURE() << "FrameEnd wrote records of a decoder that keeps no writes back";
+            return false;
+        }
         if (!onlyGiven()) return false;
         for (int ch = 0; ch < kMidiChannels; ++ch) {
             const TChannelState& r = records[ch];

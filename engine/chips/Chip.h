@@ -206,6 +206,9 @@ public:
     // counters, envelopes, sweeps), it comes at every frame, also those without writes.
     virtual void FrameEnd() {}
     virtual bool FrameClocked() const { return false; }
+    // Whether the decoder keeps writes back for FrameEnd (else only a FrameClocked()
+    // decoder's FrameEnd does anything).
+    virtual bool KeepsWrites() const { return false; }
     // A fact of the sample data the chip plays from memory (a data bank seek, a read of
     // the bank into a register, a stream start), with the bank's own facts.
     virtual void Sample(const TSampleEvent& /*event*/) {}

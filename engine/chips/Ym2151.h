@@ -68,6 +68,7 @@ public:
     }
     // Decodes everything stored.
     void FrameEnd() override { DecodeStored(0xFF, kAllGroups); }
+    bool KeepsWrites() const override { return true; }
     std::uint64_t DroppedWrites(int slot) const override { return dropped_[static_cast<std::size_t>(slot)]; }
 
     // The pitch last computed (1/10000 Hz), a working value.
