@@ -166,8 +166,10 @@ public:
 
     bool Valid() const { return layout_.has_value(); }
 
-    // One mutation of a kind picked at random; false when it found nothing to change.
+    // One mutation of a kind picked at random; false when it found nothing to change, or
+    // the file no longer parses (a splice may leave it so), which leaves no layout to edit.
     bool MutateOnce() {
+        if (!layout_) return false;
         switch (r_.Below(20)) {
             case 0: case 1: case 2: case 3: case 4: case 5: return ChangeOperand();
             case 6: case 7: return RepeatCommands();
@@ -694,7 +696,9 @@ public:
 
     bool Valid() const { return layout_.has_value(); }
 
+    // As the VGM edit's: false when the log no longer parses.
     bool MutateOnce() {
+        if (!layout_) return false;
         switch (r_.Below(8)) {
             case 0: case 1: case 2: return ChangeRecord();
             case 3: case 4: return InsertRecords();
