@@ -26,10 +26,37 @@ enum class Profile { Dense, Music };
 
 inline const char* ProfileName(Profile p) { return p == Profile::Dense ? "dense" : "music"; }
 
-class LogGenerator {
+// The generators' random numbers (xorshift64, the same sequence for a seed) and the music
+// profile's shares of channels written a frame.
+class GeneratorRandom {
+protected:
+    explicit GeneratorRandom(std::uint64_t seed) : state_(seed) {}
+
+    std::uint32_t Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return static_cast<std::uint32_t>(state_ >> 11);
+    }
+    std::uint8_t Byte() { return static_cast<std::uint8_t>(Next()); }
+
+    // Channels written in a frame, 0..8, by the measured shares (per 1001 frames).
+    int ChannelsThisFrame() {
+        static constexpr std::array<std::uint32_t, 9> kCumulative{145, 503, 705, 859, 919, 953, 979, 989, 1001};
+        const std::uint32_t r = Next() % 1001;
+        int k = 0;
+        while (r >= kCumulative[static_cast<std::size_t>(k)]) ++k;
+        return k;
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+class LogGenerator : private GeneratorRandom {
 public:
     explicit LogGenerator(Profile profile = Profile::Dense, std::uint64_t seed = 0x9E3779B97F4A7C15ull)
-        : profile_(profile), state_(seed) {}
+        : GeneratorRandom(seed), profile_(profile) {}
 
     // Appends frames to out until it holds at least size bytes.
     void Generate(std::vector<std::uint8_t>& out, std::size_t size) {
@@ -49,13 +76,6 @@ public:
     }
 
 private:
-    std::uint32_t Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint32_t>(state_ >> 11);
-    }
-    std::uint8_t Byte() { return static_cast<std::uint8_t>(Next()); }
 
     static void Fm(std::vector<std::uint8_t>& out, std::uint8_t reg, std::uint8_t data) {
         out.push_back(data);
@@ -128,15 +148,6 @@ private:
             Fm(out, static_cast<std::uint8_t>(0xC0 + slot), Byte());
             Fm(out, static_cast<std::uint8_t>(0xE0 + slot), Byte());
         }
-    }
-
-    // Channels written in a frame, 0..8, by the measured shares (per 1001 frames).
-    int ChannelsThisFrame() {
-        static constexpr std::array<std::uint32_t, 9> kCumulative{145, 503, 705, 859, 919, 953, 979, 989, 1001};
-        const std::uint32_t r = Next() % 1001;
-        int k = 0;
-        while (r >= kCumulative[static_cast<std::size_t>(k)]) ++k;
-        return k;
     }
 
     // Channel 0..7 FM, 8..10 PSG A..C; an FM channel is written about six times as often
@@ -218,7 +229,6 @@ private:
         std::uint8_t connection = 0;    // FM connection of the voice
     };
     Profile profile_;
-    std::uint64_t state_;
     Channel fm_[8];
     Channel psg_[3];
     MusicNote music_[8];

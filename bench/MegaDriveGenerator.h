@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/LogGenerator.h"
+
 namespace regmidi::bench {
 
 struct MegaDriveShape {
@@ -33,12 +35,12 @@ struct MegaDriveShape {
     std::uint64_t dacFrames = 0;    // frames in which the DAC plays
 };
 
-class MegaDriveGenerator {
+class MegaDriveGenerator : private GeneratorRandom {
 public:
     static constexpr std::uint32_t kOpn2Clock = 7670453, kPsgClock = 3579545;  // Hz, NTSC
 
     // dac: the drums on the DAC; without it, FM, PSG and waits only.
-    explicit MegaDriveGenerator(bool dac = true, std::uint64_t seed = 0x9E3779B97F4A7C15ull) : dac_(dac), state_(seed) {}
+    explicit MegaDriveGenerator(bool dac = true, std::uint64_t seed = 0x9E3779B97F4A7C15ull) : GeneratorRandom(seed), dac_(dac) {}
 
     // The whole file, its data at least size bytes long.
     std::vector<std::uint8_t> Generate(std::size_t size, MegaDriveShape& shape) {
@@ -84,13 +86,6 @@ private:
     static constexpr int kFmChannels = 5;  // the sixth is the DAC's
     static constexpr int kSamplesPerFrame = 735;
 
-    std::uint32_t Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint32_t>(state_ >> 11);
-    }
-    std::uint8_t Byte() { return static_cast<std::uint8_t>(Next()); }
 
     void Put32(std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -141,15 +136,6 @@ private:
             Opn(port, Reg(0x70 + slot, ch), static_cast<std::uint8_t>(Byte() & 0x1F));
             Opn(port, Reg(0x80 + slot, ch), Byte());
         }
-    }
-
-    // Channels written in a frame, 0..8, by the music profile's shares (per 1001 frames).
-    int ChannelsThisFrame() {
-        static constexpr std::array<std::uint32_t, 9> kCumulative{145, 503, 705, 859, 919, 953, 979, 989, 1001};
-        const std::uint32_t r = Next() % 1001;
-        int k = 0;
-        while (r >= kCumulative[static_cast<std::size_t>(k)]) ++k;
-        return k;
     }
 
     // Channel 0..4 FM, 5..7 PSG tones, 8 the noise; an FM channel is written about three
@@ -296,7 +282,6 @@ private:
     };
 
     bool dac_;
-    std::uint64_t state_;
     std::vector<std::uint8_t> out_;
     MegaDriveShape shape_;
     std::array<FmNote, kFmChannels> fm_{};
