@@ -1,10 +1,6 @@
 #include "engine/ClockEvent.h"
 
-#include <string>
-
 #include "engine/SetupEvents.h"
-#include "platform/Messages.h"
-#include "platform/Platform.h"
 
 namespace regmidi {
 
@@ -19,7 +15,7 @@ const TConversionSettings kDefaultSettings;
 TClockEvent::TClockEvent() { Start(kDefaultSettings, false); }
 
 void TClockEvent::Start(const TConversionSettings& settings, bool extraMode) {
-    if (settings.BarDelta < 1) throw Exception(Text(TMsg::BarDeltaRange, {std::to_string(settings.BarDelta)}));
+    CheckBarDelta(settings);
     ticks_ = TFrameTicks(settings.BarDelta);
     AddSetupEvents(Midi, settings.BarDelta);
     Voices.Clear();

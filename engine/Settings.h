@@ -21,4 +21,7 @@ struct TConversionSettings {
 // beside the MIDI file): forced, or switched on by "extramode.txt" in the marker folder.
 bool ExtraModeInForce(const TConversionSettings& settings);
 
+// Raises Exception (the bar-length message) for a bar length below 1.
+void CheckBarDelta(const TConversionSettings& settings);
+
 }  // namespace regmidi

@@ -85,7 +85,7 @@ TrglFormat::TrglFormat() = default;
 
 void TrglFormat::StartConversion() {
     // A bar length out of range fails before anything is read.
-    if (Settings.BarDelta < 1) Clock.Start(Settings, false);
+    CheckBarDelta(Settings);
     Notice.clear();
     Refusal.clear();
     ChipsNotConverted = 0;

@@ -40,11 +40,7 @@ public:
     // out as if each write were decoded at once.
     void Write(std::uint8_t /*port*/, std::uint8_t reg, std::uint8_t data) override {
         if (droppedMask_ != 0) CountDropped(reg, data);
-        if (reg >= kFirstStoredRegister) {
-            StoreRegister(reg, data);
-        } else {
-            WriteControlRegister(reg, data);
-        }
+        Keep(reg, data);
     }
     // The pitch of key code 0 at multiple 1 (1/10000 Hz) for the clock in force.
     std::int64_t PitchBase() const { return pitch_.Base(); }
@@ -57,14 +53,7 @@ public:
         const std::uint8_t* at = run.Bytes;
         const std::uint8_t* const end = at + run.Count * run.Stride;
         const std::size_t stride = run.Stride, regAt = run.RegAt, dataAt = run.DataAt;
-        for (; at != end; at += stride) {
-            const std::uint8_t reg = at[regAt], data = at[dataAt];
-            if (reg >= kFirstStoredRegister) {
-                StoreRegister(reg, data);
-            } else {
-                WriteControlRegister(reg, data);
-            }
-        }
+        for (; at != end; at += stride) Keep(at[regAt], at[dataAt]);
     }
     // Decodes everything stored.
     void FrameEnd() override { DecodeStored(0xFF, kAllGroups); }
@@ -96,6 +85,15 @@ private:
         return t;
     }();
 
+    // A write but for the count of dropped writes: an operator register stored, another
+    // decoded at once.
+    void Keep(std::uint8_t reg, std::uint8_t data) {
+        if (reg >= kFirstStoredRegister) {
+            StoreRegister(reg, data);
+        } else {
+            WriteControlRegister(reg, data);
+        }
+    }
     void StoreRegister(std::uint8_t reg, std::uint8_t data) {
         registers_[reg] = data;
         stored_[reg >> 3] |= kChannelBit[reg];
